@@ -1,0 +1,32 @@
+# The two set-up commands of the README (`make demo`, `make test`) and `make build`.
+# Each installs what a fresh Debian machine lacks, then configures and builds
+# the three builds: the Windows DLL, the Windows host programs and the native
+# Linux build with the test bench.
+.PHONY: all deps build test demo clean
+
+JOBS ?= $(shell nproc)
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset dll >/dev/null
+	cmake --build --preset dll -j $(JOBS)
+	cmake --preset winhost >/dev/null
+	cmake --build --preset winhost -j $(JOBS)
+	cmake --preset native-debug >/dev/null
+	cmake --build --preset native-debug -j $(JOBS)
+	@ln -sf build/native-debug/compile_commands.json compile_commands.json
+
+test: build
+	ctest --preset native-debug
+
+demo: deps
+	cmake --preset dll >/dev/null
+	cmake --build --preset dll -j $(JOBS)
+	@scripts/demo build/dll/drelk_brantel.dll
+
+clean:
+	rm -rf build compile_commands.json

@@ -1,0 +1,16 @@
+#pragma once
+// Time from the host's performance counter.
+#include "types.h"
+
+namespace drelk {
+
+// Low 64 bits of a × b ÷ d, computed exactly in 128 bits; d must not be 0.
+u64 mul_div(u64 a, u64 b, u64 d);
+
+// Microseconds: counter × 1,000,000 ÷ frequency; 0 when the frequency is below 1.
+u64 counter_to_us(i64 counter, i64 frequency);
+
+u64 now_us();
+u64 now_ms();
+
+}  // namespace drelk

@@ -1,0 +1,47 @@
+#include "error.h"
+
+namespace drelk {
+namespace {
+
+constexpr StringView kTexts[kModErrorKinds] = {
+    "not in game (no player yet)",
+    "the entity no longer exists",
+    "the game has no such model",
+    "wrong kind of model",
+    "the model is still streaming in",
+    "the model did not stream in in time",
+    "the game has no such weapon",
+    "the ped has no inventory",
+    "nothing found",
+    "invalid argument: {}",
+    "the game refused: {}",
+    "not supported in this build yet: {}",
+    "file error: {}",
+    "no such mod or export (or the mod isn't running)",
+    "the other mod is busy; try again",
+    "failed: {}",
+    "not ready yet",
+};
+
+bool carries_text(ModErrorKind kind) {
+  switch (kind) {
+    case ModErrorKind::InvalidArgument:
+    case ModErrorKind::GameRefused:
+    case ModErrorKind::NotSupported:
+    case ModErrorKind::FileError:
+    case ModErrorKind::Failed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+String ModError::message() const {
+  StringView text = kTexts[static_cast<usize>(kind_)];
+  if (carries_text(kind_)) return format(text, text_.view());
+  return String::from(text);
+}
+
+}  // namespace drelk

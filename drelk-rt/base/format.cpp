@@ -1,0 +1,176 @@
+#include "format.h"
+
+#include "fatal.h"
+#include "string.h"
+#include "utf8.h"
+
+namespace drelk {
+
+FormatArg to_format_arg(const String& text) { return to_format_arg(text.view()); }
+
+void Writer::put(char c) {
+  if (string_ != nullptr) {
+    string_->push(c);
+  } else if (size_ < capacity_) {
+    buffer_[size_] = c;
+  } else {
+    return;
+  }
+  ++size_;
+}
+
+void Writer::put(StringView text) {
+  if (string_ != nullptr) {
+    string_->append(text);
+    size_ += text.size();
+    return;
+  }
+  for (char c : text) put(c);
+}
+
+void Writer::put_repeated(char c, usize count) {
+  for (usize i = 0; i < count; ++i) put(c);
+}
+
+namespace {
+
+struct Spec {
+  char fill = ' ';
+  char align = 0;  // 0: the kind's default
+  bool alternate = false;
+  bool zero = false;
+  usize width = 0;
+  bool hex = false;
+};
+
+bool is_align(char c) { return c == '<' || c == '>' || c == '^'; }
+
+// Reads the text between ':' and '}'.
+Spec parse_spec(StringView text) {
+  Spec spec;
+  usize i = 0;
+  if (text.size() >= 2 && is_align(text[1])) {
+    spec.fill = text[0];
+    spec.align = text[1];
+    i = 2;
+  } else if (!text.empty() && is_align(text[0])) {
+    spec.align = text[0];
+    i = 1;
+  }
+  if (i < text.size() && text[i] == '#') {
+    spec.alternate = true;
+    ++i;
+  }
+  if (i < text.size() && text[i] == '0') {
+    spec.zero = true;
+    ++i;
+  }
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    spec.width = spec.width * 10 + static_cast<usize>(text[i] - '0');
+    ++i;
+  }
+  if (i < text.size() && text[i] == 'x') {
+    spec.hex = true;
+    ++i;
+  }
+  DRELK_CHECK(i == text.size(), "bad format spec");
+  return spec;
+}
+
+// Digits of a number, most significant first, into a 20-byte buffer.
+usize render_digits(char (&digits)[24], u64 value, u32 base) {
+  char reversed[24];
+  usize count = 0;
+  do {
+    u32 digit = static_cast<u32>(value % base);
+    reversed[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+    value /= base;
+  } while (value != 0);
+  for (usize i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+void pad_and_put(Writer& out, const Spec& spec, char default_align, StringView sign_or_prefix, StringView body,
+                 usize body_width) {
+  usize width = sign_or_prefix.size() + body_width;
+  usize padding = spec.width > width ? spec.width - width : 0;
+  if (spec.zero && spec.align == 0) {
+    out.put(sign_or_prefix);
+    out.put_repeated('0', padding);
+    out.put(body);
+    return;
+  }
+  char align = spec.align != 0 ? spec.align : default_align;
+  usize before = align == '>' ? padding : align == '^' ? padding / 2 : 0;
+  out.put_repeated(spec.fill, before);
+  out.put(sign_or_prefix);
+  out.put(body);
+  out.put_repeated(spec.fill, padding - before);
+}
+
+void put_number(Writer& out, const Spec& spec, const FormatArg& arg) {
+  bool negative = arg.kind == FormatArg::Kind::Signed && static_cast<i64>(arg.number) < 0;
+  u64 magnitude = negative ? 0 - arg.number : arg.number;
+  bool hex = spec.hex || (spec.alternate && !negative);
+  char digits[24];
+  usize count = render_digits(digits, magnitude, hex ? 16 : 10);
+  StringView prefix = negative ? StringView("-") : (hex && spec.alternate ? StringView("0x") : StringView());
+  pad_and_put(out, spec, '>', prefix, StringView(digits, count), count);
+}
+
+void put_argument(Writer& out, StringView spec_text, const FormatArg& arg) {
+  Spec spec = parse_spec(spec_text);
+  switch (arg.kind) {
+    case FormatArg::Kind::Unsigned:
+    case FormatArg::Kind::Signed:
+      put_number(out, spec, arg);
+      return;
+    case FormatArg::Kind::Text:
+      pad_and_put(out, spec, '<', StringView(), arg.text, utf8_count_chars(arg.text));
+      return;
+    case FormatArg::Kind::Bool: {
+      StringView text = arg.number != 0 ? StringView("true") : StringView("false");
+      pad_and_put(out, spec, '<', StringView(), text, text.size());
+      return;
+    }
+    case FormatArg::Kind::None:
+      break;
+  }
+  DRELK_FATAL("format argument without a value");
+}
+
+}  // namespace
+
+void format_to(Writer& out, StringView format, const FormatArg* args, usize count) {
+  usize next = 0;
+  usize i = 0;
+  while (i < format.size()) {
+    char c = format[i];
+    if (c == '}' && i + 1 < format.size() && format[i + 1] == '}') {
+      out.put('}');
+      i += 2;
+      continue;
+    }
+    if (c != '{') {
+      out.put(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '{') {
+      out.put('{');
+      i += 2;
+      continue;
+    }
+    usize close = format.find('}', i);
+    DRELK_CHECK(close != StringView::npos, "format template without a closing brace");
+    StringView inside = format.substr(i + 1, close - i - 1);
+    StringView spec_text = inside.empty() ? inside : inside.substr(1);
+    DRELK_CHECK(inside.empty() || inside[0] == ':', "bad format spec");
+    DRELK_CHECK(next < count, "format template wants more arguments than given");
+    put_argument(out, spec_text, args[next++]);
+    i = close + 1;
+  }
+  DRELK_CHECK(next == count, "format template uses fewer arguments than given");
+}
+
+}  // namespace drelk

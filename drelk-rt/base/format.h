@@ -1,0 +1,98 @@
+#pragma once
+// A small typed formatter. Templates use `{}` with the specs the system's texts
+// need: fill and alignment (`<`, `>`, `^`), `#`, `0`, a width and `x`.
+// `{:#}` writes an unsigned number as lower-case hex behind "0x".
+#include "string_view.h"
+
+namespace drelk {
+
+class String;
+
+struct FormatArg {
+  enum class Kind : u8 { None, Unsigned, Signed, Text, Bool };
+  Kind kind = Kind::None;
+  u64 number = 0;
+  StringView text;
+
+  constexpr FormatArg() = default;
+};
+
+template <class T> struct FormatTraits;
+#define DRELK_FORMAT_UNSIGNED(T) \
+  template <> struct FormatTraits<T> { static constexpr FormatArg::Kind kind = FormatArg::Kind::Unsigned; };
+#define DRELK_FORMAT_SIGNED(T) \
+  template <> struct FormatTraits<T> { static constexpr FormatArg::Kind kind = FormatArg::Kind::Signed; };
+DRELK_FORMAT_UNSIGNED(unsigned char)
+DRELK_FORMAT_UNSIGNED(unsigned short)
+DRELK_FORMAT_UNSIGNED(unsigned int)
+DRELK_FORMAT_UNSIGNED(unsigned long)
+DRELK_FORMAT_UNSIGNED(unsigned long long)
+DRELK_FORMAT_SIGNED(signed char)
+DRELK_FORMAT_SIGNED(short)
+DRELK_FORMAT_SIGNED(int)
+DRELK_FORMAT_SIGNED(long)
+DRELK_FORMAT_SIGNED(long long)
+#undef DRELK_FORMAT_UNSIGNED
+#undef DRELK_FORMAT_SIGNED
+
+template <class T>
+constexpr FormatArg to_format_arg(const T& value) {
+  FormatArg arg;
+  arg.kind = FormatTraits<T>::kind;
+  if constexpr (FormatTraits<T>::kind == FormatArg::Kind::Signed) {
+    arg.number = static_cast<u64>(static_cast<i64>(value));
+  } else {
+    arg.number = static_cast<u64>(value);
+  }
+  return arg;
+}
+
+constexpr FormatArg to_format_arg(StringView text) {
+  FormatArg arg;
+  arg.kind = FormatArg::Kind::Text;
+  arg.text = text;
+  return arg;
+}
+
+template <usize N>
+constexpr FormatArg to_format_arg(const char (&literal)[N]) {
+  return to_format_arg(StringView(literal));
+}
+
+constexpr FormatArg to_format_arg(const bool& value) {
+  FormatArg arg;
+  arg.kind = FormatArg::Kind::Bool;
+  arg.number = value ? 1 : 0;
+  return arg;
+}
+
+FormatArg to_format_arg(const String& text);
+
+// Where formatted text goes: a growing String, or a fixed buffer that silently
+// stops when it is full.
+class Writer {
+ public:
+  explicit Writer(String& target) : string_(&target) {}
+  Writer(char* buffer, usize capacity) : buffer_(buffer), capacity_(capacity) {}
+
+  void put(char c);
+  void put(StringView text);
+  void put_repeated(char c, usize count);
+  usize size() const { return size_; }
+
+ private:
+  String* string_ = nullptr;
+  char* buffer_ = nullptr;
+  usize capacity_ = 0;
+  usize size_ = 0;
+};
+
+void format_to(Writer& out, StringView format, const FormatArg* args, usize count);
+
+template <class... Args>
+void write_formatted(Writer& out, StringView format, const Args&... args) {
+  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
+  format_to(out, format, list + 1, sizeof...(Args));
+}
+
+}  // namespace drelk

@@ -1,0 +1,60 @@
+#pragma once
+// A boxed callable with an explicit operation table (no virtual functions, so
+// nothing refers to operator delete or a pure-call handler).
+#include "memory.h"
+
+namespace drelk {
+
+template <class Signature> class Function;
+
+template <class R, class... Args>
+class Function<R(Args...)> {
+ public:
+  Function() = default;
+
+  template <class F>
+  static Function from(F callable) {
+    Function f;
+    f.state_ = create<F>(move(callable));
+    f.ops_ = &kOps<F>;
+    return f;
+  }
+
+  Function(Function&& other) noexcept : state_(exchange(other.state_, nullptr)), ops_(exchange(other.ops_, nullptr)) {}
+  Function& operator=(Function&& other) noexcept {
+    if (this != &other) {
+      reset();
+      state_ = exchange(other.state_, nullptr);
+      ops_ = exchange(other.ops_, nullptr);
+    }
+    return *this;
+  }
+  Function(const Function&) = delete;
+  Function& operator=(const Function&) = delete;
+  ~Function() { reset(); }
+
+  explicit operator bool() const { return ops_ != nullptr; }
+  R operator()(Args... args) const { return ops_->call(state_, forward<Args>(args)...); }
+
+  void reset() {
+    if (ops_ != nullptr) ops_->destroy(state_);
+    state_ = nullptr;
+    ops_ = nullptr;
+  }
+
+ private:
+  struct Ops {
+    R (*call)(void* state, Args... args);
+    void (*destroy)(void* state);
+  };
+  template <class F>
+  static constexpr Ops kOps = {
+      [](void* state, Args... args) -> R { return (*static_cast<F*>(state))(forward<Args>(args)...); },
+      [](void* state) { drelk::destroy(static_cast<F*>(state)); },
+  };
+
+  void* state_ = nullptr;
+  const Ops* ops_ = nullptr;
+};
+
+}  // namespace drelk

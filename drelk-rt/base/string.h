@@ -1,0 +1,55 @@
+#pragma once
+// An owned byte string, usually UTF-8 text.
+#include "string_view.h"
+#include "vec.h"
+
+namespace drelk {
+
+class String {
+ public:
+  String() = default;
+  static String from(StringView text) {
+    String s;
+    s.append(text);
+    return s;
+  }
+  String(String&&) noexcept = default;
+  String& operator=(String&&) noexcept = default;
+  String(const String& other) : bytes_(other.bytes_.clone()) {}
+  String& operator=(const String& other) {
+    if (this != &other) bytes_ = other.bytes_.clone();
+    return *this;
+  }
+
+  StringView view() const { return {bytes_.data(), bytes_.size()}; }
+  operator StringView() const { return view(); }
+  const char* data() const { return bytes_.data(); }
+  usize size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  char operator[](usize index) const { return bytes_[index]; }
+  bool operator==(StringView other) const { return view() == other; }
+  bool operator==(const String& other) const { return view() == other.view(); }
+
+  void reserve(usize size) { bytes_.reserve(size); }
+  void push(char c) { bytes_.push(c); }
+  void append(StringView text) {
+    if (text.empty()) return;
+    bytes_.reserve(bytes_.size() + text.size());
+    for (char c : text) bytes_.push(c);
+  }
+  void truncate(usize size) { bytes_.truncate(size); }
+  void clear() { bytes_.clear(); }
+
+ private:
+  Vec<char> bytes_;
+};
+
+template <class... Args>
+String format(StringView template_text, const Args&... args) {
+  String out;
+  Writer writer(out);
+  write_formatted(writer, template_text, args...);
+  return out;
+}
+
+}  // namespace drelk

@@ -1,0 +1,147 @@
+#pragma once
+// A growable array that owns its elements; memory comes from the host.
+#include "fatal.h"
+#include "memory.h"
+
+namespace drelk {
+
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(Vec&& other) noexcept
+      : data_(exchange(other.data_, nullptr)), size_(exchange(other.size_, 0)), capacity_(exchange(other.capacity_, 0)) {}
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = exchange(other.data_, nullptr);
+      size_ = exchange(other.size_, 0);
+      capacity_ = exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  Vec(const Vec&) = delete;
+  Vec& operator=(const Vec&) = delete;
+  ~Vec() { release(); }
+
+  Vec clone() const {
+    Vec copy;
+    copy.reserve(size_);
+    for (const T& item : *this) copy.push(T(item));
+    return copy;
+  }
+
+  usize size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  usize capacity() const { return capacity_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+  T& operator[](usize index) {
+    check_index(index);
+    return data_[index];
+  }
+  const T& operator[](usize index) const {
+    check_index(index);
+    return data_[index];
+  }
+  T& last() { return (*this)[size_ - 1]; }
+
+  void reserve(usize wanted) {
+    if (wanted <= capacity_) return;
+    T* fresh = static_cast<T*>(allocate(wanted * sizeof(T)));
+    for (usize i = 0; i < size_; ++i) {
+      new (Place{}, fresh + i) T(move(data_[i]));
+      data_[i].~T();
+    }
+    deallocate(data_);
+    data_ = fresh;
+    capacity_ = wanted;
+  }
+
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    grow_for_one();
+    T* slot = new (Place{}, data_ + size_) T(forward<Args>(args)...);
+    ++size_;
+    return *slot;
+  }
+  void push(T value) { emplace(move(value)); }
+
+  T pop() {
+    check_index(size_ - 1);
+    --size_;
+    T value = move(data_[size_]);
+    data_[size_].~T();
+    return value;
+  }
+
+  // Keeps the order of the other elements.
+  T remove(usize index) {
+    check_index(index);
+    T value = move(data_[index]);
+    for (usize i = index; i + 1 < size_; ++i) data_[i] = move(data_[i + 1]);
+    data_[size_ - 1].~T();
+    --size_;
+    return value;
+  }
+
+  // Moves the last element into the freed place.
+  T swap_remove(usize index) {
+    check_index(index);
+    T value = move(data_[index]);
+    if (index + 1 != size_) data_[index] = move(data_[size_ - 1]);
+    data_[size_ - 1].~T();
+    --size_;
+    return value;
+  }
+
+  void insert(usize index, T value) {
+    if (index > size_) check_index(index);
+    emplace(move(value));
+    for (usize i = size_ - 1; i > index; --i) swap(data_[i], data_[i - 1]);
+  }
+
+  void truncate(usize size) {
+    while (size_ > size) {
+      --size_;
+      data_[size_].~T();
+    }
+  }
+  void clear() { truncate(0); }
+
+  // Takes every element out, leaving this list empty.
+  Vec take() { return move(*this); }
+
+  template <class U>
+  bool contains(const U& value) const {
+    for (const T& item : *this) {
+      if (item == value) return true;
+    }
+    return false;
+  }
+
+ private:
+  void check_index(usize index) const {
+    DRELK_CHECK(index < size_, "index out of bounds: the len is {} but the index is {}", size_, index);
+  }
+  void grow_for_one() {
+    if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);
+  }
+  void release() {
+    clear();
+    deallocate(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
+  usize size_ = 0;
+  usize capacity_ = 0;
+};
+
+}  // namespace drelk

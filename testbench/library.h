@@ -1,0 +1,45 @@
+#pragma once
+// A fresh copy of the native library, loaded under a new file name, as a
+// hot-reloading host does. Its entry points are called with the Windows x64
+// convention, exactly as the game and the host call the DLL.
+#include <string>
+
+#include "drelk-rt/base/link.h"
+
+namespace bench {
+
+class LibraryCopy {
+ public:
+  using QueueFn = std::int32_t(DRELK_HOSTCALL*)(const char* name, std::size_t length);
+  using UnloadFn = std::int32_t(DRELK_HOSTCALL*)();
+
+  // Loads the library built with the tests (or `path`).
+  explicit LibraryCopy(const std::string& path = default_path());
+  ~LibraryCopy();
+  LibraryCopy(const LibraryCopy&) = delete;
+  LibraryCopy& operator=(const LibraryCopy&) = delete;
+
+  static std::string default_path();
+
+  drelk::LinkTable& link() { return *link_; }
+  drelk::GameTableHead*& game_table_slot() { return *game_table_; }
+  // The hook's address: callers cast it to the signature of the hooked handler.
+  void* input_hook() const { return input_hook_; }
+  void* symbol(const char* name) const;
+
+  std::int32_t queue_action(std::string_view name) const { return queue_(name.data(), name.size()); }
+  std::int32_t unload() const { return unload_(); }
+  // One frame call of the hook with no arguments of interest.
+  void frame() const;
+
+ private:
+  std::string file_;
+  void* handle_ = nullptr;
+  drelk::LinkTable* link_ = nullptr;
+  drelk::GameTableHead** game_table_ = nullptr;
+  void* input_hook_ = nullptr;
+  QueueFn queue_ = nullptr;
+  UnloadFn unload_ = nullptr;
+};
+
+}  // namespace bench

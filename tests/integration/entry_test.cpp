@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "host.h"
+#include "library.h"
+#include "register_probe.h"
+
+namespace {
+
+using bench::Host;
+using bench::LibraryCopy;
+
+// The hooked handler's own code: it records what it received.
+struct Received {
+  std::int64_t a, c, e;
+  double b, d, f;
+};
+Received g_received;
+std::atomic<int> g_continuations{0};
+
+DRELK_HOSTCALL double handler(std::int64_t a, double b, std::int64_t c, double d, std::int64_t e, double f) {
+  g_received = {a, c, e, b, d, f};
+  ++g_continuations;
+  return static_cast<double>(a) * 2 + b * 3 + static_cast<double>(c) + d + static_cast<double>(e) * 5 + f;
+}
+
+using HandlerFn = double(DRELK_HOSTCALL*)(std::int64_t, double, std::int64_t, double, std::int64_t, double);
+
+class Entry : public ::testing::Test {
+ protected:
+  Entry() { g_continuations = 0; }
+  void link() { host.fill(copy.link(), reinterpret_cast<void*>(&handler)); }
+  double call(std::int64_t a, double b, std::int64_t c, double d, std::int64_t e, double f) {
+    return reinterpret_cast<HandlerFn>(copy.input_hook())(a, b, c, d, e, f);
+  }
+  Host host;
+  LibraryCopy copy;
+};
+
+TEST_F(Entry, HookPassesArgumentsAndResultOnEveryCall) {
+  link();
+  for (int round = 0; round < 4; ++round) {
+    std::int64_t a = -7 - round, c = 1LL << 40, e = 0x1122334455667788LL + round;
+    double b = 1.5 + round, d = -0.25, f = 1e-300;
+    double direct = handler(a, b, c, d, e, f);
+    double through = call(a, b, c, d, e, f);
+    EXPECT_EQ(through, direct) << "round " << round;
+    EXPECT_EQ(g_received.a, a);
+    EXPECT_EQ(g_received.b, b);
+    EXPECT_EQ(g_received.c, c);
+    EXPECT_EQ(g_received.d, d);
+    EXPECT_EQ(g_received.e, e);
+    EXPECT_EQ(g_received.f, f);
+  }
+  EXPECT_EQ(g_continuations, 8);
+}
+
+ProbeRegisters pattern() {
+  ProbeRegisters in{};
+  for (int i = 0; i < 8; ++i) in.gpr[i] = 0xA5A5000000000000ull | (std::uint64_t(i) << 8) | 0x5A;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 16; ++j) in.xmm[i][j] = static_cast<std::uint8_t>(0x30 + i * 16 + j);
+  return in;
+}
+
+// Which callee-saved registers came back changed.
+std::vector<std::string> changed(const ProbeRegisters& in, const ProbeRegisters& out) {
+  static const char* gpr_names[] = {"rbx", "rbp", "rdi", "rsi", "r12", "r13", "r14", "r15"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i)
+    if (in.gpr[i] != out.gpr[i]) names.push_back(gpr_names[i]);
+  for (int i = 0; i < 10; ++i)
+    if (std::memcmp(in.xmm[i], out.xmm[i], 16) != 0) names.push_back("xmm" + std::to_string(i + 6));
+  return names;
+}
+
+TEST_F(Entry, HookKeepsEveryCalleeSavedRegister) {
+  link();
+  const ProbeRegisters in = pattern();
+  double b = 2.5, d = 4.0, f = 8.0;
+  std::uint64_t args[6] = {3, 0, 5, 0, 7, 0};
+  std::memcpy(&args[1], &b, 8);
+  std::memcpy(&args[3], &d, 8);
+  std::memcpy(&args[5], &f, 8);
+  for (int round = 0; round < 3; ++round) {  // start-up, then ticks
+    ProbeRegisters out{};
+    probe_call(copy.input_hook(), &in, &out, args);
+    EXPECT_EQ(changed(in, out), std::vector<std::string>{}) << "round " << round;
+    double result = 0;
+    std::memcpy(&result, &out.xmm0, 8);
+    EXPECT_EQ(result, handler(3, b, 5, d, 7, f));
+  }
+}
+
+TEST_F(Entry, RegisterProbeSeesABrokenCallee) {
+  const ProbeRegisters in = pattern();
+  std::uint64_t args[6] = {};
+  ProbeRegisters out{};
+  probe_call(reinterpret_cast<void*>(&probe_clobbering_callee), &in, &out, args);
+  EXPECT_EQ(changed(in, out), (std::vector<std::string>{"rbx", "rsi", "xmm7"}));
+}
+
+// Holds the first caller inside its tick until released.
+struct Gate {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> open{false};
+  static void hold(void* self) {
+    auto* gate = static_cast<Gate*>(self);
+    gate->entered = true;
+    while (!gate->open) std::this_thread::yield();
+  }
+};
+
+TEST_F(Entry, SecondThreadReturnsAtOnceWhileATickRuns) {
+  link();
+  copy.frame();  // start-up
+  Gate gate;
+  host.on_counter_read(&Gate::hold, &gate);
+  std::int64_t reads_before = host.counter_reads();
+  std::thread ticking([&] { call(1, 1, 1, 1, 1, 1); });
+  while (!gate.entered) std::this_thread::yield();
+  double other = call(2, 2, 2, 2, 2, 2);
+  EXPECT_EQ(other, handler(2, 2, 2, 2, 2, 2));
+  EXPECT_EQ(g_continuations, 3);  // start-up frame's continuation, the other thread, the direct call above
+  gate.open = true;
+  ticking.join();
+  host.on_counter_read(nullptr, nullptr);
+  EXPECT_EQ(host.counter_reads() - reads_before, 1);
+  EXPECT_EQ(g_continuations, 4);
+}
+
+TEST_F(Entry, ResultCodesBeforeLinking) {
+  EXPECT_EQ(copy.queue_action("menu"), -3);
+  EXPECT_EQ(copy.queue_action("\xC3\x28"), -4);
+  EXPECT_EQ(copy.unload(), 1);
+  link();
+  EXPECT_EQ(copy.queue_action("menu"), -3);  // linked only by the first frame call
+  EXPECT_EQ(copy.unload(), 1);
+}
+
+TEST_F(Entry, ResultCodesOfARunningAndAStoppedMod) {
+  link();
+  copy.frame();
+  EXPECT_EQ(copy.queue_action("no_such_action"), -1);
+  EXPECT_EQ(copy.queue_action("\xFF"), -4);
+  EXPECT_EQ(copy.unload(), 0);
+  EXPECT_EQ(copy.unload(), 1);
+  EXPECT_EQ(copy.queue_action("no_such_action"), -2);
+  copy.frame();  // a stopped mod still passes every call on
+  EXPECT_EQ(g_continuations, 2);
+}
+
+TEST_F(Entry, LinkThatIsNotReadyStopsTheModForGood) {
+  link();
+  copy.link().ready = 0;
+  copy.frame();
+  EXPECT_EQ(copy.unload(), 1);
+  copy.link().ready = 1;
+  copy.frame();
+  EXPECT_EQ(copy.queue_action("menu"), -2);
+  EXPECT_EQ(copy.unload(), 1);
+}
+
+TEST_F(Entry, QueueDuringATickSkipsTheChecks) {
+  link();
+  copy.frame();
+  Gate gate;
+  host.on_counter_read(&Gate::hold, &gate);
+  std::thread ticking([&] { copy.frame(); });
+  while (!gate.entered) std::this_thread::yield();
+  EXPECT_EQ(copy.queue_action("no_such_action"), 0);
+  gate.open = true;
+  ticking.join();
+  host.on_counter_read(nullptr, nullptr);
+  EXPECT_EQ(copy.queue_action("no_such_action"), -1);
+}
+
+TEST_F(Entry, UnloadGivesUpAfter251AttemptsWhileATickRuns) {
+  link();
+  copy.frame();
+  host.set_real_sleep(true);
+  Gate gate;
+  host.on_counter_read(&Gate::hold, &gate);
+  std::thread ticking([&] { copy.frame(); });
+  while (!gate.entered) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
+  std::int64_t sleeps_before = host.sleep_calls();
+  EXPECT_EQ(copy.unload(), -1);
+  EXPECT_EQ(host.sleep_calls() - sleeps_before, 250);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+
+  std::thread late_release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.open = true;
+  });
+  EXPECT_EQ(copy.unload(), 0);  // waits for the tick, then stops the mod
+  ticking.join();
+  late_release.join();
+  host.on_counter_read(nullptr, nullptr);
+  EXPECT_EQ(copy.queue_action("x"), -2);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <cstring>
+#include <random>
+
+#include "drelk-rt/base/box.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/error.h"
+#include "drelk-rt/base/function.h"
+#include "drelk-rt/base/rc.h"
+#include "linked.h"
+
+using namespace drelk;
+
+namespace {
+
+std::string str(const String& s) { return std::string(s.data(), s.size()); }
+
+class Base : public Linked {};
+
+// Counts live objects, so that leaks and double destruction show.
+struct Tracked {
+  static inline int live = 0;
+  int value;
+  explicit Tracked(int v) : value(v) { ++live; }
+  Tracked(Tracked&& other) noexcept : value(other.value) { ++live; }
+  Tracked& operator=(Tracked&& other) noexcept = default;
+  ~Tracked() { --live; }
+};
+
+TEST_F(Base, VecKeepsOrderAndOwnership) {
+  Tracked::live = 0;
+  {
+    Vec<Tracked> list;
+    for (int i = 0; i < 100; ++i) list.emplace(i);
+    EXPECT_EQ(Tracked::live, 100);
+    EXPECT_EQ(list.remove(0).value, 0);          // keeps order
+    EXPECT_EQ(list[0].value, 1);
+    EXPECT_EQ(list.swap_remove(0).value, 1);     // last moves in
+    EXPECT_EQ(list[0].value, 99);
+    list.insert(1, Tracked(-1));
+    EXPECT_EQ(list[1].value, -1);
+    EXPECT_EQ(list[2].value, 2);
+    EXPECT_EQ(list.pop().value, 98);
+    Vec<Tracked> taken = list.take();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(taken.size(), 98u);
+    EXPECT_EQ(Tracked::live, 98);
+  }
+  EXPECT_EQ(Tracked::live, 0);
+  EXPECT_EQ(host.memory().live_blocks, 0);
+}
+
+TEST_F(Base, StringsOptionalBoxRcAndFunctionReleaseTheirMemory) {
+  {
+    String a = String::from("hello");
+    a.append(", world");
+    String b = a;
+    b.push('!');
+    EXPECT_EQ(str(a), "hello, world");
+    EXPECT_EQ(str(b), "hello, world!");
+    EXPECT_LT(StringView("abc").compare("abd"), 0);
+    EXPECT_LT(StringView("ab").compare("abc"), 0);
+
+    Optional<String> maybe = String::from("x");
+    Optional<String> moved = maybe.take();
+    EXPECT_FALSE(maybe.has_value());
+    EXPECT_EQ(str(*moved), "x");
+
+    Box<Vec<int>> box = Box<Vec<int>>::make();
+    box->push(1);
+    Rc<String> shared = Rc<String>::make(String::from("shared"));
+    Rc<String> other = shared;
+    EXPECT_EQ(shared.use_count(), 2u);
+
+    int calls = 0;
+    Function<int(int)> add = Function<int(int)>::from([&calls, keep = move(other)](int x) {
+      ++calls;
+      return x + static_cast<int>(keep->size());
+    });
+    EXPECT_EQ(add(1), 7);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(shared.use_count(), 2u);
+    add.reset();
+    EXPECT_EQ(shared.use_count(), 1u);
+    EXPECT_GT(host.memory().live_blocks, 0);
+  }
+  EXPECT_EQ(host.memory().live_blocks, 0);
+  EXPECT_EQ(host.memory().live_bytes, 0);
+}
+
+TEST_F(Base, ModErrorTextsInOrder) {
+  const char* texts[] = {
+      "not in game (no player yet)",
+      "the entity no longer exists",
+      "the game has no such model",
+      "wrong kind of model",
+      "the model is still streaming in",
+      "the model did not stream in in time",
+      "the game has no such weapon",
+      "the ped has no inventory",
+      "nothing found",
+      "invalid argument: x",
+      "the game refused: x",
+      "not supported in this build yet: x",
+      "file error: x",
+      "no such mod or export (or the mod isn't running)",
+      "the other mod is busy; try again",
+      "failed: x",
+      "not ready yet",
+  };
+  for (usize kind = 0; kind < kModErrorKinds; ++kind) {
+    ModError error(static_cast<ModErrorKind>(kind), "x");
+    EXPECT_EQ(str(error.message()), texts[kind]) << kind;
+  }
+}
+
+ErrorOr<int> half(int x) {
+  if (x % 2 != 0) return ModError::invalid_argument("odd");
+  return x / 2;
+}
+
+ErrorOr<int> quarter(int x) {
+  int h = TRY(half(x));
+  return TRY(half(h));
+}
+
+TEST_F(Base, TryPropagatesTheFirstError) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  ErrorOr<int> failed = quarter(6);
+  ASSERT_TRUE(failed.is_error());
+  EXPECT_EQ(str(failed.error().message()), "invalid argument: odd");
+}
+
+TEST_F(Base, MulDivIsExactIn128Bits) {
+  std::mt19937_64 random(7);
+  const u64 edges[] = {0, 1, 2, 999, 1000000, 10000000, 0xFFFFFFFF, 0x100000000ull, ~0ull, ~0ull - 1, 1ull << 63};
+  auto check = [](u64 a, u64 b, u64 d) {
+    unsigned __int128 want = static_cast<unsigned __int128>(a) * b / d;
+    EXPECT_EQ(mul_div(a, b, d), static_cast<u64>(want)) << a << " * " << b << " / " << d;
+  };
+  for (u64 a : edges)
+    for (u64 b : edges)
+      for (u64 d : edges)
+        if (d != 0) check(a, b, d);
+  for (int i = 0; i < 100000; ++i) {
+    u64 d = random() >> (random() % 64);
+    if (d == 0) d = 1;
+    check(random() >> (random() % 64), random() >> (random() % 64), d);
+  }
+}
+
+TEST_F(Base, ClockInMicrosecondsAndMilliseconds) {
+  EXPECT_EQ(counter_to_us(123456789, 0), 0u);
+  EXPECT_EQ(counter_to_us(123456789, -5), 0u);
+  EXPECT_EQ(counter_to_us(3, 3), 1000000u);
+  EXPECT_EQ(counter_to_us(INT64_MAX, 10000000), 922337203685477580u);
+  EXPECT_EQ(counter_to_us(INT64_MAX, 1), static_cast<u64>(static_cast<unsigned __int128>(INT64_MAX) * 1000000));
+  host.set_frequency(3579545);
+  host.set_counter(3579545ll * 12 + 1789772);  // 12.4999... s
+  EXPECT_EQ(now_ms(), 12499u);
+}
+
+using BaseDeath = Base;
+
+TEST_F(BaseDeath, AllocationFailureEndsInTheFatalPath) {
+  EXPECT_EXIT(
+      {
+        host.fail_allocation(1);
+        Vec<u64> list;
+        list.push(1);
+      },
+      testing::ExitedWithCode(77), "terminate after: drelk: FATAL: panicked at drelk-rt/base/memory.cpp:[0-9]+:[0-9]+:\nmemory allocation of 32 bytes failed");
+}
+
+TEST_F(BaseDeath, IndexOutOfRangeIsFatal) {
+  EXPECT_EXIT(
+      {
+        Vec<int> list;
+        list.push(1);
+        (void)list[3];
+      },
+      testing::ExitedWithCode(77), "index out of bounds: the len is 1 but the index is 3");
+}
+
+TEST_F(Base, FatalTextIsCutAt511BytesAndTerminated) {
+  char buffer[kFatalBufferSize];
+  std::memset(buffer, 'x', sizeof buffer);
+  std::string long_message(600, 'm');
+  const FormatArg arg = to_format_arg(StringView(long_message.data(), long_message.size()));
+  usize length = format_fatal_text(buffer, {"src/lib.rs", 12, 5}, "{}", &arg, 1);
+  EXPECT_EQ(length, 511u);
+  EXPECT_EQ(buffer[511], '\0');
+  EXPECT_EQ(std::string(buffer, 41), "drelk: FATAL: panicked at src/lib.rs:12:5");
+  EXPECT_EQ(std::string(buffer + 41, 2), ":\n");
+
+  const FormatArg size = to_format_arg(64u);
+  length = format_fatal_text(buffer, {"a.cpp", 3, 9}, "memory allocation of {} bytes failed", &size, 1);
+  EXPECT_EQ(std::string(buffer, length), "drelk: FATAL: panicked at a.cpp:3:9:\nmemory allocation of 64 bytes failed\r\n");
+  EXPECT_EQ(buffer[length], '\0');
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/base/string.h"
+#include "linked.h"
+
+using namespace drelk;
+
+namespace {
+
+std::string str(const String& s) { return std::string(s.data(), s.size()); }
+
+class Format : public Linked {};
+
+TEST_F(Format, SpecsUsedByTheSystemsTexts) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {str(format("{}", 0u)), "0"},
+      {str(format("{}", u64(18446744073709551615ull))), "18446744073709551615"},
+      {str(format("{}", i64(-9223372036854775807ll - 1))), "-9223372036854775808"},
+      {str(format("{}", -5)), "-5"},
+      {str(format("[{:>6}.{:03}]", 12u, 5u)), "[    12.005]"},
+      {str(format("[{:>6}.{:03}]", 1234567u, 999u)), "[1234567.999]"},
+      {str(format("{:<28}|", StringView("action:menu"))), "action:menu                 |"},
+      {str(format("{:>10}|{:>9}", StringView("1.000"), StringView("0.999"))), "     1.000|    0.999"},
+      {str(format("{:#010x}", 0x6AF783D4u)), "0x6af783d4"},
+      {str(format("{:#010x}", 0x1Bu)), "0x0000001b"},
+      {str(format("{:#}", u64(0x44524C000000))), "0x44524c000000"},
+      {str(format("{:>6}", StringView("\xC3\xA4"))), "     \xC3\xA4"},
+      {str(format("{:<3}|", StringView("abcdef"))), "abcdef|"},
+      {str(format("{} {}", true, false)), "true false"},
+      {str(format("{{}} {}", 1)), "{} 1"},
+      {str(format("a `{}` b", StringView("menu"))), "a `menu` b"},
+      {str(format("{:x}", 255u)), "ff"},
+      {str(format("{:03}", -7)), "-07"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST_F(Format, FixedWriterStopsSilentlyAtItsCapacity) {
+  char buffer[8];
+  Writer out(buffer, 5);
+  write_formatted(out, "{}-{}", StringView("abc"), 12345u);
+  EXPECT_EQ(out.size(), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "abc-1");
+}
+
+using FormatDeath = Format;
+
+TEST_F(FormatDeath, MoreSlotsThanArgumentsIsFatal) {
+  EXPECT_EXIT(format("{} {}", 1), testing::ExitedWithCode(77), "format template wants more arguments");
+}
+
+}  // namespace
