@@ -170,7 +170,6 @@ class MenuView extends Sprite {
 		field.selectable = false;
 		field.mouseEnabled = false;
 		var format = new TextFormat(font.fontName, size, colour);
-		format.bold = font.fontStyle == flash.text.FontStyle.BOLD;
 		format.align = align;
 		field.defaultTextFormat = format;
 		addChild(field);
@@ -196,5 +195,8 @@ class MenuView extends Sprite {
 			field.defaultTextFormat = format;
 		}
 		field.text = value;
+		// Setting the same text again may keep its old format; recolour it as well.
+		if (colour != null)
+			field.textColor = colour;
 	}
 }
