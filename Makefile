@@ -2,7 +2,7 @@
 # Each installs what a fresh Debian machine lacks, then configures and builds
 # the three builds: the Windows DLL, the Windows host programs and the native
 # Linux build with the test bench.
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -27,6 +27,13 @@ demo: deps
 	cmake --preset dll >/dev/null
 	cmake --build --preset dll -j $(JOBS)
 	@scripts/demo build/dll/drelk_brantel.dll
+
+bench: deps
+	cmake --preset dll >/dev/null
+	cmake --build --preset dll -j $(JOBS)
+	cmake --preset native-release >/dev/null
+	cmake --build --preset native-release -j $(JOBS)
+	@for b in build/native-release/tests/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
 	rm -rf build compile_commands.json

@@ -15,8 +15,24 @@ else()
   list(APPEND DRELK_LIBRARY_FLAGS -fvisibility=hidden -fPIC)
 endif()
 
+# The sanitizer build also gives the library coverage feedback for the fuzzers.
+if(DRELK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND DRELK_LIBRARY_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
 # Applies the library's freestanding flags: everything that goes into the DLL.
 function(drelk_library_target target)
   target_compile_options(${target} PRIVATE ${DRELK_LIBRARY_FLAGS})
   target_compile_features(${target} PUBLIC cxx_std_20)
+endfunction()
+
+# An object library of every .cpp file in the calling folder (none: no library).
+function(drelk_layer target)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/forwarders\\.cpp$")
+  if(sources)
+    add_library(${target} OBJECT ${sources})
+    drelk_library_target(${target})
+    set_property(GLOBAL APPEND PROPERTY DRELK_LAYERS ${target})
+  endif()
 endfunction()
