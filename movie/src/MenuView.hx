@@ -39,6 +39,7 @@ class MenuView extends Sprite {
 	static inline var BOX = 20;
 	static inline var BOX_INNER_ON = 0xF0F0F0;
 	static inline var BOX_INNER_OFF = 0x202020;
+	static inline var HELP_GAP = 4;
 	static inline var ACCENT_H = 4;
 	static inline var NO_MATCHES = "No matches";
 	static inline var SUBMENU_SIGN = "\u203A";
@@ -155,7 +156,7 @@ class MenuView extends Sprite {
 			description.visible = false;
 			return;
 		}
-		y += ACCENT_H;
+		y += HELP_GAP;
 		rect(X, y, W, ACCENT_H, BANNER, 1);
 		place(description, TEXT_LEFT, y + 10, TEXT_W, 60, help, null);
 		description.height = description.textHeight + 4;
