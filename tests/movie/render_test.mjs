@@ -411,8 +411,8 @@ test("drelk_hide hides everything", async () => {
 
 // ------------------------------------------------------------------ artifacts
 
-// The full picture stays in the build folder; the README's copy shows the menu
-// and is rewritten only when the pixels changed.
+// The checked picture stays in the build folder; the README's copy shows the
+// menu alone and is rewritten only when its pixels changed.
 async function saveScreenshots(img) {
   mkdirSync(args.out, { recursive: true });
   writeFileSync(join(args.out, "menu-render.png"), img.png);
