@@ -1,9 +1,12 @@
 #include "host.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +132,67 @@ struct Services {
     return 1;
   }
 
+  // Files, with the sharing rules of CreateFileW: an open fails while another
+  // handle's share mode excludes its access, or its share mode excludes theirs.
+  static DRELK_HOSTCALL std::uint64_t create_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
+                                                  void*, std::uint32_t disposition, std::uint32_t, void*) {
+    Host& h = Host::current();
+    std::u16string wide(path);
+    std::lock_guard lock(h.mutex_);
+    h.opened_paths_.push_back(wide);
+    return h.open(h.real_path(wide), access, share, disposition);
+  }
+
+  static DRELK_HOSTCALL std::int32_t read_file(std::uint64_t handle, void* buffer, std::uint32_t count,
+                                               std::uint32_t* done, void*) {
+    Host& h = Host::current();
+    *done = 0;
+    if (h.failing_reads_ > 0) {
+      --h.failing_reads_;
+      return 0;
+    }
+    int fd = h.descriptor(handle);
+    if (fd < 0) return 0;
+    ssize_t got = ::read(fd, buffer, count);
+    if (got < 0) return 0;
+    *done = static_cast<std::uint32_t>(got);
+    return 1;
+  }
+
+  static DRELK_HOSTCALL std::int32_t write_file(std::uint64_t handle, void* buffer, std::uint32_t count,
+                                                std::uint32_t* done, void*) {
+    Host& h = Host::current();
+    ++h.write_calls_;
+    *done = 0;
+    if (h.failing_writes_) return 0;
+    int fd = h.descriptor(handle);
+    if (fd < 0) return 0;
+    std::int64_t limit = h.write_limit_;
+    std::uint32_t wanted = limit >= 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(count, limit)) : count;
+    ssize_t put = ::write(fd, buffer, wanted);
+    if (put < 0) return 0;
+    *done = static_cast<std::uint32_t>(put);
+    return 1;
+  }
+
+  static DRELK_HOSTCALL std::int32_t flush_file(std::uint64_t handle) {
+    Host& h = Host::current();
+    ++h.flush_calls_;
+    return h.descriptor(handle) >= 0 ? 1 : 0;
+  }
+
+  static DRELK_HOSTCALL std::int32_t close_handle(std::uint64_t handle) { return Host::current().close(handle) ? 1 : 0; }
+
+  static DRELK_HOSTCALL std::uint32_t module_file_name(void* module, char16_t* buffer, std::uint32_t capacity) {
+    if (module != nullptr || capacity == 0) return 0;
+    std::u16string path = Host::current().exe_path();
+    // As GetModuleFileNameW: a path that does not fit is cut and terminated, and the capacity is returned.
+    std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(path.size(), capacity - 1));
+    std::copy(path.begin(), path.begin() + length, buffer);
+    buffer[length] = u'\0';
+    return path.size() >= capacity ? capacity : length;
+  }
+
   static DRELK_HOSTCALL void debug_output(const char* text) {
     Host& h = Host::current();
     std::string line(text);
@@ -142,10 +206,12 @@ Host::Host() {
   g_current = this;
   char pattern[] = "/tmp/drelk-game-XXXXXX";
   if (::mkdtemp(pattern) != nullptr) game_folder_ = std::string(pattern) + "/";
+  exe_path_ = u"C:\\Games\\Brantel\\Game.exe";
 }
 
 Host::~Host() {
   for (void* block : blocks_) std::free(block);
+  for (auto& [handle, file] : files_) ::close(file.fd);
   if (!game_folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(game_folder_, ignored);
@@ -172,6 +238,9 @@ void Host::fill(drelk::LinkTable& table, void* continuation) {
       reinterpret_cast<void*>(&Services::sleep_ms),      reinterpret_cast<void*>(&Services::lock),
       reinterpret_cast<void*>(&Services::unlock),        reinterpret_cast<void*>(&Services::perf_counter),
       reinterpret_cast<void*>(&Services::perf_frequency), reinterpret_cast<void*>(&Services::debug_output),
+      reinterpret_cast<void*>(&Services::create_file),   reinterpret_cast<void*>(&Services::read_file),
+      reinterpret_cast<void*>(&Services::write_file),    reinterpret_cast<void*>(&Services::flush_file),
+      reinterpret_cast<void*>(&Services::close_handle),  reinterpret_cast<void*>(&Services::module_file_name),
   };
   static_assert(sizeof services / sizeof services[0] <= sizeof cells_ / sizeof cells_[0]);
   for (std::size_t i = 0; i < sizeof services / sizeof services[0]; ++i) cells_[i] = services[i];
@@ -192,6 +261,12 @@ void Host::fill(drelk::LinkTable& table, void* continuation) {
   table.perf_counter = reinterpret_cast<CounterFn*>(cell(13));
   table.perf_frequency = reinterpret_cast<CounterFn*>(cell(14));
   table.debug_output = reinterpret_cast<DebugOutputFn*>(cell(15));
+  table.create_file = reinterpret_cast<CreateFileFn*>(cell(16));
+  table.read_file = reinterpret_cast<ReadWriteFn*>(cell(17));
+  table.write_file = reinterpret_cast<ReadWriteFn*>(cell(18));
+  table.flush_file = reinterpret_cast<HandleFn*>(cell(19));
+  table.close_handle = reinterpret_cast<HandleFn*>(cell(20));
+  table.module_file_name = reinterpret_cast<ModuleFileNameFn*>(cell(21));
   table.continuation = reinterpret_cast<std::uint64_t>(continuation);
   table.mod_slot = 0;
   table.ready = 1;
@@ -215,6 +290,140 @@ void Host::set_thread_id(std::uint32_t id) { t_thread_id = id; }
 std::vector<std::string> Host::debug_lines() const {
   std::lock_guard lock(mutex_);
   return debug_lines_;
+}
+
+}  // namespace bench
+
+namespace bench {
+namespace {
+
+std::string to_utf8(const std::u16string& wide) {
+  std::string out;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+constexpr std::uint32_t kRead = 0x80000000u, kWrite = 0x40000000u;
+constexpr std::uint32_t kShareRead = 1, kShareWrite = 2;
+
+// Whether an open with (access, share) may coexist with an existing handle.
+bool compatible(std::uint32_t access, std::uint32_t share, const std::uint32_t other_access,
+                std::uint32_t other_share) {
+  auto allows = [](std::uint32_t share_mode, std::uint32_t wanted) {
+    return (!(wanted & kRead) || (share_mode & kShareRead)) && (!(wanted & kWrite) || (share_mode & kShareWrite));
+  };
+  return allows(other_share, access) && allows(share, other_access);
+}
+
+}  // namespace
+
+// The library's paths begin with the executable's folder; that folder is the
+// temporary game folder on disk, and `\` becomes `/`.
+std::string Host::real_path(const std::u16string& path) const {
+  std::u16string folder = exe_path_.substr(0, exe_path_.find_last_of(u"\\/") + 1);
+  std::u16string rest = path;
+  if (!folder.empty() && path.compare(0, folder.size(), folder) == 0) rest = path.substr(folder.size());
+  std::string relative = to_utf8(rest);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return game_folder_ + relative;
+}
+
+std::uint64_t Host::open(const std::string& real, std::uint32_t access, std::uint32_t share, std::uint32_t disposition) {
+  for (const auto& [handle, file] : files_) {
+    if (file.real_path == real && !compatible(access, share, file.access, file.share)) return ~std::uint64_t(0);
+  }
+  int flags = (access & kWrite) ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (disposition == 2) flags |= O_CREAT | O_TRUNC;  // create always
+  int fd = ::open(real.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return ~std::uint64_t(0);
+  std::uint64_t handle = next_handle_;
+  next_handle_ += 4;
+  files_[handle] = {fd, real, access, share};
+  return handle;
+}
+
+int Host::descriptor(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  auto found = files_.find(handle);
+  return found == files_.end() ? -1 : found->second.fd;
+}
+
+bool Host::close(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  auto found = files_.find(handle);
+  if (found == files_.end()) return false;
+  ::close(found->second.fd);
+  files_.erase(found);
+  return true;
+}
+
+void Host::write_game_file(const std::string& relative, const std::string& bytes) const {
+  std::filesystem::path path = game_folder_ + relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw std::runtime_error("can't write " + path.string());
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string Host::read_game_file(const std::string& relative) const {
+  std::FILE* f = std::fopen((game_folder_ + relative).c_str(), "rb");
+  if (f == nullptr) throw std::runtime_error("no file " + relative);
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
+  std::fclose(f);
+  return bytes;
+}
+
+bool Host::game_file_exists(const std::string& relative) const {
+  return std::filesystem::exists(game_folder_ + relative);
+}
+
+std::vector<std::u16string> Host::opened_paths() const {
+  std::lock_guard lock(mutex_);
+  return opened_paths_;
+}
+
+void Host::hold_without_sharing(const std::string& relative) {
+  std::lock_guard lock(mutex_);
+  std::uint64_t handle = open(game_folder_ + relative, kRead | kWrite, 0, 3);
+  if (handle == ~std::uint64_t(0)) throw std::runtime_error("can't hold " + relative);
+  held_.push_back(handle);
+}
+
+void Host::release_held_files() {
+  std::vector<std::uint64_t> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  for (std::uint64_t handle : held) close(handle);
+}
+
+std::int64_t Host::open_handles() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::int64_t>(files_.size() - held_.size());
 }
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 // state a test controls (allocation counters and failures, the clock, thread
 // ids, captured debug output, the game folder on disk).
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -59,7 +60,29 @@ class Host {
   // Debug output, one entry per call, without the trailing line break.
   std::vector<std::string> debug_lines() const;
 
+  // Files. The game's folder is a temporary folder on disk; the executable's
+  // path that module_file_name reports is `exe_path` (UTF-16), and paths the
+  // library hands to create_file are mapped from that folder to the disk.
   std::string game_folder() const { return game_folder_; }
+  void set_exe_path(std::u16string path) { exe_path_ = std::move(path); }
+  std::u16string exe_path() const { return exe_path_; }
+  // Writes or reads a file below the game folder (`/` separated).
+  void write_game_file(const std::string& relative, const std::string& bytes) const;
+  std::string read_game_file(const std::string& relative) const;
+  bool game_file_exists(const std::string& relative) const;
+  // Every path create_file received, as the raw UTF-16 it was given.
+  std::vector<std::u16string> opened_paths() const;
+  // Keeps a file open for reading and writing without any sharing, as another process would.
+  void hold_without_sharing(const std::string& relative);
+  void release_held_files();
+  // The next `count` read_file calls fail.
+  void fail_reads(int count) { failing_reads_ = count; }
+  // write_file calls from now on write at most `bytes` bytes (negative: no limit), or fail.
+  void limit_writes(std::int64_t bytes) { write_limit_ = bytes; }
+  void fail_writes(bool fail) { failing_writes_ = fail; }
+  std::int64_t write_calls() const { return write_calls_; }
+  std::int64_t flush_calls() const { return flush_calls_; }
+  std::int64_t open_handles() const;
 
  private:
   friend struct Services;
@@ -76,6 +99,26 @@ class Host {
   std::vector<std::string> debug_lines_;
   std::unordered_set<void*> blocks_;  // the host's heap: freed with the host
   std::string game_folder_;
+  std::u16string exe_path_;
+  struct OpenFile {
+    int fd;
+    std::string real_path;
+    std::uint32_t access;
+    std::uint32_t share;
+  };
+  std::map<std::uint64_t, OpenFile> files_;
+  std::uint64_t next_handle_ = 0x100;
+  std::vector<std::u16string> opened_paths_;
+  std::vector<std::uint64_t> held_;
+  std::atomic<int> failing_reads_{0};
+  std::atomic<std::int64_t> write_limit_{-1};
+  std::atomic<bool> failing_writes_{false};
+  std::atomic<std::int64_t> write_calls_{0};
+  std::atomic<std::int64_t> flush_calls_{0};
+  std::string real_path(const std::u16string& path) const;
+  std::uint64_t open(const std::string& real, std::uint32_t access, std::uint32_t share, std::uint32_t disposition);
+  int descriptor(std::uint64_t handle);
+  bool close(std::uint64_t handle);
   void* cells_[32] = {};
 };
 

@@ -1,0 +1,66 @@
+#include "log.h"
+
+#include "base/clock.h"
+#include "base/host.h"
+#include "base/log_state.h"
+
+namespace drelk {
+namespace {
+
+bool is_file(u64 handle) { return handle != 0 && handle != ~u64(0); }
+
+void write_to_file(const String& line) {
+  host::LockGuard guard(&g_log_state.lock);
+  if (g_log_state.open != 1) return;
+  u32 written = 0;
+  bool ok = host::write_file(g_log_state.file, line.data(), static_cast<u32>(line.size()), &written);
+  if (ok && written == line.size()) {
+    host::flush_file(g_log_state.file);
+    return;
+  }
+  // A failed or short write ends the file for good; the debug output goes on.
+  host::close_handle(g_log_state.file);
+  g_log_state.open = 0;
+}
+
+void write_to_debug_output(const String& line) {
+  String text;
+  text.reserve(line.size() + 8);
+  text.append("drelk: ");
+  for (char c : line.view()) {
+    if (c != '\0') text.push(c);
+  }
+  text.push('\0');
+  host::debug_output(text.data());
+}
+
+}  // namespace
+
+String format_log_line(u64 elapsed_ms, StringView text) {
+  String line;
+  line.reserve(text.size() + 16);
+  Writer out(line);
+  write_formatted(out, "[{:>6}.{:03}] ", elapsed_ms / 1000, elapsed_ms % 1000);
+  out.put(text);
+  out.put("\r\n");
+  return line;
+}
+
+void open_log(const char16_t* path, bool file_enabled) {
+  host::LockGuard guard(&g_log_state.lock);
+  g_log_state.start_ms = now_ms();
+  u64 file = 0;
+  if (file_enabled) file = host::create_file(path, host::kGenericWrite, host::kCreateAlways);
+  if (g_log_state.open == 1) host::close_handle(g_log_state.file);
+  g_log_state.open = is_file(file) ? 1 : 0;
+  g_log_state.file = is_file(file) ? file : 0;
+}
+
+void log_message(StringView text) {
+  u64 elapsed = saturating_sub(now_ms(), g_log_state.start_ms);
+  String line = format_log_line(elapsed, text);
+  write_to_file(line);
+  write_to_debug_output(line);
+}
+
+}  // namespace drelk

@@ -1,0 +1,114 @@
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/base/host.h"
+#include "drelk-rt/base/log_state.h"
+#include "drelk-rt/log.h"
+#include "drelk-rt/sys.h"
+#include "linked.h"
+
+using namespace drelk;
+
+namespace {
+
+class Log : public Linked {
+ protected:
+  Log() {
+    g_log_state.open = 0;
+    host.set_time_ms(1000);
+  }
+  ~Log() override {
+    if (g_log_state.open == 1) drelk::host::close_handle(g_log_state.file);
+    g_log_state = {};
+  }
+  void open(bool enabled = true) { open_log(game_path("drelk.log").data(), enabled); }
+  std::string file() { return host.read_game_file("drelk.log"); }
+};
+
+TEST_F(Log, LinesCarrySecondsAndMillisecondsSinceOpening) {
+  open();
+  host.advance_ms(999);
+  log_message("first");
+  host.advance_ms(12500 - 999);
+  log_format("second {}", 2);
+  host.set_time_ms(1000 + 1234567890);
+  log_message("late");
+  EXPECT_EQ(file(), "[     0.999] first\r\n[    12.500] second 2\r\n[1234567.890] late\r\n");
+  auto lines = host.debug_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "drelk: [     0.999] first");
+  EXPECT_EQ(lines[1], "drelk: [    12.500] second 2");
+}
+
+TEST_F(Log, ClockBehindTheStartCountsAsZero) {
+  open();
+  host.set_time_ms(10);
+  log_message("early");
+  EXPECT_EQ(file(), "[     0.000] early\r\n");
+}
+
+TEST_F(Log, NulBytesReachTheFileButNotTheDebugOutput) {
+  open();
+  log_message(StringView("a\0b\0", 4));
+  EXPECT_EQ(file(), std::string("[     0.000] a\0b\0\r\n", 19));
+  EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] ab");
+}
+
+TEST_F(Log, FailedOrShortWriteClosesTheFileForGood) {
+  struct Case {
+    const char* what;
+    bool fail;
+    std::int64_t limit;
+  };
+  for (Case c : {Case{"failed", true, -1}, Case{"short", false, 5}}) {
+    open();
+    log_message("kept");
+    host.fail_writes(c.fail);
+    host.limit_writes(c.limit);
+    log_message("lost");
+    host.fail_writes(false);
+    host.limit_writes(-1);
+    std::int64_t writes = host.write_calls();
+    log_message("after");
+    EXPECT_EQ(host.write_calls(), writes) << c.what;
+    EXPECT_EQ(g_log_state.open, 0u) << c.what;
+    std::string expected = std::string("[     0.000] kept\r\n") + (c.fail ? "" : "[    ");
+    EXPECT_EQ(file(), expected) << c.what;
+    EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] after") << c.what;
+    EXPECT_EQ(host.open_handles(), 0) << c.what;
+  }
+}
+
+TEST_F(Log, FileSwitchedOffIsNeitherCreatedNorEmptied) {
+  host.write_game_file("drelk.log", "old log\r\n");
+  open(false);
+  log_message("only on the debug output");
+  EXPECT_EQ(file(), "old log\r\n");
+  EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] only on the debug output");
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(Log, MissingFolderLeavesTheDebugOutput) {
+  open_log(game_path("mods\\drelk_brantel.log").data(), true);
+  log_message("hello");
+  EXPECT_FALSE(host.game_file_exists("mods/drelk_brantel.log"));
+  EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] hello");
+}
+
+TEST_F(Log, BeforeOpeningTheStampIsTheRawClock) {
+  log_message("before");
+  EXPECT_EQ(host.debug_lines().back(), "drelk: [     1.000] before");
+}
+
+using LogDeath = Log;
+
+TEST_F(LogDeath, FatalTextGoesToTheOpenFileToo) {
+  open();
+  log_message("line");
+  EXPECT_EXIT(DRELK_FATAL("broken: {}", 7), testing::ExitedWithCode(77), "broken: 7");
+  std::string text = file();
+  EXPECT_EQ(text.rfind("[     0.000] line\r\ndrelk: FATAL: panicked at ", 0), 0u) << text;
+  EXPECT_NE(text.find("log_test.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find(":\nbroken: 7\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
