@@ -5,6 +5,22 @@
 namespace drelk {
 namespace {
 
+constexpr StringView kArraysOfTables = "arrays of tables (`[[...]]`) are not supported";
+constexpr StringView kHeaderWithoutClose = "section header without `]`";
+constexpr StringView kTextAfterHeader = "unexpected text after the section header";
+constexpr StringView kBadSectionName = "bad section name";
+constexpr StringView kExpectedPair = "expected `key = value`";
+constexpr StringView kBadKey = "bad key (use letters, digits, `_`, `-` and `.`)";
+constexpr StringView kUnknownEscape = "unknown escape (use \\\" \\\\ \\n \\t)";
+constexpr StringView kUnclosedBasic = "string without a closing `\"`";
+constexpr StringView kUnclosedLiteral = "string without a closing `'`";
+constexpr StringView kTextAfterQuote = "unexpected text after the closing quote";
+constexpr StringView kMissingValue = "missing value";
+constexpr StringView kArrayValue = "arrays and inline tables are not supported";
+
+constexpr StringView kByteOrderMark = "\xEF\xBB\xBF";
+constexpr StringView kDefaultSection = "drelk";
+
 // Byte length of the white-space character that starts at `at`, or 0.
 usize white_space_at(StringView text, usize at) {
   u8 lead = text.byte(at);
@@ -26,7 +42,170 @@ usize white_space_before(StringView text, usize end) {
   return 0;
 }
 
+// After a closing quote or a header's `]` only a comment may follow.
+bool only_comment_left(StringView rest) {
+  rest = trim_white_space(rest);
+  return rest.empty() || rest[0] == '#';
+}
+
+// A value, or the message of the error that rejects it.
+struct ValueResult {
+  String value;
+  StringView error;
+};
+
+ValueResult basic_string_value(StringView part) {
+  ValueResult result;
+  for (usize at = 1; at < part.size(); ++at) {
+    char c = part[at];
+    if (c == '"') {
+      if (!only_comment_left(part.substr(at + 1))) result.error = kTextAfterQuote;
+      return result;
+    }
+    if (c != '\\') {
+      result.value.push(c);
+      continue;
+    }
+    char escaped = at + 1 < part.size() ? part[at + 1] : '\0';
+    switch (escaped) {
+      case '"':
+      case '\\':
+        result.value.push(escaped);
+        break;
+      case 'n':
+        result.value.push('\n');
+        break;
+      case 't':
+        result.value.push('\t');
+        break;
+      default:
+        result.error = kUnknownEscape;
+        return result;
+    }
+    ++at;
+  }
+  result.error = kUnclosedBasic;
+  return result;
+}
+
+ValueResult literal_string_value(StringView part) {
+  ValueResult result;
+  usize close = part.find('\'', 1);
+  if (close == StringView::npos) {
+    result.error = kUnclosedLiteral;
+  } else if (!only_comment_left(part.substr(close + 1))) {
+    result.error = kTextAfterQuote;
+  } else {
+    result.value = String::from(part.substr(1, close - 1));
+  }
+  return result;
+}
+
+ValueResult bare_value(StringView part) {
+  ValueResult result;
+  StringView text = trim_white_space(part.substr(0, part.find('#')));
+  if (text.empty()) {
+    result.error = kMissingValue;
+  } else if (text[0] == '[' || text[0] == '{') {
+    result.error = kArrayValue;
+  } else {
+    result.value = String::from(text);
+  }
+  return result;
+}
+
+// `part` is the trimmed text after the `=`.
+ValueResult read_value(StringView part) {
+  if (part.starts_with("\"")) return basic_string_value(part);
+  if (part.starts_with("'")) return literal_string_value(part);
+  return bare_value(part);
+}
+
+class Parser {
+ public:
+  void parse(StringView text) {
+    usize start = 0;
+    while (start < text.size()) {
+      usize feed = text.find('\n', start);
+      usize end = feed == StringView::npos ? text.size() : feed;
+      StringView line = text.substr(start, end - start);
+      if (line.ends_with("\r")) line = line.substr(0, line.size() - 1);
+      ++line_number_;
+      parse_line(line);
+      start = end + 1;
+    }
+  }
+
+  ParsedConfig take() { return move(result_); }
+
+ private:
+  void parse_line(StringView line) {
+    line = trim_white_space(line);
+    while (line.starts_with(kByteOrderMark)) line = line.substr(kByteOrderMark.size());
+    if (line.empty() || line[0] == '#') return;
+    if (line[0] == '[') {
+      section_header(line);
+    } else {
+      pair(line);
+    }
+  }
+
+  void section_header(StringView line) {
+    if (line.size() > 1 && line[1] == '[') return error(kArraysOfTables);
+    usize close = line.find(']', 1);
+    if (close == StringView::npos) return error(kHeaderWithoutClose);
+    if (!only_comment_left(line.substr(close + 1))) return error(kTextAfterHeader);
+    StringView name = trim_white_space(line.substr(1, close - 1));
+    if (!is_valid_key(name)) return error(kBadSectionName);
+    section_ = name;
+    in_section_ = true;
+  }
+
+  void pair(StringView line) {
+    usize equals = line.find('=');
+    if (equals == StringView::npos) return error(kExpectedPair);
+    StringView key = trim_white_space(line.substr(0, equals));
+    if (!is_valid_key(key)) return error(kBadKey);
+    ValueResult value = read_value(trim_white_space(line.substr(equals + 1)));
+    if (!value.error.empty()) return error(value.error);
+    result_.entries.push({full_key(key), move(value.value)});
+  }
+
+  String full_key(StringView key) const {
+    if (in_section_) return format("{}.{}", section_, key);
+    if (key.find('.') != StringView::npos) return String::from(key);
+    return format("{}.{}", kDefaultSection, key);
+  }
+
+  void error(StringView message) { result_.errors.push({message, line_number_}); }
+
+  ParsedConfig result_;
+  StringView section_;  // a part of the text being parsed
+  bool in_section_ = false;
+  usize line_number_ = 0;
+};
+
 }  // namespace
+
+ParsedConfig parse_config(StringView text) {
+  Parser parser;
+  parser.parse(text);
+  return parser.take();
+}
+
+bool is_valid_key(StringView name) {
+  if (name.empty() || name[0] == '.' || name[name.size() - 1] == '.') return false;
+  for (usize at = 0; at < name.size(); ++at) {
+    char c = name[at];
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   c == '-' || c == '.';
+    if (!allowed) return false;
+    if (c == '.' && name[at - 1] == '.') return false;
+  }
+  return true;
+}
+
+String config_error_text(const ConfigError& error) { return format("line {}: {}", error.line, error.message); }
 
 bool is_white_space(u32 code_point) {
   if (code_point <= 0x20) return code_point == 0x20 || (code_point >= 0x09 && code_point <= 0x0D);

@@ -1,0 +1,255 @@
+#include "settings.h"
+
+namespace drelk {
+namespace {
+
+constexpr StringView kFrameworkSection = "drelk";
+constexpr StringView kKeysSection = "keys";
+constexpr StringView kModSection = "mod";
+
+constexpr StringView kOnWords[] = {"1", "on", "yes", "true"};
+constexpr StringView kOffWords[] = {"0", "no", "off", "false"};
+
+// Stable bottom-up merge sort of `items`; sorting takes O(n log n) steps
+// however many items a settings file holds.
+template <class Less>
+void stable_sort(Vec<usize>& items, Less less) {
+  usize count = items.size();
+  Vec<usize> spare;
+  spare.reserve(count);
+  for (usize i = 0; i < count; ++i) spare.push(0);
+  for (usize width = 1; width < count; width *= 2) {
+    const usize* from = items.data();
+    usize* to = spare.data();
+    for (usize low = 0; low < count; low += 2 * width) {
+      usize middle = min(low + width, count);
+      usize high = min(middle + width, count);
+      usize left = low;
+      usize right = middle;
+      usize out = low;
+      while (left < middle && right < high) to[out++] = less(from[right], from[left]) ? from[right++] : from[left++];
+      while (left < middle) to[out++] = from[left++];
+      while (right < high) to[out++] = from[right++];
+    }
+    swap(items, spare);
+  }
+}
+
+// For every name, the index of the first name equal to it (byte for byte).
+Vec<usize> first_occurrences(const Vec<StringView>& names) {
+  Vec<usize> order;
+  order.reserve(names.size());
+  for (usize i = 0; i < names.size(); ++i) order.push(i);
+  const StringView* name = names.data();
+  stable_sort(order, [name](usize a, usize b) { return name[a].compare(name[b]) < 0; });
+
+  Vec<usize> first;
+  first.reserve(names.size());
+  for (usize i = 0; i < names.size(); ++i) first.push(0);
+  usize group_first = 0;
+  for (usize k = 0; k < order.size(); ++k) {
+    // Equal names are adjacent, the lowest index first.
+    if (k == 0 || !(name[order[k]] == name[order[k - 1]])) group_first = order[k];
+    first[order[k]] = group_first;
+  }
+  return first;
+}
+
+// The text before the dot at `dot`; a key without a dot has no section name.
+StringView section_name(StringView key, usize dot) { return dot == StringView::npos ? StringView() : key.substr(0, dot); }
+
+bool is_read_in_settings_file(StringView section) {
+  return section == kKeysSection || section == kModSection || section.starts_with("mod.");
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+String ascii_lower_case(StringView text) {
+  String lower;
+  lower.reserve(text.size());
+  for (char c : text) lower.push(ascii_lower(c));
+  return lower;
+}
+
+bool equals_ignoring_ascii_case(StringView text, StringView lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (usize i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// The value of a hexadecimal or decimal digit, 16 for anything else.
+u32 digit_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<u32>(c - '0');
+  char lower = ascii_lower(c);
+  if (lower >= 'a' && lower <= 'f') return static_cast<u32>(lower - 'a' + 10);
+  return 16;
+}
+
+bool read_flag(StringView text, u8& field) {
+  Optional<bool> flag = parse_bool(text);
+  if (!flag) return false;
+  field = *flag ? 1 : 0;
+  return true;
+}
+
+bool read_number(StringView text, u64 limit, u64& field) {
+  Optional<u64> number = parse_u64(text);
+  if (!number || *number > limit) return false;
+  field = *number;
+  return true;
+}
+
+void apply_framework_setting(const SectionEntry& pair, FrameworkSettingsRead& read) {
+  FrameworkSettings& settings = read.settings;
+  StringView key = pair.key;
+  bool good = true;
+  if (key == "enabled") {
+    good = read_flag(pair.value, settings.enabled);
+  } else if (key == "log_file") {
+    good = read_flag(pair.value, settings.log_file);
+  } else if (key == "update") {
+    good = read_flag(pair.value, settings.update);
+  } else if (key == "profile_actions") {
+    good = read_flag(pair.value, settings.profile_actions);
+  } else if (key == "profile_ms") {
+    good = read_number(pair.value, ~u64(0), settings.profile_ms);
+  } else if (key == "model_wait_ms") {
+    good = read_number(pair.value, kModelWaitLimitMs, settings.model_wait_ms);
+  } else if (key != "runtime") {  // `runtime` is accepted and sets nothing
+    read.messages.push(format("unknown setting `drelk.{}`", key));
+    return;
+  }
+  if (!good) read.messages.push(format("bad value for `drelk.{}`: {}", key, pair.value));
+}
+
+}  // namespace
+
+Vec<SectionEntry> section_entries(const Vec<ConfigEntry>& entries, StringView section) {
+  Vec<SectionEntry> pairs;
+  for (const ConfigEntry& entry : entries) {
+    StringView key = entry.key;
+    if (key.size() > section.size() && key.starts_with(section) && key[section.size()] == '.') {
+      pairs.push({key.substr(section.size() + 1), entry.value});
+    }
+  }
+  Vec<StringView> keys;
+  keys.reserve(pairs.size());
+  for (const SectionEntry& pair : pairs) keys.push(pair.key);
+  Vec<usize> first = first_occurrences(keys);
+  // Ascending order: the last occurrence's value is the one left at the first place.
+  for (usize i = 0; i < pairs.size(); ++i) pairs[first[i]].value = pairs[i].value;
+  Vec<SectionEntry> kept;
+  for (usize i = 0; i < pairs.size(); ++i) {
+    if (first[i] == i) kept.push(pairs[i]);
+  }
+  return kept;
+}
+
+FrameworkSettingsRead read_framework_settings(const Vec<ConfigEntry>& entries) {
+  FrameworkSettingsRead read;
+  for (const SectionEntry& pair : section_entries(entries, kFrameworkSection)) apply_framework_setting(pair, read);
+  return read;
+}
+
+Vec<String> check_sections(const Vec<ConfigEntry>& entries) {
+  Vec<StringView> sections;
+  sections.reserve(entries.size());
+  for (const ConfigEntry& entry : entries) sections.push(section_name(entry.key, entry.key.view().find('.')));
+  Vec<usize> first = first_occurrences(sections);
+  Vec<String> messages;
+  for (usize i = 0; i < sections.size(); ++i) {
+    StringView section = sections[i];
+    if (first[i] != i || section == kFrameworkSection || section == kKeysSection || section == kModSection) continue;
+    messages.push(format("unknown section `[{}]` (known: [drelk], [keys], [mod])", section));
+  }
+  return messages;
+}
+
+SavedSettings read_saved_settings(const ParsedConfig& settings_file) {
+  const Vec<ConfigEntry>& entries = settings_file.entries;
+  usize count = entries.size();
+  // Split at the last dot, a key's sub-key has no dot and equal full keys mean
+  // equal (section, sub-key) pairs.
+  Vec<StringView> sections;
+  Vec<StringView> keys;
+  sections.reserve(count);
+  keys.reserve(count);
+  for (const ConfigEntry& entry : entries) {
+    sections.push(section_name(entry.key, entry.key.view().rfind('.')));
+    keys.push(entry.key);
+  }
+  Vec<usize> first_of_section = first_occurrences(sections);
+  Vec<usize> first_of_key = first_occurrences(keys);
+
+  SavedSettings saved;
+  Vec<usize> kept;  // first occurrences of the keys of read sections
+  for (usize i = 0; i < count; ++i) {
+    bool read = is_read_in_settings_file(sections[i]);
+    if (first_of_section[i] == i && !read) {
+      saved.messages.push(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)",
+                                 kSettingsFileName, sections[i]));
+    }
+    if (read && first_of_key[i] == i) kept.push(i);
+  }
+  Vec<usize> last_of_key;
+  last_of_key.reserve(count);
+  for (usize i = 0; i < count; ++i) last_of_key.push(i);
+  for (usize i = 0; i < count; ++i) last_of_key[first_of_key[i]] = i;
+
+  // Section by section in order of first appearance; the stable sort keeps
+  // each section's keys in their order.
+  const usize* section_rank = first_of_section.data();
+  stable_sort(kept, [section_rank](usize a, usize b) { return section_rank[a] < section_rank[b]; });
+  saved.entries.reserve(kept.size());
+  for (usize i : kept) {
+    saved.entries.push({ascii_lower_case(entries[i].key), entries[last_of_key[i]].value});
+  }
+  return saved;
+}
+
+Optional<bool> parse_bool(StringView text) {
+  text = trim_white_space(text);
+  for (StringView word : kOnWords) {
+    if (equals_ignoring_ascii_case(text, word)) return true;
+  }
+  for (StringView word : kOffWords) {
+    if (equals_ignoring_ascii_case(text, word)) return false;
+  }
+  return none;
+}
+
+Optional<u64> parse_u64(StringView text) {
+  text = trim_white_space(text);
+  u64 base = 10;
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text = text.substr(2);
+  }
+  u64 value = 0;
+  usize digits = 0;
+  bool at_start = true;
+  for (char c : text) {
+    if (c == '_') continue;
+    bool leading_plus = at_start && c == '+';
+    at_start = false;
+    if (leading_plus) continue;
+    u64 digit = digit_value(c);
+    if (digit >= base || value > (~u64(0) - digit) / base) return none;
+    value = value * base + digit;
+    ++digits;
+  }
+  if (digits == 0) return none;
+  return value;
+}
+
+String config_error_message(StringView source, const ConfigError& error) {
+  return format("{} line {}: {}", source, error.line, error.message);
+}
+
+void add_config_error_messages(Vec<String>& messages, StringView source, const ParsedConfig& parsed) {
+  for (const ConfigError& error : parsed.errors) messages.push(config_error_message(source, error));
+}
+
+}  // namespace drelk
