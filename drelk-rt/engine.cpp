@@ -1,0 +1,194 @@
+#include "engine.h"
+
+#include "base/utf8.h"
+
+namespace drelk {
+namespace {
+
+constexpr u32 kPoolGlobals[kEntityKinds] = {0xABB6918, 0xABBE8C8, 0xABBE2E8, 0xA9EC938, 0xA4B9C40};
+
+// The pool record.
+constexpr u64 kPoolItems = 0x00;
+constexpr u64 kPoolItemSize = 0x08;
+constexpr u64 kPoolSlotCount = 0x0C;
+constexpr u64 kPoolSlotWords = 0x28;
+constexpr u64 kPoolLiveMask = 0x30;
+constexpr u32 kGenerationBits = 0x7FE0000;
+
+// Fields every entity has.
+constexpr u64 kPositionOffsetX = 0x70;
+constexpr u64 kPositionOffsetY = 0x74;
+constexpr u64 kPositionZ = 0x78;
+constexpr u64 kSectorX = 0x7C;
+constexpr u64 kSectorY = 0x7E;
+constexpr u64 kIdWord = 0x9C;
+constexpr u64 kPopulationWord = 0xE8;
+constexpr f32 kSectorSize = 32.0f;
+
+// Game lookups by a ped's id word, and their records.
+using LookupFn = u64(DRELK_HOSTCALL*)(u32 key);
+constexpr u32 kPedRecordLookup = 0x4DA6540;
+constexpr u64 kPedRecordSeat = 0x1080;
+constexpr u64 kSeatFlags = 0xB4;
+constexpr u8 kSeatInVehicle = 0x02;
+constexpr u64 kSeatVehicleIndex = 0xF8;
+constexpr u32 kVehicleByIndex = 0xBC0170;
+constexpr u32 kPedStateLookup = 0x4DD7540;
+constexpr u64 kPedStateFlags = 0x10;
+constexpr u8 kPedStateInVehicle = 0x20;
+constexpr u64 kPedStateVehicle = 0x898;
+constexpr u64 kPedStateVehicleTagBits = 0xF;
+constexpr u32 kPlayerRecordLookup = 0xD01E10;
+constexpr u64 kPlayerWantedLevel = 0x5F2C;
+
+constexpr u32 kNoticeFacilityGlobal = 0x78AEF28;
+constexpr u32 kShowNotice = 0x225CA60;
+using ShowNoticeFn = void(DRELK_HOSTCALL*)(u64 facility, const char* text);
+
+bool slot_live(const PoolView& pool, u32 index) {
+  u32 word = game_read<u32>(pool.slot_words, u64(index) * 4);
+  return (word & pool.live_mask) == pool.live_mask;
+}
+
+u32 handle_at(const PoolView& pool, u32 index) {
+  return (game_read<u32>(pool.slot_words, u64(index) * 4) & kGenerationBits) | index;
+}
+
+ModError entity_gone() { return ModError(ModErrorKind::EntityGone); }
+
+bool verify(u8 kind, u64 address, u32 handle) {
+  Optional<u32> now = handle_of(kind, address);
+  return now.has_value() && *now == handle;
+}
+
+// The vehicle at `address` as the answer of a lookup: present when it is live.
+VehicleOfPed found_vehicle(u64 address) {
+  Optional<u32> handle = handle_of(kVehicleKind, address);
+  if (!handle.has_value()) return {address, 0, kNoVehicle};
+  return {address, *handle, kVehiclePresent};
+}
+
+// Copies the text without its NUL bytes, at most 250 of them; a character
+// that the cut would split is left out whole.
+usize copy_without_nuls(StringView text, char (&out)[kNoticeLimit + 1]) {
+  constexpr usize kLongestCharacter = 4;
+  char kept[kNoticeLimit + kLongestCharacter];
+  usize length = 0;
+  for (usize i = 0; i < text.size() && length < sizeof kept; ++i) {
+    if (text[i] != '\0') kept[length++] = text[i];
+  }
+  usize cut = min(length, kNoticeLimit);
+  StringView view(kept, length);
+  for (usize start = cut; start > 0 && cut - start < kLongestCharacter - 1;) {
+    --start;
+    usize character = utf8_sequence_length(view, start);
+    if (character == 0) continue;
+    if (start + character > cut) cut = start;
+    break;
+  }
+  for (usize i = 0; i < cut; ++i) out[i] = kept[i];
+  return cut;
+}
+
+}  // namespace
+
+Optional<PoolView> pool_of(u8 kind) {
+  if (kind >= kEntityKinds) return none;
+  u64 pool = game_global(kPoolGlobals[kind]);
+  if (!is_plausible_pointer(pool)) return none;
+  PoolView view;
+  view.items = game_read<u64>(pool, kPoolItems);
+  view.item_size = game_read<u32>(pool, kPoolItemSize);
+  if (!is_plausible_pointer(view.items) || view.item_size == 0) return none;
+  i32 slots = game_read<i32>(pool, kPoolSlotCount);
+  view.slots = slots < 0 ? 0 : min(static_cast<u32>(slots), kMaxPoolSlots);
+  view.slot_words = game_read<u64>(pool, kPoolSlotWords);
+  if (!is_plausible_pointer(view.slot_words)) view.slot_words = 0;
+  view.live_mask = game_read<u32>(pool, kPoolLiveMask);
+  return view;
+}
+
+Optional<u32> handle_of(u8 kind, u64 address) {
+  Optional<PoolView> pool = pool_of(kind);
+  if (!pool.has_value() || pool->slot_words == 0 || address < pool->items) return none;
+  u64 distance = address - pool->items;
+  if (distance % pool->item_size != 0) return none;
+  u64 index = distance / pool->item_size;
+  if (index >= pool->slots || !slot_live(*pool, static_cast<u32>(index))) return none;
+  return handle_at(*pool, static_cast<u32>(index));
+}
+
+Vec<EntityRef> enumerate(u8 kind) {
+  Vec<EntityRef> live;
+  Optional<PoolView> pool = pool_of(kind);
+  if (!pool.has_value() || pool->slot_words == 0) return live;
+  for (u32 index = 0; index < pool->slots; ++index) {
+    if (!slot_live(*pool, index)) continue;
+    live.push({pool->items + u64(index) * pool->item_size, handle_at(*pool, index), kind});
+  }
+  return live;
+}
+
+bool verify(const EntityRef& entity) {
+  return entity.kind < kEntityKinds && verify(static_cast<u8>(entity.kind), entity.address, entity.handle);
+}
+
+ErrorOr<Position> entity_position(const EntityRef& entity) {
+  if (!verify(entity)) return entity_gone();
+  u64 at = entity.address;
+  f32 x = static_cast<f32>(game_read<i16>(at, kSectorX)) * kSectorSize + game_read<f32>(at, kPositionOffsetX);
+  f32 y = static_cast<f32>(game_read<i16>(at, kSectorY)) * kSectorSize + game_read<f32>(at, kPositionOffsetY);
+  return Position{x, y, game_read<f32>(at, kPositionZ)};
+}
+
+ErrorOr<Position> ped_position(u64 ped, u32 handle) { return entity_position({ped, handle, kPedKind}); }
+
+ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
+  if (!verify(kPedKind, ped, handle)) {
+    return ModError(ModErrorKind::EntityGone, format("{:#}", ped));
+  }
+  u32 id = id_word(ped);
+  u64 record = game_function<LookupFn>(kPedRecordLookup)(id);
+  if (record != 0) {
+    u64 seat = game_read<u64>(record, kPedRecordSeat);
+    if (is_plausible_pointer(seat) && (game_read<u8>(seat, kSeatFlags) & kSeatInVehicle) != 0) {
+      u64 vehicle = game_function<LookupFn>(kVehicleByIndex)(game_read<u32>(seat, kSeatVehicleIndex));
+      if (vehicle != 0) return found_vehicle(vehicle);
+    }
+  }
+  u64 state = game_function<LookupFn>(kPedStateLookup)(id);
+  if (state != 0 && (game_read<u8>(state, kPedStateFlags) & kPedStateInVehicle) != 0) {
+    u64 vehicle = game_read<u64>(state, kPedStateVehicle) & ~kPedStateVehicleTagBits;
+    if (vehicle != 0) {
+      VehicleOfPed found = found_vehicle(vehicle);
+      if (found.in_vehicle()) return found;
+    }
+  }
+  return VehicleOfPed{0, 0, kNoVehicle};
+}
+
+ErrorOr<u32> wanted_level(u64 ped, u32 handle) {
+  if (!verify(kPedKind, ped, handle)) return entity_gone();
+  u64 record = game_function<LookupFn>(kPlayerRecordLookup)(id_word(ped));
+  if (record == 0) return 0u;
+  i32 level = game_read<i32>(record, kPlayerWantedLevel);
+  return level < 0 ? 0u : static_cast<u32>(min(level, kMaxWantedLevel));
+}
+
+bool show_notice(StringView text) {
+  u64 facility = game_global(kNoticeFacilityGlobal);
+  if (!is_plausible_pointer(facility)) return false;
+  char shown[kNoticeLimit + 1];
+  usize length = copy_without_nuls(text, shown);
+  shown[length] = '\0';
+  game_function<ShowNoticeFn>(kShowNotice)(facility, shown);
+  return true;
+}
+
+u32 population_type(u64 entity) { return (game_read<u32>(entity, kPopulationWord) >> 18) & 0xF; }
+
+u32 id_word(u64 entity) { return game_read<u32>(entity, kIdWord); }
+
+u64 player_ped() { return game_global(kPlayerPedGlobal); }
+
+}  // namespace drelk

@@ -1,0 +1,80 @@
+#pragma once
+// A safe view of the game's entities: which are alive, handles that stop
+// matching when an entity's slot is reused, where a ped stands, which vehicle
+// it sits in, how wanted the player is, and the on-screen notice.
+#include "base/error.h"
+#include "base/vec.h"
+#include "game.h"
+
+namespace drelk {
+
+enum EntityKind : u8 {
+  kPedKind = 0,
+  kVehicleKind = 1,
+};
+inline constexpr u8 kEntityKinds = 5;
+inline constexpr u32 kMaxPoolSlots = 0x20000;
+
+struct EntityRef {
+  u64 address;
+  u32 handle;
+  u32 kind;
+};
+
+// A pool as found in game memory, with every pointer checked.
+struct PoolView {
+  u64 items;
+  u32 item_size;
+  u32 slots;  // at most kMaxPoolSlots
+  u64 slot_words;  // one u32 per slot; 0 when the game has none
+  u32 live_mask;
+};
+
+Optional<PoolView> pool_of(u8 kind);
+// The handle of the live entity at `address`, when it is one.
+Optional<u32> handle_of(u8 kind, u64 address);
+// Every live entity of the kind, in slot order; empty without a pool.
+Vec<EntityRef> enumerate(u8 kind);
+// The entity still has the handle it had when `entity` was taken.
+bool verify(const EntityRef& entity);
+
+struct Position {
+  f32 x;
+  f32 y;
+  f32 z;
+};
+
+// Position of a still-valid entity; finiteness is the caller's concern.
+ErrorOr<Position> entity_position(const EntityRef& entity);
+ErrorOr<Position> ped_position(u64 ped, u32 handle);
+
+inline constexpr u8 kVehiclePresent = 1;
+inline constexpr u8 kNoVehicle = 0xFF;
+
+struct VehicleOfPed {
+  u64 vehicle;
+  u32 handle;
+  u8 present;  // kVehiclePresent or kNoVehicle
+
+  bool in_vehicle() const { return present == kVehiclePresent; }
+};
+
+ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle);
+
+inline constexpr i32 kMaxWantedLevel = 6;
+// The player's wanted level 0 to 6 (0 when the game keeps no player record for the ped).
+ErrorOr<u32> wanted_level(u64 ped, u32 handle);
+
+inline constexpr usize kNoticeLimit = 250;
+// Shows `text` on screen, without its NUL bytes and cut after 250 bytes;
+// false when the game has no notice facility yet.
+bool show_notice(StringView text);
+
+// Raw fields; callers verify the entity first.
+u32 population_type(u64 entity);
+u32 id_word(u64 entity);
+
+// The player's ped, 0 when there is no player.
+u64 player_ped();
+
+}  // namespace drelk

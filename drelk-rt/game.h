@@ -1,0 +1,37 @@
+#pragma once
+// The GameBinding: the game's functions and globals live at fixed offsets from
+// the base of the game module, which the host writes into the LinkTable.
+#include "base/link.h"
+
+namespace drelk {
+
+// Offsets that more than one module reads.
+inline constexpr u32 kPlayerPedGlobal = 0xAB56E38;
+
+inline u64 game_base() { return read_shared(DRELK_LINK.game_base); }
+
+// The game function at base + offset, typed by its Windows x64 signature,
+// e.g. `game_function<u64 (DRELK_HOSTCALL*)(u32)>(0xBC0170)`. A function
+// that answers a truth value sets only the low byte: type it as returning u8.
+template <class Fn>
+inline Fn game_function(u32 offset) {
+  return reinterpret_cast<Fn>(game_base() + offset);
+}
+
+// A field of game memory: the T at address + offset.
+template <class T>
+inline T game_read(u64 address, u64 offset = 0) {
+  return *reinterpret_cast<const volatile T*>(address + offset);
+}
+
+// The 8-byte value at base + offset.
+inline u64 game_global(u32 offset) { return game_read<u64>(game_base(), offset); }
+
+// Pointers read from game memory are used only when they could point at a
+// game object: 8-byte aligned, above the first 64 KiB and below the top of
+// user space; anything else counts as an absent object.
+constexpr bool is_plausible_pointer(u64 pointer) {
+  return (pointer & 7) == 0 && pointer >= 0x10000 && pointer < 0x7FFFFFFF0000;
+}
+
+}  // namespace drelk
