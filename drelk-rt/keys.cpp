@@ -1,0 +1,190 @@
+#include "keys.h"
+
+#include "config.h"
+
+namespace drelk {
+namespace {
+
+struct KeyInfo {
+  StringView name;   // canonical, used when printing
+  u8 virtual_key;
+  StringView alias;  // also accepted by the parser; empty for none
+};
+
+// Indexed by key code.
+constexpr KeyInfo kKeys[kKeyCount] = {
+    {"Backspace", 0x08, ""},
+    {"Tab", 0x09, ""},
+    {"Enter", 0x0D, "Return"},
+    {"Shift", 0x10, ""},
+    {"Ctrl", 0x11, "Control"},
+    {"Alt", 0x12, ""},
+    {"Pause", 0x13, ""},
+    {"CapsLock", 0x14, ""},
+    {"Escape", 0x1B, "Esc"},
+    {"Space", 0x20, ""},
+    {"PageUp", 0x21, "PgUp"},
+    {"PageDown", 0x22, "PgDn"},
+    {"End", 0x23, ""},
+    {"Home", 0x24, ""},
+    {"Left", 0x25, ""},
+    {"Up", 0x26, ""},
+    {"Right", 0x27, ""},
+    {"Down", 0x28, ""},
+    {"Insert", 0x2D, "Ins"},
+    {"Delete", 0x2E, "Del"},
+    {"0", 0x30, ""}, {"1", 0x31, ""}, {"2", 0x32, ""}, {"3", 0x33, ""}, {"4", 0x34, ""},
+    {"5", 0x35, ""}, {"6", 0x36, ""}, {"7", 0x37, ""}, {"8", 0x38, ""}, {"9", 0x39, ""},
+    {"A", 0x41, ""}, {"B", 0x42, ""}, {"C", 0x43, ""}, {"D", 0x44, ""}, {"E", 0x45, ""},
+    {"F", 0x46, ""}, {"G", 0x47, ""}, {"H", 0x48, ""}, {"I", 0x49, ""}, {"J", 0x4A, ""},
+    {"K", 0x4B, ""}, {"L", 0x4C, ""}, {"M", 0x4D, ""}, {"N", 0x4E, ""}, {"O", 0x4F, ""},
+    {"P", 0x50, ""}, {"Q", 0x51, ""}, {"R", 0x52, ""}, {"S", 0x53, ""}, {"T", 0x54, ""},
+    {"U", 0x55, ""}, {"V", 0x56, ""}, {"W", 0x57, ""}, {"X", 0x58, ""}, {"Y", 0x59, ""},
+    {"Z", 0x5A, ""},
+    {"Numpad0", 0x60, "Num0"}, {"Numpad1", 0x61, "Num1"}, {"Numpad2", 0x62, "Num2"},
+    {"Numpad3", 0x63, "Num3"}, {"Numpad4", 0x64, "Num4"}, {"Numpad5", 0x65, "Num5"},
+    {"Numpad6", 0x66, "Num6"}, {"Numpad7", 0x67, "Num7"}, {"Numpad8", 0x68, "Num8"},
+    {"Numpad9", 0x69, "Num9"},
+    {"NumpadMultiply", 0x6A, "NumpadStar"},
+    {"NumpadAdd", 0x6B, "NumpadPlus"},
+    {"NumpadSubtract", 0x6D, "NumpadMinus"},  // 0x6C is the separator key, not used
+    {"NumpadDecimal", 0x6E, "NumpadDot"},
+    {"NumpadDivide", 0x6F, "NumpadSlash"},
+    {"F1", 0x70, ""}, {"F2", 0x71, ""}, {"F3", 0x72, ""}, {"F4", 0x73, ""},
+    {"F5", 0x74, ""}, {"F6", 0x75, ""}, {"F7", 0x76, ""}, {"F8", 0x77, ""},
+    {"F9", 0x78, ""}, {"F10", 0x79, ""}, {"F11", 0x7A, ""}, {"F12", 0x7B, ""},
+    {"Comma", 0xBC, ""},
+    {"Minus", 0xBD, ""},
+    {"Period", 0xBE, ""},
+};
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII letters fold; every other byte, non-ASCII included, must match exactly.
+constexpr bool same_name(StringView a, StringView b) {
+  if (a.size() != b.size()) return false;
+  for (usize i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_modifier_code(u8 code) { return code == key::Shift || code == key::Ctrl || code == key::Alt; }
+
+// The key a word names, modifiers excluded; kKeyCount when none.
+u8 find_key(StringView word) {
+  for (u8 code = 0; code < kKeyCount; ++code) {
+    if (is_modifier_code(code)) continue;
+    const KeyInfo& info = kKeys[code];
+    if (same_name(word, info.name) || (!info.alias.empty() && same_name(word, info.alias))) return code;
+  }
+  return kKeyCount;
+}
+
+ParsedBinding binding_error(BindingError error) {
+  ParsedBinding result;
+  result.kind = BindingKind::Error;
+  result.error = error;
+  return result;
+}
+
+ParsedBinding binding_combo(HotkeyCombo combo) {
+  ParsedBinding result;
+  result.kind = BindingKind::Combo;
+  result.combo = combo;
+  return result;
+}
+
+void check_code(u8 code) { DRELK_CHECK(code < kKeyCount, "key code {} out of range", code); }
+
+bool down(const KeySnapshot& snapshot, u8 virtual_key) { return (snapshot.state[virtual_key] & 0x80) != 0; }
+
+}  // namespace
+
+StringView binding_error_text(BindingError error) {
+  switch (error) {
+    case BindingError::Empty:
+      return "empty key binding";
+    case BindingError::UnknownKey:
+      return "unknown key name";
+    case BindingError::NotOneKey:
+      return "a binding is modifiers plus exactly one key, e.g. Ctrl+F5";
+  }
+  return "unknown key name";
+}
+
+ParsedBinding parse_binding(StringView text) {
+  StringView trimmed = trim_white_space(text);
+  if (same_name(trimmed, "none") || same_name(trimmed, "unbound")) {
+    ParsedBinding result;
+    result.kind = BindingKind::Unbound;
+    return result;
+  }
+  if (trimmed.empty()) return binding_error(BindingError::Empty);
+
+  HotkeyCombo combo;
+  bool have_key = false;
+  usize start = 0;
+  while (true) {
+    usize plus = trimmed.find('+', start);
+    usize end = plus == StringView::npos ? trimmed.size() : plus;
+    StringView word = trim_white_space(trimmed.substr(start, end - start));
+    if (same_name(word, "Ctrl") || same_name(word, "Control")) {
+      combo.ctrl = 1;
+    } else if (same_name(word, "Shift")) {
+      combo.shift = 1;
+    } else if (same_name(word, "Alt")) {
+      combo.alt = 1;
+    } else {
+      u8 code = find_key(word);
+      if (code == kKeyCount) return binding_error(BindingError::UnknownKey);
+      if (have_key) return binding_error(BindingError::NotOneKey);
+      combo.key = code;
+      have_key = true;
+    }
+    if (plus == StringView::npos) break;
+    start = plus + 1;
+  }
+  if (have_key) return binding_combo(combo);
+
+  // Modifiers only: a single one is its own key.
+  if (combo.ctrl + combo.shift + combo.alt != 1) return binding_error(BindingError::NotOneKey);
+  combo.key = combo.ctrl ? key::Ctrl : combo.shift ? key::Shift : key::Alt;
+  return binding_combo(combo);
+}
+
+String format_binding(const HotkeyCombo& combo) {
+  check_code(combo.key);
+  String out;
+  if (combo.ctrl && combo.key != key::Ctrl) out.append("Ctrl+");
+  if (combo.shift && combo.key != key::Shift) out.append("Shift+");
+  if (combo.alt && combo.key != key::Alt) out.append("Alt+");
+  out.append(kKeys[combo.key].name);
+  return out;
+}
+
+StringView key_name(u8 code) {
+  check_code(code);
+  return kKeys[code].name;
+}
+
+u8 virtual_key(u8 code) {
+  check_code(code);
+  return kKeys[code].virtual_key;
+}
+
+bool is_key_down(const KeySnapshot& snapshot, u8 code) {
+  if (down(snapshot, virtual_key(code))) return true;
+  switch (code) {
+    case key::Shift:
+      return down(snapshot, 0xA0) || down(snapshot, 0xA1);
+    case key::Ctrl:
+      return down(snapshot, 0xA2) || down(snapshot, 0xA3);
+    case key::Alt:
+      return down(snapshot, 0xA4) || down(snapshot, 0xA5);
+    default:
+      return false;
+  }
+}
+
+}  // namespace drelk

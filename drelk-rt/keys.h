@@ -1,0 +1,91 @@
+#pragma once
+// The framework's 86 key codes with their names and virtual keys, the text form
+// of a hotkey ("Ctrl+Shift+F9"), and the key-down test on a keyboard snapshot.
+#include "base/string.h"
+
+namespace drelk {
+
+inline constexpr u8 kKeyCount = 86;
+
+// Key codes by name, for the keys other modules refer to; the numbering is fixed.
+namespace key {
+enum : u8 {
+  Backspace = 0,
+  Tab = 1,
+  Enter = 2,
+  Shift = 3,
+  Ctrl = 4,
+  Alt = 5,
+  Pause = 6,
+  CapsLock = 7,
+  Escape = 8,
+  Space = 9,
+  PageUp = 10,
+  PageDown = 11,
+  End = 12,
+  Home = 13,
+  Left = 14,
+  Up = 15,
+  Right = 16,
+  Down = 17,
+  Insert = 18,
+  Delete = 19,
+  Digit0 = 20,  // to Digit9 = 29
+  A = 30,       // to Z = 55
+  Numpad0 = 56,  // to Numpad9 = 65
+  NumpadMultiply = 66,
+  NumpadAdd = 67,
+  NumpadSubtract = 68,
+  NumpadDecimal = 69,
+  NumpadDivide = 70,
+  F1 = 71,  // to F12 = 82
+  Comma = 83,
+  Minus = 84,
+  Period = 85,
+};
+}  // namespace key
+
+struct HotkeyCombo {
+  u8 ctrl = 0;   // 0 or 1
+  u8 shift = 0;  // 0 or 1
+  u8 alt = 0;    // 0 or 1
+  u8 key = 0;    // a key code below kKeyCount
+
+  bool operator==(const HotkeyCombo&) const = default;
+};
+
+enum class BindingError : u8 { Empty, UnknownKey, NotOneKey };
+
+// The fixed text of a binding error.
+StringView binding_error_text(BindingError error);
+
+enum class BindingKind : u8 { Combo, Unbound, Error };
+
+struct ParsedBinding {
+  BindingKind kind = BindingKind::Error;
+  HotkeyCombo combo;                         // when kind is Combo
+  BindingError error = BindingError::Empty;  // when kind is Error
+};
+
+// A hotkey text as written in the `[keys]` section: modifiers and one key
+// joined by `+`, names compared ASCII case-insensitively; "none" or
+// "unbound" name no hotkey. No side effects.
+ParsedBinding parse_binding(StringView text);
+
+// Modifiers in the order Ctrl, Shift, Alt, then the key's canonical name; a
+// modifier that is itself the key is written once.
+String format_binding(const HotkeyCombo& combo);
+
+// The canonical name and the Windows virtual key of a key code.
+StringView key_name(u8 code);
+u8 virtual_key(u8 code);
+
+// Key states by virtual key; bit 7 is set when the key is down.
+struct KeySnapshot {
+  u8 state[256];
+};
+
+// Shift, Ctrl and Alt are also down when their left or right key is.
+bool is_key_down(const KeySnapshot& snapshot, u8 code);
+
+}  // namespace drelk

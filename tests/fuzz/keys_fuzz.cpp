@@ -1,0 +1,50 @@
+// Hotkey texts of any bytes: the parser gives a combination, "unbound" or one
+// of the three binding errors, and a combination prints back to itself.
+#include <cstddef>
+#include <cstdint>
+
+#include "drelk-rt/keys.h"
+#include "host.h"
+
+using namespace drelk;
+
+namespace {
+
+bench::Host& host() {
+  static bench::Host instance;
+  return instance;
+}
+
+bool is_flag(u8 value) { return value == 0 || value == 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  host().fill(DRELK_LINK, nullptr);
+  record_link();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ParsedBinding parsed = parse_binding(StringView::from_bytes(data, size));
+  switch (parsed.kind) {
+    case BindingKind::Unbound:
+      break;
+    case BindingKind::Error:
+      if (parsed.error != BindingError::Empty && parsed.error != BindingError::UnknownKey &&
+          parsed.error != BindingError::NotOneKey)
+        __builtin_trap();
+      break;
+    case BindingKind::Combo: {
+      const HotkeyCombo& combo = parsed.combo;
+      if (!is_flag(combo.ctrl) || !is_flag(combo.shift) || !is_flag(combo.alt) || combo.key >= kKeyCount)
+        __builtin_trap();
+      ParsedBinding again = parse_binding(format_binding(combo));
+      if (again.kind != BindingKind::Combo || !(again.combo == combo)) __builtin_trap();
+      break;
+    }
+    default:
+      __builtin_trap();
+  }
+  return 0;
+}
