@@ -5,6 +5,7 @@
 #include "../drelk-rt/base/host.h"
 #include "../drelk-rt/base/static_cell.h"
 #include "../drelk-rt/base/utf8.h"
+#include "tick.h"
 
 namespace drelk {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constinit u8 g_busy = 0;
 constinit RunState g_run_state = RunState::NotStarted;
 constinit Runtime* g_runtime = nullptr;
+constinit StaticCell<Vec<Export>> g_exports;
 
 // Names queued by drelk_queue_action on any thread, guarded by the host lock
 // on its lock word; the pending byte says that there may be some.
@@ -22,33 +24,6 @@ constinit u8 g_names_pending = 0;
 bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
 void release_busy() { atomic::store_release(&g_busy, u8{0}); }
 
-void start_up() {
-  record_link();
-  if (!link_usable()) {
-    g_run_state = RunState::Stopped;
-    return;
-  }
-  g_runtime = create<Runtime>();
-  g_run_state = RunState::Running;
-}
-
-void tick(Runtime&, u64) {}
-
-bool has_action(const Runtime& runtime, StringView name) {
-  for (const String& action : runtime.action_names) {
-    if (action == name) return true;
-  }
-  return false;
-}
-
-void queue_name(StringView name) {
-  String copy = String::from(name);
-  host::lock(&g_name_queue_lock);
-  g_name_queue.get().push(move(copy));
-  host::unlock(&g_name_queue_lock);
-  atomic::store_release(&g_names_pending, u8{1});
-}
-
 // The checks that need the busy byte; kQueued means "go on and queue".
 i32 check_queue_request(StringView name) {
   switch (g_run_state) {
@@ -57,7 +32,7 @@ i32 check_queue_request(StringView name) {
     case RunState::Stopped:
       return kModStopped;
     case RunState::Running:
-      return has_action(*g_runtime, name) ? kQueued : kNoSuchAction;
+      return g_runtime->registry.find_action(name) ? kQueued : kNoSuchAction;
   }
   return kNotLinked;
 }
@@ -72,16 +47,41 @@ bool take_busy_waiting() {
   }
 }
 
+// Unload with the busy byte held: the run state becomes Stopped before any hook runs.
+i32 unload_with_busy_byte() {
+  RunState was = exchange(g_run_state, RunState::Stopped);
+  if (was != RunState::Running) return 1;
+  stop_runtime(*g_runtime, now_ms());
+  return 0;
+}
+
 }  // namespace
 
 RunState run_state() { return g_run_state; }
+
+Vec<Export>& export_table() { return g_exports.get(); }
+
+void queue_name(StringView name) {
+  String copy = String::from(name);
+  host::lock(&g_name_queue_lock);
+  g_name_queue.get().push(move(copy));
+  host::unlock(&g_name_queue_lock);
+  atomic::store_release(&g_names_pending, u8{1});
+}
+
+Vec<String> take_queued_names() {
+  if (atomic::exchange(&g_names_pending, u8{0}) == 0) return {};
+  host::LockGuard guard(&g_name_queue_lock);
+  return g_name_queue.get().take();
+}
 
 extern "C" DRELK_HOSTCALL u64 drelk_hook_step() {
   accept_game_table();
   if (take_busy()) {
     switch (g_run_state) {
       case RunState::NotStarted:
-        start_up();
+        g_runtime = start_up();
+        g_run_state = g_runtime != nullptr ? RunState::Running : RunState::Stopped;
         break;
       case RunState::Running:
         tick(*g_runtime, now_ms());
@@ -114,7 +114,7 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
 extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_unload() {
   if (!link_usable()) return 1;
   if (!take_busy_waiting()) return -1;
-  RunState was = exchange(g_run_state, RunState::Stopped);
+  i32 result = unload_with_busy_byte();
   release_busy();
-  return was == RunState::Running ? 0 : 1;
+  return result;
 }

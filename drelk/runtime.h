@@ -1,14 +1,63 @@
 #pragma once
-// The library's run state and its three entry points.
-#include "../drelk-rt/base/string.h"
+// The library's run state, the Runtime that start-up builds and every tick
+// works on, and the three entry points.
+#include "mod.h"
+#include "settings.h"
+#include "shared_state.h"
 
 namespace drelk {
 
 enum class RunState : u64 { NotStarted = 0, Running = 1, Stopped = 2 };
 
-// What start-up builds and every tick works on.
+struct QueuedPress {
+  u64 action;
+  u64 press_time;
+};
+
+struct WaitingAction {
+  u64 action;
+  u64 first_attempt;
+};
+
+struct ReleasedKey {
+  u8 code;
+  u64 time;
+};
+
+struct MenuKeyEvent {
+  u8 code;
+  u8 shift;
+};
+
+// The menu of a mod that registered one; the page stack empty means closed.
+struct MenuState {
+  u64 action_index = 0;
+  MenuObject object;
+  Vec<MenuPage> pages;
+  Vec<u8> held_keys;
+  Vec<ReleasedKey> released_keys;
+  Vec<MenuKeyEvent> events;
+  u8 unavailable = 0;
+
+  bool is_open() const { return !pages.empty(); }
+};
+
 struct Runtime {
-  Vec<String> action_names;
+  String identifier;
+  String version;
+  u16 mod_index = 0;
+  u32 mod_count = 1;
+  Optional<MenuState> menu;
+  Registry registry;
+  Vec<QueuedPress> queued_presses;
+  Vec<u32> reported_threads;
+  u64 last_home_call = 0;
+  u32 home_thread = 0;
+  u32 home_changes = 0;
+  Vec<WaitingAction> waiting;
+  FrameworkSettings settings;
+  Vec<UnloadHook> unload_hooks;
+  SharedCell shared;
 };
 
 // Result codes of drelk_queue_action.
@@ -21,6 +70,20 @@ enum QueueResult : i32 {
 };
 
 RunState run_state();
+
+// Start-up: reads the settings, opens the log, lets the mod register and
+// returns the new Runtime, or null when the mod does not run.
+Runtime* start_up();
+
+void tick(Runtime& runtime, u64 now_ms);
+
+// The export table: the commands this mod offers other mods.
+Vec<Export>& export_table();
+
+// The name queue filled by drelk_queue_action on any thread.
+void queue_name(StringView name);
+// The queued names, taken out under the host lock; none when nothing was queued.
+Vec<String> take_queued_names();
 
 // The frame step behind drelk_input_hook; returns where the hooked handler continues.
 extern "C" DRELK_HOSTCALL u64 drelk_hook_step();

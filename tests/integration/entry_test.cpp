@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "game.h"
 #include "host.h"
 #include "library.h"
 #include "register_probe.h"
@@ -33,11 +34,15 @@ using HandlerFn = double(DRELK_HOSTCALL*)(std::int64_t, double, std::int64_t, do
 class Entry : public ::testing::Test {
  protected:
   Entry() { g_continuations = 0; }
-  void link() { host.fill(copy.link(), reinterpret_cast<void*>(&handler)); }
+  void link() {
+    host.fill(copy.link(), reinterpret_cast<void*>(&handler));
+    copy.link().game_base = game.base();
+  }
   double call(std::int64_t a, double b, std::int64_t c, double d, std::int64_t e, double f) {
     return reinterpret_cast<HandlerFn>(copy.input_hook())(a, b, c, d, e, f);
   }
   Host host;
+  bench::GameModule game;
   LibraryCopy copy;
 };
 
@@ -120,16 +125,16 @@ TEST_F(Entry, SecondThreadReturnsAtOnceWhileATickRuns) {
   copy.frame();  // start-up
   Gate gate;
   host.on_counter_read(&Gate::hold, &gate);
-  std::int64_t reads_before = host.counter_reads();
   std::thread ticking([&] { call(1, 1, 1, 1, 1, 1); });
   while (!gate.entered) std::this_thread::yield();
+  std::int64_t reads_while_held = host.counter_reads();
   double other = call(2, 2, 2, 2, 2, 2);
+  EXPECT_EQ(host.counter_reads(), reads_while_held);  // the other call ran no step at all
   EXPECT_EQ(other, handler(2, 2, 2, 2, 2, 2));
   EXPECT_EQ(g_continuations, 3);  // start-up frame's continuation, the other thread, the direct call above
   gate.open = true;
   ticking.join();
   host.on_counter_read(nullptr, nullptr);
-  EXPECT_EQ(host.counter_reads() - reads_before, 1);
   EXPECT_EQ(g_continuations, 4);
 }
 

@@ -1,0 +1,99 @@
+#include "registry.h"
+
+#include "../drelk-rt/log.h"
+#include "settings.h"
+
+namespace drelk {
+namespace {
+
+bool is_action_name(StringView name) {
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ErrorOr<void> do_nothing(TickContext&) { return {}; }
+
+}  // namespace
+
+void Registry::register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
+  if (!is_action_name(name)) {
+    messages.push(format("action name `{}` is not lower-case letters, digits and `_`; not registered", name));
+    return;
+  }
+  if (find_action(name)) {
+    messages.push(format("action `{}` registered twice; keeping the first", name));
+    return;
+  }
+  actions.push(ActionRecord{String::from(name), move(callback), default_hotkey});
+}
+
+void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
+  if (menu) {
+    messages.push(String::from("a second menu was registered; keeping the first"));
+    return;
+  }
+  usize before = actions.size();
+  register_action(kMenuActionName, default_hotkey, ActionCallback::from(do_nothing));
+  if (actions.size() == before) return;
+  menu.emplace(RegisteredMenu{before, move(object)});
+}
+
+void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
+  Vec<SectionEntry> keys = section_entries(merged, "keys");
+  hotkeys.clear();
+  held.clear();
+  last_releases.clear();
+  for (const ActionRecord& action : actions) {
+    Optional<HotkeyCombo> bound = action.default_hotkey;
+    for (const SectionEntry& entry : keys) {
+      if (entry.key != action.name.view()) continue;
+      ParsedBinding parsed = parse_binding(entry.value);
+      if (parsed.kind == BindingKind::Combo) {
+        bound = parsed.combo;
+      } else if (parsed.kind == BindingKind::Unbound) {
+        bound = none;
+      } else {
+        messages.push(format("`keys.{}` = {}: {}; keeping the default", action.name, entry.value,
+                             binding_error_text(parsed.error)));
+      }
+      break;
+    }
+    hotkeys.push(bound);
+    held.push(0);
+    last_releases.push(none);
+  }
+  if (mod_count == 1) {
+    for (const SectionEntry& entry : keys) {
+      if (!find_action(entry.key)) messages.push(format("`keys.{}`: no action has that name", entry.key));
+    }
+  }
+  for (usize i = 0; i < actions.size(); ++i) {
+    for (usize j = i + 1; j < actions.size(); ++j) {
+      if (hotkeys[i] && hotkeys[j] && *hotkeys[i] == *hotkeys[j]) {
+        messages.push(format("`{}` and `{}` share a hotkey; both will run", actions[i].name, actions[j].name));
+      }
+    }
+  }
+}
+
+Optional<u64> Registry::find_action(StringView name) const {
+  for (usize i = 0; i < actions.size(); ++i) {
+    if (actions[i].name == name) return u64(i);
+  }
+  return none;
+}
+
+void Registry::describe_actions() const {
+  for (usize i = 0; i < actions.size(); ++i) {
+    if (i < hotkeys.size() && hotkeys[i]) {
+      log_format("action `{}` on {}", actions[i].name, format_binding(*hotkeys[i]));
+    } else {
+      log_format("action `{}` (unbound)", actions[i].name);
+    }
+  }
+}
+
+}  // namespace drelk

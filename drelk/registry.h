@@ -1,0 +1,53 @@
+#pragma once
+// What a mod registers: its actions with their hotkeys, its menu, and the
+// commands it offers other mods; and how the hotkeys are bound from `[keys]`.
+#include "../drelk-rt/bus.h"
+#include "../drelk-rt/config.h"
+#include "../drelk-rt/keys.h"
+#include "menu.h"
+
+namespace drelk {
+
+using ActionCallback = Function<ErrorOr<void>(TickContext&)>;
+
+struct ActionRecord {
+  String name;
+  ActionCallback callback;
+  Optional<HotkeyCombo> default_hotkey;
+};
+
+struct RegisteredMenu {
+  u64 action_index;
+  MenuObject object;
+};
+
+using ExportHandler = Function<ErrorOr<Vec<Value>>(const Vec<Value>&, TickContext&)>;
+
+struct Export {
+  String name;
+  String text;
+  u8 flag = 0;
+  Optional<ExportHandler> handler;  // absent while a call of it runs
+};
+
+inline constexpr StringView kMenuActionName = "menu";
+
+struct Registry {
+  Vec<ActionRecord> actions;
+  Vec<Optional<HotkeyCombo>> hotkeys;  // bound, one per action
+  Vec<u8> held;
+  Vec<Optional<u64>> last_releases;
+  Optional<RegisteredMenu> menu;
+  Vec<String> messages;
+
+  void register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback);
+  void register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey);
+  // Binds every action from `[keys]`; entries for no action are reported only
+  // when the host runs one mod.
+  void bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count);
+  Optional<u64> find_action(StringView name) const;
+  // Logs one line per action: its name and hotkey.
+  void describe_actions() const;
+};
+
+}  // namespace drelk

@@ -1,0 +1,76 @@
+// One tick, in its fixed order, and unload's work on the Runtime.
+#include "tick.h"
+
+#include "../drelk-rt/base/clock.h"
+#include "../drelk-rt/base/host.h"
+#include "../drelk-rt/keyboard.h"
+#include "../drelk-rt/log.h"
+
+namespace drelk {
+namespace {
+
+void run_timers(Runtime& runtime, u64 now_ms) {
+  bool profiling = runtime.settings.profile_actions != 0;
+  u64 start = profiling ? now_us() : 0;
+  run_due(runtime.shared, now_ms);
+  if (profiling) {
+    u64 elapsed = saturating_sub(now_us(), start);
+    runtime.shared.borrow_mut()->profiler.add_sample("timers", elapsed);
+  }
+}
+
+void report_profile(Runtime& runtime, u64 now_ms) {
+  Vec<String> lines = runtime.shared.borrow_mut()->profiler.take_report_if_due(now_ms);
+  for (const String& line : lines) log_message(line);
+}
+
+}  // namespace
+
+void add_pressed(PressedList& pressed, u64 action) {
+  if (!pressed.contains(action)) pressed.push(action);
+}
+
+void tick(Runtime& runtime, u64 now_ms) {
+  // The bus heartbeat comes first once the bus is attached.
+  KeySnapshot snapshot = take_snapshot();
+  PressedList pressed = poll_hotkeys(runtime, snapshot, now_ms);
+  take_named_requests(runtime, pressed);
+  poll_menu_keys(runtime, snapshot, now_ms, pressed);
+  u32 thread = host::current_thread_id();
+  bool report_thread = false;
+  if (!check_thread(runtime, thread, pressed, now_ms, report_thread)) {
+    if (report_thread) {
+      log_format("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread",
+                 thread);
+    }
+    return;
+  }
+  run_timers(runtime, now_ms);
+  retry_waiting(runtime, now_ms);
+  dispatch(runtime, pressed, now_ms);
+  update_menu(runtime, now_ms);
+  report_profile(runtime, now_ms);
+}
+
+void stop_runtime(Runtime& runtime, u64 now_ms) {
+  log_message("unloading: a hot-reload host stops this copy of the mod");
+  Vec<UnloadHook> hooks = runtime.unload_hooks.take();
+  for (UnloadHook& hook : hooks) {
+    TickContext context{runtime.shared, now_ms};
+    ErrorOr<void> result = hook(context);
+    if (result.is_error()) log_format("unload hook failed: {}", result.error().message());
+    hook.reset();
+  }
+  if (runtime.menu) {
+    drop_pages(runtime.menu->pages);
+    runtime.menu->events.clear();
+    update_menu(runtime, now_ms);
+  }
+  {
+    auto shared = runtime.shared.borrow();
+    // An attached bus connection withdraws this mod's exports here.
+  }
+  log_message("unloaded");
+}
+
+}  // namespace drelk

@@ -1,0 +1,91 @@
+#include "session.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+constexpr std::uint32_t kKeyBuffer = 0x9AB17E8;
+constexpr std::uint32_t kKeyBufferHalf = 0x9AB1AE8;
+
+std::atomic<int> g_handler_calls{0};
+
+DRELK_HOSTCALL void handler() { ++g_handler_calls; }
+
+// "drelk: [     1.234] text" -> "text"
+std::string message_of(const std::string& line) {
+  std::size_t close = line.find("] ");
+  if (line.rfind("drelk: [", 0) != 0 || close == std::string::npos) return line;
+  return line.substr(close + 2);
+}
+
+}  // namespace
+
+Session::Session() {
+  g_handler_calls = 0;
+  host.set_time_ms(10'000);
+}
+
+Session::~Session() { library.reset(); }
+
+void Session::link(std::uint32_t mod_slot, const std::string& config_text) {
+  drelk::LinkTable& table = library->link();
+  host.fill(table, reinterpret_cast<void*>(&handler));
+  table.game_base = game.base();
+  table.game_timestamp = drelk::kKnownGameTimestamp;
+  table.mod_slot = mod_slot;
+  std::memset(table.config_text, 0, sizeof table.config_text);
+  std::memcpy(table.config_text, config_text.data(), std::min(config_text.size(), sizeof table.config_text));
+}
+
+void Session::frame(std::uint32_t thread) {
+  Host::set_thread_id(thread);
+  library->frame();
+  Host::set_thread_id(0);
+}
+
+void Session::play(std::uint64_t ms, std::uint64_t step_ms) {
+  for (std::uint64_t passed = 0; passed < ms; passed += step_ms) {
+    advance(step_ms);
+    frame();
+  }
+}
+
+void Session::key_down(std::uint8_t virtual_key) {
+  std::int32_t half = game.read<std::int32_t>(kKeyBufferHalf) & 1;
+  game.write<std::uint8_t>(kKeyBuffer + 256 * half + virtual_key, 0x80);
+}
+
+void Session::key_up(std::uint8_t virtual_key) {
+  std::int32_t half = game.read<std::int32_t>(kKeyBufferHalf) & 1;
+  game.write<std::uint8_t>(kKeyBuffer + 256 * half + virtual_key, 0);
+}
+
+void Session::tap(const std::vector<std::uint8_t>& virtual_keys) {
+  for (std::uint8_t k : virtual_keys) key_down(k);
+  advance(16);
+  frame();
+  for (std::uint8_t k : virtual_keys) key_up(k);
+  advance(16);
+  frame();
+}
+
+std::vector<std::string> Session::log() const {
+  std::vector<std::string> messages;
+  for (const std::string& line : host.debug_lines()) {
+    if (line.rfind("drelk: [", 0) == 0) messages.push_back(message_of(line));
+  }
+  return messages;
+}
+
+std::vector<std::string> Session::fresh_log() {
+  std::vector<std::string> all = log();
+  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines_, all.size())), all.end());
+  seen_lines_ = all.size();
+  return fresh;
+}
+
+int Session::handler_calls() const { return g_handler_calls; }
+
+}  // namespace bench

@@ -1,0 +1,54 @@
+#pragma once
+// A play session on the bench: the host, the game module and a fresh copy of
+// the library, linked the way a host links it. Tests script it: advance time,
+// press keys, run frames on chosen threads, read the log.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "host.h"
+#include "library.h"
+
+namespace bench {
+
+class Session {
+ public:
+  Session();
+  ~Session();
+
+  Host host;
+  GameModule game;
+  std::unique_ptr<LibraryCopy> library = std::make_unique<LibraryCopy>();
+
+  // Fills the library's LinkTable and sets `ready`. `mod_slot` is the raw
+  // field: the mod's index in the low 16 bits, the mod count in the high 16.
+  void link(std::uint32_t mod_slot = 0, const std::string& config_text = "");
+  // One frame: the game calls its hooked handler on the current thread, whose
+  // id is `thread` (0: the OS thread's own id).
+  void frame(std::uint32_t thread = kGameThread);
+  // Frames every `step_ms` until `ms` have passed.
+  void play(std::uint64_t ms, std::uint64_t step_ms = 16);
+  void advance(std::uint64_t ms) { host.advance_ms(ms); }
+
+  // Keys by virtual key, in the game's own key buffer.
+  void key_down(std::uint8_t virtual_key);
+  void key_up(std::uint8_t virtual_key);
+  // Presses a combination such as {0x11, 0x10, 0x78} (Ctrl+Shift+F9) for one
+  // frame and releases it in the next.
+  void tap(const std::vector<std::uint8_t>& virtual_keys);
+
+  // The log's messages so far, without the "drelk: " prefix and time stamp.
+  std::vector<std::string> log() const;
+  // The messages logged since the last call of fresh_log().
+  std::vector<std::string> fresh_log();
+  // How often the hooked handler's own code ran.
+  int handler_calls() const;
+
+  static constexpr std::uint32_t kGameThread = 1000;
+
+ private:
+  std::size_t seen_lines_ = 0;
+};
+
+}  // namespace bench
