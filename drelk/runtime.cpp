@@ -22,7 +22,6 @@ constinit StaticCell<Vec<String>> g_name_queue;
 constinit u8 g_names_pending = 0;
 
 bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
-void release_busy() { atomic::store_release(&g_busy, u8{0}); }
 
 // The checks that need the busy byte; kQueued means "go on and queue".
 i32 check_queue_request(StringView name) {
@@ -58,6 +57,12 @@ i32 unload_with_busy_byte() {
 }  // namespace
 
 RunState run_state() { return g_run_state; }
+
+bool try_take_busy() { return take_busy(); }
+
+void release_busy() { atomic::store_release(&g_busy, u8{0}); }
+
+Runtime* running_runtime() { return g_run_state == RunState::Running ? g_runtime : nullptr; }
 
 Vec<Export>& export_table() { return g_exports.get(); }
 

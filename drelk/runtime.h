@@ -71,6 +71,14 @@ enum QueueResult : i32 {
 
 RunState run_state();
 
+// The busy byte, for the other entries that work on the Runtime (the command
+// entry other mods call): one exchange, no waiting.
+bool try_take_busy();
+void release_busy();
+// The Runtime while the run state is Running; null otherwise. Only for a
+// thread that holds the busy byte.
+Runtime* running_runtime();
+
 // Start-up: reads the settings, opens the log, lets the mod register and
 // returns the new Runtime, or null when the mod does not run.
 Runtime* start_up();
