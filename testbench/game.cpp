@@ -1,7 +1,9 @@
 #include "game.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
@@ -19,7 +21,8 @@ void* allocate_game_memory(std::size_t size) {
   constexpr unsigned long kExecuteReadWrite = 0x40;
   void* block = VirtualAlloc(nullptr, size, kReserveCommit, kExecuteReadWrite);
 #else
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
   if (block == MAP_FAILED) block = nullptr;
 #endif
   if (block == nullptr) {
@@ -40,8 +43,813 @@ void free_game_memory(void* block, std::size_t size) {
 #endif
 }
 
-GameModule::GameModule() : region_(static_cast<unsigned char*>(allocate_game_memory(kSize))) {}
+namespace {
 
-GameModule::~GameModule() { free_game_memory(region_, kSize); }
+GameModule* g_current = nullptr;
+
+[[noreturn]] void misuse(const char* text) {
+  std::fprintf(stderr, "game: %s\n", text);
+  std::abort();
+}
+
+// Where the game keeps things.
+namespace layout {
+// The pool record.
+constexpr std::size_t kPoolItems = 0x00;
+constexpr std::size_t kPoolItemSize = 0x08;
+constexpr std::size_t kPoolSlotCount = 0x0C;
+constexpr std::size_t kPoolSlotWords = 0x28;
+constexpr std::size_t kPoolLiveMask = 0x30;
+constexpr std::size_t kPoolRecordSize = 0x38;
+// Entities.
+constexpr std::size_t kOffsetX = 0x70;
+constexpr std::size_t kOffsetY = 0x74;
+constexpr std::size_t kZ = 0x78;
+constexpr std::size_t kSectorX = 0x7C;
+constexpr std::size_t kSectorY = 0x7E;
+constexpr std::size_t kIdWord = 0x9C;
+constexpr std::size_t kPopulationWord = 0xE8;
+constexpr int kPopulationShift = 18;
+constexpr float kSector = 32.0f;
+// Ped record, its seat sub-record, ped state, player record.
+constexpr std::size_t kRecordSeat = 0x1080;
+constexpr std::size_t kRecordSize = 0x1088;
+constexpr std::size_t kSeatFlags = 0xB4;
+constexpr std::uint8_t kSeatInCar = 0x02;
+constexpr std::size_t kSeatCarIndex = 0xF8;
+constexpr std::size_t kSeatSize = 0x100;
+constexpr std::size_t kStateFlags = 0x10;
+constexpr std::uint8_t kStateInCar = 0x20;
+constexpr std::size_t kStateCar = 0x898;
+constexpr std::size_t kStateSize = 0x8A0;
+constexpr std::size_t kWantedLevel = 0x5F2C;
+constexpr std::size_t kPlayerRecordSize = 0x5F30;
+// Activity records, table and entries.
+constexpr std::size_t kActivityState = 0x258;
+constexpr std::size_t kActivityFlag = 0x25E;
+constexpr std::size_t kActivityRecordSize = 0x260;
+constexpr std::size_t kTableGroupCount = 0x08;
+constexpr std::size_t kTableGroups = 0x10;
+constexpr std::size_t kTableSize = 0x18;
+constexpr std::size_t kGroupSize = 272;
+constexpr std::size_t kGroupSlots = 16;
+constexpr std::size_t kGroupCapacity = 8;
+constexpr std::uint8_t kEmptyControl = 0x80;
+constexpr std::size_t kValueFlagRecord = 0x08;
+constexpr std::size_t kValueKind = 0x43C;
+constexpr std::size_t kValueSize = 0x440;
+constexpr std::size_t kFlagRecordFlag = 0x158;
+constexpr std::size_t kFlagRecordSize = 0x160;
+// Script commands.
+constexpr std::size_t kCommandResultBytes = 64;
+constexpr std::uint32_t kCommandMaxArgs = 32;
+}  // namespace layout
+
+// Bits the game keeps beside the fields the library reads, so that a missing
+// mask shows.
+constexpr std::uint32_t kSlotWordNoise = 0x1000005A;
+constexpr std::uint32_t kFreeSlotBits = 0x40000000;  // one of the two live bits
+constexpr std::uint32_t kPopulationNoise = 0x80420003;
+constexpr std::uint8_t kSeatFlagNoise = 0x41;
+constexpr std::uint8_t kStateFlagNoise = 0x0C;
+constexpr std::uint64_t kCarPointerTag = 0x5;
+constexpr std::uint64_t kTruthNoise = 0xA5A5A500;  // a truth value is the low byte only
+constexpr unsigned char kItemFill = 0xCD;
+
+std::uint32_t slot_word(std::uint32_t generation, bool live) {
+  return (live ? kLiveMask : kFreeSlotBits) | kSlotWordNoise | (generation << kGenerationShift);
+}
+std::uint32_t generation_of(std::uint32_t word) { return (word >> kGenerationShift) & (kGenerations - 1); }
+bool live(std::uint32_t word) { return (word & kLiveMask) == kLiveMask; }
+
+}  // namespace
+
+// Zeroed memory with a stable, 16-byte aligned address.
+struct GameModule::Block {
+  explicit Block(std::size_t size) : words(new std::uint64_t[(size + 7) / 8]()) {}
+  std::uint64_t address() const { return reinterpret_cast<std::uint64_t>(words.get()); }
+  template <class T>
+  void put(std::size_t offset, T value) {
+    std::memcpy(reinterpret_cast<unsigned char*>(words.get()) + offset, &value, sizeof value);
+  }
+  template <class T>
+  T get(std::size_t offset) const {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(words.get()) + offset, sizeof value);
+    return value;
+  }
+  std::unique_ptr<std::uint64_t[]> words;
+};
+
+struct GameModule::Pool {
+  Pool(std::uint8_t kind, PoolShape shape)
+      : kind(kind),
+        shape(shape),
+        items_size(std::size_t(shape.slots) * shape.item_size),
+        items(static_cast<unsigned char*>(allocate_game_memory(items_size))),
+        words(new std::uint32_t[shape.slots]),
+        record(layout::kPoolRecordSize) {
+    for (std::uint32_t i = 0; i < shape.slots; ++i) {
+      words[i] = slot_word(0, false);
+      free_slots.insert(free_slots.end(), i);
+    }
+    for (std::size_t at = 0; at < layout::kPoolRecordSize; at += 4) record.put<std::uint32_t>(at, 0xDEADBEEF);
+    record.put<std::uint64_t>(layout::kPoolItems, reinterpret_cast<std::uint64_t>(items));
+    record.put<std::uint32_t>(layout::kPoolItemSize, shape.item_size);
+    record.put<std::int32_t>(layout::kPoolSlotCount, static_cast<std::int32_t>(shape.slots));
+    record.put<std::uint64_t>(layout::kPoolSlotWords, reinterpret_cast<std::uint64_t>(words.get()));
+    record.put<std::uint32_t>(layout::kPoolLiveMask, kLiveMask);
+  }
+  ~Pool() { free_game_memory(items, items_size); }
+
+  std::uint64_t address_of(std::uint32_t slot) const {
+    return reinterpret_cast<std::uint64_t>(items) + std::uint64_t(slot) * shape.item_size;
+  }
+  unsigned char* item(std::uint32_t slot) const { return items + std::size_t(slot) * shape.item_size; }
+
+  std::uint8_t kind;
+  PoolShape shape;
+  std::size_t items_size;
+  unsigned char* items;
+  std::unique_ptr<std::uint32_t[]> words;
+  Block record;
+  std::set<std::uint32_t> free_slots;  // the game fills the lowest free slot first
+};
+
+// What the game knows of an entity beyond its fields in the pool item. A
+// ped's record, seat and state are built when the game is asked for them.
+struct GameModule::EntityState {
+  std::uint8_t kind = 0;
+  std::uint32_t slot = 0;
+  std::uint32_t id_word = 0;
+  bool mission = false;
+  bool kept = false;
+  bool removable = true;
+  bool record_lookup = true;
+  bool state_lookup = true;
+  std::uint64_t car = 0;       // the car a ped sits in
+  std::uint64_t last_car = 0;  // left behind in the ped state, as the game does
+  Seating seating = Seating::Both;
+  std::unique_ptr<Block> record;
+  std::unique_ptr<Block> seat;
+  std::unique_ptr<Block> state;
+};
+
+// Holds the spin lock that guards the recorded calls, faults and notices.
+class RecordingGuard {
+ public:
+  explicit RecordingGuard(const GameModule& game) : flag_(game.recording_) {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~RecordingGuard() { flag_.clear(std::memory_order_release); }
+  RecordingGuard(const RecordingGuard&) = delete;
+  RecordingGuard& operator=(const RecordingGuard&) = delete;
+
+ private:
+  std::atomic_flag& flag_;
+};
+
+// The game's functions. Each records its call, then answers from the world.
+struct Fakes {
+  static GameModule& game() { return GameModule::current(); }
+
+  static DRELK_HOSTCALL std::uint64_t ped_record_lookup(std::uint32_t id_word) {
+    game().record(offsets::kPedRecordLookup, {id_word});
+    return game().ped_record(id_word);
+  }
+
+  static DRELK_HOSTCALL std::uint64_t vehicle_by_index(std::uint32_t index) {
+    game().record(offsets::kVehicleByIndex, {index});
+    const auto& pool = *game().pools_[kVehicles];
+    if (index >= pool.shape.slots || !live(pool.words[index])) return 0;
+    return pool.address_of(index);
+  }
+
+  static DRELK_HOSTCALL std::uint64_t ped_state_lookup(std::uint32_t id_word) {
+    game().record(offsets::kPedStateLookup, {id_word});
+    return game().ped_state(id_word);
+  }
+
+  static DRELK_HOSTCALL std::uint64_t player_record_lookup(std::uint32_t id_word) {
+    GameModule& g = game();
+    g.record(offsets::kPlayerRecordLookup, {id_word});
+    const auto* player = g.find(g.player_);
+    if (player == nullptr || player->id_word != id_word) return 0;
+    return g.player_record_->address();
+  }
+
+  static DRELK_HOSTCALL void show_notice(std::uint64_t facility, const char* text) {
+    GameModule& g = game();
+    g.record(offsets::kShowNotice, {facility, reinterpret_cast<std::uint64_t>(text)});
+    if (facility == 0 || facility != g.read<std::uint64_t>(offsets::kNoticeFacility)) {
+      g.fault("show notice: not the notice facility");
+    }
+    if (text == nullptr) return g.fault("show notice: no text");
+    std::string shown(text);
+    if (shown.size() > 250) g.fault("show notice: text longer than 250 bytes");
+    RecordingGuard guard(g);
+    g.notices_.push_back(std::move(shown));
+  }
+
+  static DRELK_HOSTCALL std::uint64_t mission_entity_test(std::uint64_t entity) {
+    GameModule& g = game();
+    g.record(offsets::kMissionEntityTest, {entity});
+    const auto* state = g.find(entity);
+    if (state == nullptr) {
+      g.fault("mission-entity test: not a live entity");
+      return 0;
+    }
+    return state->mission ? 1 : 0;
+  }
+
+  static DRELK_HOSTCALL std::uint64_t keep_vehicle_test(std::uint32_t id_word) {
+    GameModule& g = game();
+    g.record(offsets::kKeepVehicleTest, {id_word});
+    auto found = g.by_id_word_.find(id_word);
+    const auto* state = found == g.by_id_word_.end() ? nullptr : g.find(found->second);
+    if (state == nullptr || state->kind != kVehicles) {
+      g.fault("keep-vehicle test: not the id word of a live vehicle");
+      return kTruthNoise;
+    }
+    return kTruthNoise | (state->kept ? 1 : 0);
+  }
+
+  static DRELK_HOSTCALL void delete_vehicle(std::uint64_t vehicle, std::uint64_t zero) {
+    GameModule& g = game();
+    g.record(offsets::kDeleteVehicle, {vehicle, zero});
+    const auto* state = g.find(vehicle);
+    if (state == nullptr || state->kind != kVehicles) return g.fault("delete vehicle: not a live vehicle");
+    if (zero != 0) g.fault("delete vehicle: second argument not 0");
+    g.erase(vehicle);
+  }
+
+  static DRELK_HOSTCALL std::uint64_t ped_removal_test(std::uint64_t ped, std::uint64_t a, std::uint64_t b,
+                                                       std::uint64_t c, std::uint8_t d, std::uint8_t e,
+                                                       std::uint8_t f) {
+    GameModule& g = game();
+    g.record(offsets::kPedRemovalTest, {ped, a, b, c, d, e, f});
+    const auto* state = g.find(ped);
+    if (state == nullptr || state->kind != kPeds) {
+      g.fault("ped removal test: not a live ped");
+      return kTruthNoise;
+    }
+    if ((a | b | c | d | e | f) != 0) g.fault("ped removal test: arguments after the ped not 0");
+    return kTruthNoise | (state->removable ? 1 : 0);
+  }
+
+  static DRELK_HOSTCALL void delete_ped(std::uint64_t ped, std::uint64_t zero) {
+    GameModule& g = game();
+    g.record(offsets::kDeletePed, {ped, zero});
+    const auto* state = g.find(ped);
+    if (state == nullptr || state->kind != kPeds) return g.fault("delete ped: not a live ped");
+    if (zero != 0) g.fault("delete ped: second argument not 0");
+    if (ped == g.player_) g.fault("delete ped: deleted the player");
+    g.erase(ped);
+  }
+
+  static DRELK_HOSTCALL std::uint64_t current_activity() {
+    GameModule& g = game();
+    g.record(offsets::kCurrentActivity, {});
+    return g.has_current_activity_ ? g.current_activity_->address() : 0;
+  }
+
+  static DRELK_HOSTCALL void table_lock(std::uint64_t* slot, std::uint64_t address) {
+    GameModule& g = game();
+    g.record(offsets::kTableLock, {reinterpret_cast<std::uint64_t>(slot), address});
+    if (slot == nullptr || *slot != 0) g.fault("table lock: the slot is not a zeroed 8-byte slot");
+    if (address != g.base() + offsets::kActivityTableLock) g.fault("table lock: not the table's lock");
+    if (g.table_locked_) g.fault("table lock: already locked");
+    g.table_locked_ = true;
+  }
+
+  static DRELK_HOSTCALL void table_unlock(std::uint64_t address) {
+    GameModule& g = game();
+    g.record(offsets::kTableUnlock, {address});
+    if (address != g.base() + offsets::kActivityTableLock) g.fault("table unlock: not the table's lock");
+    if (!g.table_locked_) g.fault("table unlock: not locked");
+    g.table_locked_ = false;
+  }
+
+  template <std::uint32_t Offset>
+  static DRELK_HOSTCALL void command(void* context) {
+    game().run_command(Offset, context);
+  }
+};
+
+namespace {
+
+struct FakeEntry {
+  std::uint32_t offset;
+  const char* name;
+  const void* fake;
+};
+
+template <class Fn>
+const void* fake(Fn* function) {
+  return reinterpret_cast<const void*>(function);
+}
+
+// The game's functions, by offset. Later tasks add the UI's and the movie
+// store's functions here.
+const FakeEntry kFakes[] = {
+    {offsets::kPedRecordLookup, "ped record lookup", fake(&Fakes::ped_record_lookup)},
+    {offsets::kVehicleByIndex, "vehicle by index", fake(&Fakes::vehicle_by_index)},
+    {offsets::kPedStateLookup, "ped state lookup", fake(&Fakes::ped_state_lookup)},
+    {offsets::kPlayerRecordLookup, "player record lookup", fake(&Fakes::player_record_lookup)},
+    {offsets::kShowNotice, "show notice", fake(&Fakes::show_notice)},
+    {offsets::kMissionEntityTest, "mission-entity test", fake(&Fakes::mission_entity_test)},
+    {offsets::kKeepVehicleTest, "keep-vehicle test", fake(&Fakes::keep_vehicle_test)},
+    {offsets::kDeleteVehicle, "delete vehicle", fake(&Fakes::delete_vehicle)},
+    {offsets::kPedRemovalTest, "ped removal test", fake(&Fakes::ped_removal_test)},
+    {offsets::kDeletePed, "delete ped", fake(&Fakes::delete_ped)},
+    {offsets::kCurrentActivity, "current activity", fake(&Fakes::current_activity)},
+    {offsets::kTableLock, "table lock", fake(&Fakes::table_lock)},
+    {offsets::kTableUnlock, "table unlock", fake(&Fakes::table_unlock)},
+    {offsets::kSetTrafficCap, "set traffic cap", fake(&Fakes::command<offsets::kSetTrafficCap>)},
+    {offsets::kClearTrafficCap, "clear traffic cap", fake(&Fakes::command<offsets::kClearTrafficCap>)},
+    {offsets::kSetParkedCap, "set parked cap", fake(&Fakes::command<offsets::kSetParkedCap>)},
+    {offsets::kClearParkedCap, "clear parked cap", fake(&Fakes::command<offsets::kClearParkedCap>)},
+};
+
+const char* name_of(std::uint32_t offset) {
+  for (const auto& entry : kFakes) {
+    if (entry.offset == offset) return entry.name;
+  }
+  return "installed function";
+}
+
+}  // namespace
+
+GameModule::GameModule(const WorldShape& shape)
+    : region_(static_cast<unsigned char*>(allocate_game_memory(kSize))) {
+  g_current = this;
+  for (const auto& entry : kFakes) install(entry.offset, entry.fake);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    pools_.push_back(std::make_unique<Pool>(static_cast<std::uint8_t>(kind), shape.pools[kind]));
+    write<std::uint64_t>(offsets::kPoolGlobals[kind], pools_.back()->record.address());
+  }
+  player_record_ = std::make_unique<Block>(layout::kPlayerRecordSize);
+  notice_facility_ = std::make_unique<Block>(0x40);
+  set_notice_facility(true);
+  // A quiet moment of free roaming: every activity record lets the world be thinned.
+  for (int i = 0; i < 3; ++i) {
+    activity_records_[i] = std::make_unique<Block>(layout::kActivityRecordSize);
+    set_activity_record(i, 3, 0);
+  }
+  current_activity_ = std::make_unique<Block>(layout::kActivityRecordSize);
+  set_current_activity(3);
+  activity_table_ = std::make_unique<Block>(layout::kTableSize);
+  activity_groups_ = std::make_unique<Block>(layout::kGroupSize * layout::kGroupCapacity);
+  activity_table_->put<std::uint64_t>(layout::kTableGroups, activity_groups_->address());
+  write<std::uint64_t>(offsets::kActivityTable, activity_table_->address());
+  clear_activities();
+}
+
+GameModule::~GameModule() {
+  free_game_memory(region_, kSize);
+  if (g_current == this) g_current = nullptr;
+}
+
+GameModule& GameModule::current() {
+  if (g_current == nullptr) misuse("a game function was called with no game module");
+  return *g_current;
+}
+
+void GameModule::link(drelk::LinkTable& table) const {
+  table.game_base = base();
+  table.game_timestamp = kGameTimestamp;
+}
+
+void GameModule::install(std::uint32_t offset, const void* fake) {
+  if (offset > kSize - 12) misuse("a function offset outside the module");
+  // mov rax, imm64; jmp rax
+  unsigned char stub[12] = {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE0};
+  std::uint64_t target = reinterpret_cast<std::uint64_t>(fake);
+  std::memcpy(stub + 2, &target, sizeof target);
+  std::memcpy(region_ + offset, stub, sizeof stub);
+}
+
+// The world.
+
+Entity GameModule::spawn(std::uint8_t kind, Vec3 at, unsigned population) {
+  Pool& pool = *pools_[kind];
+  if (pool.free_slots.empty()) misuse("an entity pool is full");
+  std::uint32_t slot = *pool.free_slots.begin();
+  pool.free_slots.erase(pool.free_slots.begin());
+  std::uint32_t generation = (generation_of(pool.words[slot]) + 1) % kGenerations;
+  pool.words[slot] = slot_word(generation, true);
+  std::memset(pool.item(slot), kItemFill, pool.shape.item_size);
+  auto state = std::make_unique<EntityState>();
+  state->kind = kind;
+  state->slot = slot;
+  state->id_word = next_id_word_++;
+  std::memcpy(pool.item(slot) + layout::kIdWord, &state->id_word, 4);
+  std::uint64_t address = pool.address_of(slot);
+  by_id_word_[state->id_word] = address;
+  entities_[address] = std::move(state);
+  Entity entity = entity_at(kind, slot);
+  move_to(entity, at);
+  set_population(entity, population);
+  return entity;
+}
+
+Entity GameModule::entity_at(std::uint8_t kind, std::uint32_t slot) const {
+  const Pool& pool = *pools_[kind];
+  Entity entity;
+  entity.kind = kind;
+  entity.slot = slot;
+  entity.address = pool.address_of(slot);
+  entity.handle = (generation_of(pool.words[slot]) << kGenerationShift) | slot;
+  std::memcpy(&entity.id_word, pool.item(slot) + layout::kIdWord, 4);
+  return entity;
+}
+
+void GameModule::erase(std::uint64_t address) {
+  auto found = entities_.find(address);
+  if (found == entities_.end()) return;
+  EntityState& state = *found->second;
+  Pool& pool = *pools_[state.kind];
+  pool.words[state.slot] = slot_word(generation_of(pool.words[state.slot]), false);
+  pool.free_slots.insert(state.slot);
+  if (state.kind == kVehicles) {
+    for (auto& [ped_address, ped] : entities_) {
+      if (ped->car == address) {
+        ped->last_car = address;
+        ped->car = 0;
+      }
+    }
+  }
+  if (address == player_) {
+    player_ = 0;
+    write<std::uint64_t>(offsets::kPlayerPed, 0);
+  }
+  by_id_word_.erase(state.id_word);
+  entities_.erase(found);
+}
+
+GameModule::EntityState* GameModule::find(std::uint64_t address) {
+  auto found = entities_.find(address);
+  return found == entities_.end() ? nullptr : found->second.get();
+}
+
+const GameModule::EntityState* GameModule::find(std::uint64_t address) const {
+  auto found = entities_.find(address);
+  return found == entities_.end() ? nullptr : found->second.get();
+}
+
+GameModule::EntityState& GameModule::state_of(const Entity& entity) {
+  if (!alive(entity)) misuse("the entity is gone");
+  return *find(entity.address);
+}
+
+const GameModule::EntityState& GameModule::state_of(const Entity& entity) const {
+  if (!alive(entity)) misuse("the entity is gone");
+  return *find(entity.address);
+}
+
+Entity GameModule::spawn_player(Vec3 at) {
+  if (player_ != 0) erase(player_);
+  Entity player = spawn(kPeds, at, kPlayerPopulation);
+  player_ = player.address;
+  write<std::uint64_t>(offsets::kPlayerPed, player_);
+  set_wanted_level(0);
+  return player;
+}
+
+std::optional<Entity> GameModule::player() const {
+  const EntityState* state = find(player_);
+  if (state == nullptr) return std::nullopt;
+  return entity_at(kPeds, state->slot);
+}
+
+void GameModule::remove_player() {
+  if (player_ != 0) erase(player_);
+  write<std::uint64_t>(offsets::kPlayerPed, 0);
+}
+
+Entity GameModule::spawn_ped(Vec3 at, unsigned population) { return spawn(kPeds, at, population); }
+
+Entity GameModule::spawn_car(Vec3 at, unsigned population) { return spawn(kVehicles, at, population); }
+
+namespace {
+Vec3 around(Vec3 centre, float distance, float degrees) {
+  double radians = degrees * 3.14159265358979323846 / 180.0;
+  return {static_cast<float>(centre.x + distance * std::cos(radians)),
+          static_cast<float>(centre.y + distance * std::sin(radians)), centre.z};
+}
+}  // namespace
+
+Entity GameModule::spawn_ped_near_player(float distance, float degrees) {
+  if (!player()) misuse("no player to spawn around");
+  return spawn_ped(around(position(*player()), distance, degrees));
+}
+
+Entity GameModule::spawn_car_near_player(float distance, float degrees) {
+  if (!player()) misuse("no player to spawn around");
+  return spawn_car(around(position(*player()), distance, degrees));
+}
+
+void GameModule::remove(const Entity& entity) {
+  state_of(entity);
+  erase(entity.address);
+}
+
+bool GameModule::alive(const Entity& entity) const {
+  if (entity.kind >= kKinds) return false;
+  const Pool& pool = *pools_[entity.kind];
+  if (entity.slot >= pool.shape.slots || entity.address != pool.address_of(entity.slot)) return false;
+  std::uint32_t word = pool.words[entity.slot];
+  return live(word) && (generation_of(word) << kGenerationShift | entity.slot) == entity.handle;
+}
+
+std::vector<Entity> GameModule::entities(std::uint8_t kind) const {
+  std::vector<Entity> list;
+  const Pool& pool = *pools_[kind];
+  for (std::uint32_t slot = 0; slot < pool.shape.slots; ++slot) {
+    if (live(pool.words[slot])) list.push_back(entity_at(kind, slot));
+  }
+  return list;
+}
+
+std::size_t GameModule::count(std::uint8_t kind) const {
+  const Pool& pool = *pools_[kind];
+  return pool.shape.slots - pool.free_slots.size();
+}
+
+void GameModule::move_to(const Entity& entity, Vec3 at) {
+  auto sector_of = [](float value) -> std::int16_t {
+    if (!std::isfinite(value)) return 0;
+    double sector = std::floor(value / layout::kSector);
+    if (sector < -32768 || sector > 32767) return 0;
+    return static_cast<std::int16_t>(sector);
+  };
+  std::int16_t sx = sector_of(at.x);
+  std::int16_t sy = sector_of(at.y);
+  set_position_fields(entity, sx, static_cast<float>(at.x - double(sx) * layout::kSector), sy,
+                      static_cast<float>(at.y - double(sy) * layout::kSector), at.z);
+}
+
+Vec3 GameModule::position(const Entity& entity) const {
+  state_of(entity);
+  const unsigned char* item = pools_[entity.kind]->item(entity.slot);
+  auto field = [item](std::size_t offset, auto value) {
+    std::memcpy(&value, item + offset, sizeof value);
+    return value;
+  };
+  return {field(layout::kSectorX, std::int16_t()) * layout::kSector + field(layout::kOffsetX, 0.0f),
+          field(layout::kSectorY, std::int16_t()) * layout::kSector + field(layout::kOffsetY, 0.0f),
+          field(layout::kZ, 0.0f)};
+}
+
+void GameModule::set_position_fields(const Entity& entity, std::int16_t sector_x, float offset_x,
+                                     std::int16_t sector_y, float offset_y, float z) {
+  state_of(entity);
+  unsigned char* item = pools_[entity.kind]->item(entity.slot);
+  std::memcpy(item + layout::kSectorX, &sector_x, 2);
+  std::memcpy(item + layout::kOffsetX, &offset_x, 4);
+  std::memcpy(item + layout::kSectorY, &sector_y, 2);
+  std::memcpy(item + layout::kOffsetY, &offset_y, 4);
+  std::memcpy(item + layout::kZ, &z, 4);
+}
+
+void GameModule::set_population(const Entity& entity, unsigned type) {
+  state_of(entity);
+  std::uint32_t word = kPopulationNoise | ((type & 0xF) << layout::kPopulationShift);
+  std::memcpy(pools_[entity.kind]->item(entity.slot) + layout::kPopulationWord, &word, 4);
+}
+
+void GameModule::set_mission(const Entity& entity, bool mission) { state_of(entity).mission = mission; }
+
+void GameModule::set_kept(const Entity& car, bool kept) { state_of(car).kept = kept; }
+
+void GameModule::set_removable(const Entity& ped, bool removable) { state_of(ped).removable = removable; }
+
+void GameModule::set_lookups(const Entity& ped, bool record, bool state) {
+  EntityState& ped_state = state_of(ped);
+  ped_state.record_lookup = record;
+  ped_state.state_lookup = state;
+}
+
+void GameModule::put_in_car(const Entity& ped, const Entity& car, Seating seating) {
+  if (ped.kind != kPeds || car.kind != kVehicles) misuse("only a ped sits in a car");
+  state_of(car);
+  EntityState& state = state_of(ped);
+  state.car = car.address;
+  state.seating = seating;
+}
+
+void GameModule::take_out_of_car(const Entity& ped) {
+  EntityState& state = state_of(ped);
+  if (state.car != 0) state.last_car = state.car;
+  state.car = 0;
+}
+
+std::optional<Entity> GameModule::car_of(const Entity& ped) const {
+  const EntityState* car = find(state_of(ped).car);
+  if (car == nullptr) return std::nullopt;
+  return entity_at(kVehicles, car->slot);
+}
+
+void GameModule::set_wanted_level(std::int32_t level) { player_record_->put(layout::kWantedLevel, level); }
+
+std::uint64_t GameModule::pool_address(std::uint8_t kind) const { return pools_[kind]->record.address(); }
+
+// The ped's record with its seat, as the game would answer right now.
+std::uint64_t GameModule::ped_record(std::uint32_t id_word) {
+  auto found = by_id_word_.find(id_word);
+  EntityState* ped = found == by_id_word_.end() ? nullptr : find(found->second);
+  if (ped == nullptr || ped->kind != kPeds || !ped->record_lookup) return 0;
+  if (!ped->record) {
+    ped->record = std::make_unique<Block>(layout::kRecordSize);
+    ped->seat = std::make_unique<Block>(layout::kSeatSize);
+    ped->record->put<std::uint64_t>(layout::kRecordSeat, ped->seat->address());
+  }
+  bool seated = ped->car != 0 && ped->seating != Seating::StateOnly;
+  std::uint64_t car = ped->car != 0 ? ped->car : ped->last_car;
+  const EntityState* car_state = find(car);
+  std::uint32_t index = car_state != nullptr ? car_state->slot : 0xFFFFFFFF;
+  ped->seat->put<std::uint8_t>(layout::kSeatFlags, kSeatFlagNoise | (seated ? layout::kSeatInCar : 0));
+  ped->seat->put<std::uint32_t>(layout::kSeatCarIndex, index);
+  return ped->record->address();
+}
+
+std::uint64_t GameModule::ped_state(std::uint32_t id_word) {
+  auto found = by_id_word_.find(id_word);
+  EntityState* ped = found == by_id_word_.end() ? nullptr : find(found->second);
+  if (ped == nullptr || ped->kind != kPeds || !ped->state_lookup) return 0;
+  if (!ped->state) ped->state = std::make_unique<Block>(layout::kStateSize);
+  bool seated = ped->car != 0 && ped->seating != Seating::RecordOnly;
+  std::uint64_t car = ped->car != 0 ? ped->car : ped->last_car;
+  ped->state->put<std::uint8_t>(layout::kStateFlags, kStateFlagNoise | (seated ? layout::kStateInCar : 0));
+  ped->state->put<std::uint64_t>(layout::kStateCar, car != 0 ? car | kCarPointerTag : 0);
+  return ped->state->address();
+}
+
+// Notices.
+
+void GameModule::set_notice_facility(bool present) {
+  write<std::uint64_t>(offsets::kNoticeFacility, present ? notice_facility_->address() : 0);
+}
+
+std::vector<std::string> GameModule::notices() const {
+  RecordingGuard guard(*this);
+  return notices_;
+}
+
+// Activity.
+
+void GameModule::set_activity_record(int index, std::uint32_t state, std::uint8_t flag) {
+  Block& record = *activity_records_[index];
+  record.put(layout::kActivityState, state);
+  record.put(layout::kActivityFlag, flag);
+  write<std::uint64_t>(offsets::kActivityRecords[index], record.address());
+}
+
+void GameModule::remove_activity_record(int index) { write<std::uint64_t>(offsets::kActivityRecords[index], 0); }
+
+void GameModule::set_current_activity(std::optional<std::uint32_t> state) {
+  has_current_activity_ = state.has_value();
+  if (state) current_activity_->put(layout::kActivityState, *state);
+}
+
+void GameModule::add_activity(std::uint8_t flags, std::uint32_t kind, bool has_flag_record) {
+  if (activity_entries_ == layout::kGroupSlots * layout::kGroupCapacity) misuse("the activity table is full");
+  std::size_t group = activity_entries_ / layout::kGroupSlots;
+  std::size_t slot = activity_entries_ % layout::kGroupSlots;
+  auto value = std::make_unique<Block>(layout::kValueSize);
+  value->put(layout::kValueKind, kind);
+  if (has_flag_record) {
+    auto flag_record = std::make_unique<Block>(layout::kFlagRecordSize);
+    flag_record->put(layout::kFlagRecordFlag, flags);
+    value->put<std::uint64_t>(layout::kValueFlagRecord, flag_record->address());
+    activity_values_.push_back(std::move(flag_record));
+  }
+  std::size_t at = group * layout::kGroupSize;
+  activity_groups_->put<std::uint8_t>(at + slot, static_cast<std::uint8_t>((activity_entries_ * 37) & 0x7F));
+  activity_groups_->put<std::uint64_t>(at + 16 + slot * 16, 0x5EED0000u + activity_entries_);
+  activity_groups_->put<std::uint64_t>(at + 16 + slot * 16 + 8, value->address());
+  activity_values_.push_back(std::move(value));
+  ++activity_entries_;
+  activity_table_->put<std::uint32_t>(layout::kTableGroupCount, static_cast<std::uint32_t>(group + 1));
+}
+
+void GameModule::clear_activities() {
+  for (std::size_t at = 0; at < layout::kGroupSize * layout::kGroupCapacity; ++at) {
+    activity_groups_->put<std::uint8_t>(at, at % layout::kGroupSize < 16 ? layout::kEmptyControl : 0);
+  }
+  activity_values_.clear();
+  activity_entries_ = 0;
+  activity_table_->put<std::uint32_t>(layout::kTableGroupCount, 1);
+}
+
+std::uint64_t GameModule::activity_table_address() const { return activity_table_->address(); }
+
+bool GameModule::table_locked() const { return table_locked_; }
+
+// Script commands.
+
+void GameModule::run_command(std::uint32_t offset, void* context_pointer) {
+  struct Context {
+    std::uint64_t* args;
+    std::uint64_t* result;
+    std::uint32_t count;
+    std::uint32_t zero;
+  };
+  if (context_pointer == nullptr) {
+    record(offset, {});
+    return fault(std::string(name_of(offset)) + ": no command context");
+  }
+  Context context;
+  std::memcpy(&context, context_pointer, sizeof context);
+  std::string name = name_of(offset);
+  if (context.args == nullptr || context.count > layout::kCommandMaxArgs) {
+    record(offset, {});
+    return fault(name + (context.args == nullptr ? ": no argument slots" : ": more than 32 arguments"));
+  }
+  std::vector<std::uint64_t> slots(context.args, context.args + context.count);
+  record(offset, slots);
+  if (context.count == 0 && context.args[0] != 0) fault(name + ": the slot area is not zeroed");
+  if (context.zero != 0) fault(name + ": the last field is not 0");
+  if (context.result == nullptr) {
+    fault(name + ": no result area");
+  } else {
+    unsigned char result[layout::kCommandResultBytes];
+    std::memcpy(result, context.result, sizeof result);
+    for (unsigned char byte : result) {
+      if (byte != 0) {
+        fault(name + ": the result area is not zeroed");
+        break;
+      }
+    }
+  }
+  bool sets = offset == offsets::kSetTrafficCap || offset == offsets::kSetParkedCap;
+  std::optional<float>& cap = offset == offsets::kSetTrafficCap || offset == offsets::kClearTrafficCap
+                                  ? traffic_cap_
+                                  : parked_cap_;
+  if (!sets) {
+    if (!slots.empty()) fault(name + ": a clear command takes no argument");
+    cap.reset();
+    return;
+  }
+  if (slots.size() != 1) return fault(name + ": a set command takes one argument");
+  if (slots[0] >> 32 != 0) fault(name + ": the upper half of a float slot is not 0");
+  std::uint32_t bits = static_cast<std::uint32_t>(slots[0]);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  cap = value;
+}
+
+std::optional<float> GameModule::traffic_cap() const { return traffic_cap_; }
+
+std::optional<float> GameModule::parked_cap() const { return parked_cap_; }
+
+// Keyboard.
+
+void GameModule::set_game_key(std::uint8_t virtual_key, bool down) {
+  set_keyboard_byte(read<std::int32_t>(offsets::kKeyboardHalf) & 1, virtual_key, down ? 0x80 : 0);
+}
+
+void GameModule::set_keyboard_half(std::int32_t index) { write(offsets::kKeyboardHalf, index); }
+
+void GameModule::set_keyboard_byte(int half, std::uint8_t virtual_key, std::uint8_t value) {
+  write<std::uint8_t>(offsets::kKeyboardBuffer + (half & 1) * 256 + virtual_key, value);
+}
+
+// What the game received.
+
+void GameModule::record(std::uint32_t offset, std::vector<std::uint64_t> args) {
+  RecordingGuard guard(*this);
+  calls_.push_back({name_of(offset), offset, std::move(args)});
+}
+
+void GameModule::fault(std::string text) {
+  RecordingGuard guard(*this);
+  faults_.push_back(std::move(text));
+}
+
+std::vector<GameCall> GameModule::calls() const {
+  RecordingGuard guard(*this);
+  return calls_;
+}
+
+std::vector<GameCall> GameModule::calls(const std::string& name) const {
+  RecordingGuard guard(*this);
+  std::vector<GameCall> matching;
+  for (const auto& call : calls_) {
+    if (call.name == name) matching.push_back(call);
+  }
+  return matching;
+}
+
+void GameModule::clear_calls() {
+  RecordingGuard guard(*this);
+  calls_.clear();
+}
+
+std::vector<std::string> GameModule::faults() const {
+  RecordingGuard guard(*this);
+  return faults_;
+}
 
 }  // namespace bench
