@@ -1,0 +1,54 @@
+#pragma once
+// The mod's state, shared by reference count between its menu, its actions,
+// its unload hook and its removal timer.
+#include "../drelk-rt/base/error.h"
+#include "../drelk-rt/base/rc.h"
+#include "../drelk/context.h"
+
+namespace brantel {
+
+using namespace drelk;
+
+struct BalanceSettings {
+  u64 ped_radius_index = 0;  // 0 to 3; 0 is off
+  u64 car_radius_index = 0;
+  u8 traffic_cap = 0;
+
+  bool operator==(const BalanceSettings&) const = default;
+};
+
+inline constexpr BalanceSettings kAllOff{0, 0, 0};
+inline constexpr BalanceSettings kBalanced{1, 1, 0};     // "Ausgewogen"
+inline constexpr BalanceSettings kMoreFrames{2, 2, 1};   // "Mehr FPS"
+inline constexpr u64 kRadiusChoices = 4;
+
+// Metres; index 0 is off. Any other index is a fatal bounds error.
+u16 ped_radius_m(u64 index);
+u16 car_radius_m(u64 index);
+
+struct Balance {
+  u64 timer_scheduled = 0;
+  u64 timer_id = 0;
+  BalanceSettings settings;
+  u64 ped_cursor = 0;
+  u64 car_cursor = 0;
+  u32 peds_removed = 0;
+  u32 cars_removed = 0;
+};
+
+using BalanceState = Rc<BorrowCell<Balance>>;
+
+// Every change of settings passes here: the caps when they change, the
+// removal timer, the settings line.
+ErrorOr<void> apply_settings(const BalanceState& state, BalanceSettings settings, TickContext& context);
+
+// The two density caps, on or off.
+ErrorOr<void> set_traffic_caps(bool on);
+ErrorOr<void> set_density_cap(bool on, f32 value, u32 set_command, u32 clear_command);
+
+inline constexpr u64 kRemovalPeriodMs = 1500;
+
+// One removal pass; the timer runs it every 1500 ms.
+void run_removal_pass(Balance& balance);
+
+}  // namespace brantel
