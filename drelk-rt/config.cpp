@@ -56,6 +56,7 @@ struct ValueResult {
 
 ValueResult basic_string_value(StringView part) {
   ValueResult result;
+  result.value.reserve(part.size());
   for (usize at = 1; at < part.size(); ++at) {
     char c = part[at];
     if (c == '"') {
@@ -172,9 +173,14 @@ class Parser {
   }
 
   String full_key(StringView key) const {
-    if (in_section_) return format("{}.{}", section_, key);
-    if (key.find('.') != StringView::npos) return String::from(key);
-    return format("{}.{}", kDefaultSection, key);
+    if (!in_section_ && key.find('.') != StringView::npos) return String::from(key);
+    StringView section = in_section_ ? section_ : kDefaultSection;
+    String full;
+    full.reserve(section.size() + 1 + key.size());
+    full.append(section);
+    full.push('.');
+    full.append(key);
+    return full;
   }
 
   void error(StringView message) { result_.errors.push({message, line_number_}); }

@@ -10,17 +10,16 @@ constexpr StringView kModSection = "mod";
 constexpr StringView kOnWords[] = {"1", "on", "yes", "true"};
 constexpr StringView kOffWords[] = {"0", "no", "off", "false"};
 
-// Stable bottom-up merge sort of `items`; sorting takes O(n log n) steps
-// however many items a settings file holds.
-template <class Less>
-void stable_sort(Vec<usize>& items, Less less) {
+// Stable bottom-up merge sort: O(n log n) steps however the items are ordered.
+template <class T, class Less>
+void stable_sort(Vec<T>& items, Less less) {
   usize count = items.size();
-  Vec<usize> spare;
+  Vec<T> spare;
   spare.reserve(count);
-  for (usize i = 0; i < count; ++i) spare.push(0);
+  for (usize i = 0; i < count; ++i) spare.push(T{});
   for (usize width = 1; width < count; width *= 2) {
-    const usize* from = items.data();
-    usize* to = spare.data();
+    const T* from = items.data();
+    T* to = spare.data();
     for (usize low = 0; low < count; low += 2 * width) {
       usize middle = min(low + width, count);
       usize high = min(middle + width, count);
@@ -35,22 +34,39 @@ void stable_sort(Vec<usize>& items, Less less) {
   }
 }
 
+u64 hash_name(StringView name) {
+  u64 hash = 0xCBF29CE484222325ull;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<u8>(c)) * 0x100000001B3ull;
+  return hash;
+}
+
+struct HashedName {
+  u64 hash = 0;
+  usize index = 0;
+};
+
 // For every name, the index of the first name equal to it (byte for byte).
+// Names are sorted by hash and then by their bytes, so equal names end up
+// side by side, lowest index first; colliding hashes only cost comparisons.
 Vec<usize> first_occurrences(const Vec<StringView>& names) {
-  Vec<usize> order;
-  order.reserve(names.size());
-  for (usize i = 0; i < names.size(); ++i) order.push(i);
   const StringView* name = names.data();
-  stable_sort(order, [name](usize a, usize b) { return name[a].compare(name[b]) < 0; });
+  Vec<HashedName> order;
+  order.reserve(names.size());
+  for (usize i = 0; i < names.size(); ++i) order.push({hash_name(name[i]), i});
+  stable_sort(order, [name](const HashedName& a, const HashedName& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    return name[a.index].compare(name[b.index]) < 0;
+  });
 
   Vec<usize> first;
   first.reserve(names.size());
   for (usize i = 0; i < names.size(); ++i) first.push(0);
   usize group_first = 0;
   for (usize k = 0; k < order.size(); ++k) {
-    // Equal names are adjacent, the lowest index first.
-    if (k == 0 || !(name[order[k]] == name[order[k - 1]])) group_first = order[k];
-    first[order[k]] = group_first;
+    const HashedName& item = order[k];
+    bool same = k > 0 && item.hash == order[k - 1].hash && name[item.index] == name[order[k - 1].index];
+    if (!same) group_first = item.index;
+    first[item.index] = group_first;
   }
   return first;
 }

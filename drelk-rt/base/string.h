@@ -32,11 +32,7 @@ class String {
 
   void reserve(usize size) { bytes_.reserve(size); }
   void push(char c) { bytes_.push(c); }
-  void append(StringView text) {
-    if (text.empty()) return;
-    bytes_.reserve(bytes_.size() + text.size());
-    for (char c : text) bytes_.push(c);
-  }
+  void append(StringView text) { bytes_.append(text.data(), text.size()); }
   void truncate(usize size) { bytes_.truncate(size); }
   void clear() { bytes_.clear(); }
 

@@ -70,14 +70,25 @@ String utf8_decode_lossy(StringView bytes) {
   out.reserve(bytes.size());
   usize at = 0;
   while (at < bytes.size()) {
+    // Copy the longest valid run in one go, then replace one bad sequence.
+    usize run = at;
     usize expected = 0;
-    usize taken = valid_prefix(bytes, at, expected);
-    if (taken == expected) {
-      out.append(bytes.substr(at, taken));
-    } else {
-      utf8_append(out, kReplacementChar);
+    usize taken = 0;
+    while (run < bytes.size()) {
+      if (bytes.byte(run) < 0x80) {
+        ++run;
+        continue;
+      }
+      taken = valid_prefix(bytes, run, expected);
+      if (taken != expected) break;
+      run += taken;
     }
-    at += taken;
+    out.append(bytes.substr(at, run - at));
+    at = run;
+    if (at < bytes.size()) {
+      utf8_append(out, kReplacementChar);
+      at += taken;
+    }
   }
   return out;
 }

@@ -72,6 +72,22 @@ class Vec {
   }
   void push(T value) { emplace(move(value)); }
 
+  // Copies `count` items to the end; the storage grows at most once, and
+  // geometrically, so that a run of appends stays linear. The items may be
+  // this list's own.
+  void append(const T* items, usize count) {
+    if (count == 0) return;
+    if (items >= data_ && items < data_ + size_) {
+      usize offset = static_cast<usize>(items - data_);
+      reserve_more(count);
+      items = data_ + offset;
+    } else {
+      reserve_more(count);
+    }
+    for (usize i = 0; i < count; ++i) new (Place{}, data_ + size_ + i) T(items[i]);
+    size_ += count;
+  }
+
   T pop() {
     check_index(size_ - 1);
     --size_;
@@ -131,6 +147,10 @@ class Vec {
   }
   void grow_for_one() {
     if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);
+  }
+  void reserve_more(usize extra) {
+    usize wanted = size_ + extra;
+    if (wanted > capacity_) reserve(max(wanted, capacity_ * 2));
   }
   void release() {
     clear();

@@ -1,0 +1,57 @@
+// Any bytes, decoded as the settings files are (lossy UTF-8), through the
+// parser and all three operations of the settings reader. Every block the
+// library takes from the host must be back when one input is done.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk/settings.h"
+#include "host.h"
+
+namespace {
+
+bench::Host& host() {
+  static bench::Host instance;
+  return instance;
+}
+
+void exercise(drelk::StringView bytes) {
+  using namespace drelk;
+  String text = utf8_decode_lossy(bytes);
+  ParsedConfig parsed = parse_config(text);
+  Vec<String> messages;
+  add_config_error_messages(messages, kFrameworkFileName, parsed);
+  FrameworkSettingsRead framework = read_framework_settings(parsed.entries);
+  Vec<String> sections = check_sections(parsed.entries);
+  SavedSettings saved = read_saved_settings(parsed);
+  Vec<SectionEntry> keys = section_entries(parsed.entries, "keys");
+  // Every value the settings reader could see, through both value readers.
+  for (const ConfigEntry& entry : parsed.entries) {
+    (void)parse_bool(entry.value);
+    (void)parse_u64(entry.value);
+  }
+  if (framework.settings.model_wait_ms > kModelWaitLimitMs) std::abort();
+  if (keys.size() > parsed.entries.size() || saved.entries.size() > parsed.entries.size()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  host().fill(DRELK_LINK, nullptr);
+  drelk::record_link();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::int64_t live_before = host().memory().live_blocks;
+  exercise(drelk::StringView::from_bytes(data, size));
+  std::int64_t live_after = host().memory().live_blocks;
+  if (live_after != live_before) {
+    std::fprintf(stderr, "config_fuzz: %lld host blocks not given back\n",
+                 static_cast<long long>(live_after - live_before));
+    std::abort();
+  }
+  return 0;
+}
