@@ -6,9 +6,6 @@
 namespace bench {
 namespace {
 
-constexpr std::uint32_t kKeyBuffer = 0x9AB17E8;
-constexpr std::uint32_t kKeyBufferHalf = 0x9AB1AE8;
-
 std::atomic<int> g_handler_calls{0};
 
 DRELK_HOSTCALL void handler() { ++g_handler_calls; }
@@ -32,8 +29,7 @@ Session::~Session() { library.reset(); }
 void Session::link(std::uint32_t mod_slot, const std::string& config_text) {
   drelk::LinkTable& table = library->link();
   host.fill(table, reinterpret_cast<void*>(&handler));
-  table.game_base = game.base();
-  table.game_timestamp = drelk::kKnownGameTimestamp;
+  game.link(table);
   table.mod_slot = mod_slot;
   std::memset(table.config_text, 0, sizeof table.config_text);
   std::memcpy(table.config_text, config_text.data(), std::min(config_text.size(), sizeof table.config_text));
@@ -52,15 +48,9 @@ void Session::play(std::uint64_t ms, std::uint64_t step_ms) {
   }
 }
 
-void Session::key_down(std::uint8_t virtual_key) {
-  std::int32_t half = game.read<std::int32_t>(kKeyBufferHalf) & 1;
-  game.write<std::uint8_t>(kKeyBuffer + 256 * half + virtual_key, 0x80);
-}
+void Session::key_down(std::uint8_t virtual_key) { game.set_game_key(virtual_key, true); }
 
-void Session::key_up(std::uint8_t virtual_key) {
-  std::int32_t half = game.read<std::int32_t>(kKeyBufferHalf) & 1;
-  game.write<std::uint8_t>(kKeyBuffer + 256 * half + virtual_key, 0);
-}
+void Session::key_up(std::uint8_t virtual_key) { game.set_game_key(virtual_key, false); }
 
 void Session::tap(const std::vector<std::uint8_t>& virtual_keys) {
   for (std::uint8_t k : virtual_keys) key_down(k);
@@ -69,6 +59,7 @@ void Session::tap(const std::vector<std::uint8_t>& virtual_keys) {
   for (std::uint8_t k : virtual_keys) key_up(k);
   advance(16);
   frame();
+  advance(kTapPauseMs);  // longer than the bounce time, so that the same key can be tapped again
 }
 
 std::vector<std::string> Session::log() const {

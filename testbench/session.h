@@ -35,7 +35,7 @@ class Session {
   void key_down(std::uint8_t virtual_key);
   void key_up(std::uint8_t virtual_key);
   // Presses a combination such as {0x11, 0x10, 0x78} (Ctrl+Shift+F9) for one
-  // frame and releases it in the next.
+  // frame, releases it in the next, and lets 60 ms pass.
   void tap(const std::vector<std::uint8_t>& virtual_keys);
 
   // The log's messages so far, without the "drelk: " prefix and time stamp.
@@ -46,6 +46,7 @@ class Session {
   int handler_calls() const;
 
   static constexpr std::uint32_t kGameThread = 1000;
+  static constexpr std::uint64_t kTapPauseMs = 60;
 
  private:
   std::size_t seen_lines_ = 0;
