@@ -203,8 +203,8 @@ bool is_valid_key(StringView name) {
   if (name.empty() || name[0] == '.' || name[name.size() - 1] == '.') return false;
   for (usize at = 0; at < name.size(); ++at) {
     char c = name[at];
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                   c == '-' || c == '.';
+    bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!allowed) return false;
     if (c == '.' && name[at - 1] == '.') return false;
   }

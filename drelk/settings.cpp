@@ -72,7 +72,9 @@ Vec<usize> first_occurrences(const Vec<StringView>& names) {
 }
 
 // The text before the dot at `dot`; a key without a dot has no section name.
-StringView section_name(StringView key, usize dot) { return dot == StringView::npos ? StringView() : key.substr(0, dot); }
+StringView section_name(StringView key, usize dot) {
+  return dot == StringView::npos ? StringView() : key.substr(0, dot);
+}
 
 bool is_read_in_settings_file(StringView section) {
   return section == kKeysSection || section == kModSection || section.starts_with("mod.");

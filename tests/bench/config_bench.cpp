@@ -87,7 +87,8 @@ std::string settings_file(std::size_t size) {
     text += "\r\n[mod.page_" + std::to_string(section) + "]\r\n";
     for (int key = 0; key < 16; ++key) {
       std::string k = std::to_string(key);
-      text += "Setting_" + k + " = " + (key % 2 ? "\"value with \\\"quotes\\\" " + k + "\"" : "bare value " + k) + "\r\n";
+      text +=
+          "Setting_" + k + " = " + (key % 2 ? "\"value with \\\"quotes\\\" " + k + "\"" : "bare value " + k) + "\r\n";
     }
   }
   text.resize(size);

@@ -45,9 +45,9 @@ const std::string kMissing = "missing value";
 const std::string kArray = "arrays and inline tables are not supported";
 
 TEST_F(Config, TrimsEveryUnicodeWhiteSpaceCharacter) {
-  const char* white[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-                         "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                         "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  const char* white[] = {"\t",           "\n",           "\v",           "\f",           "\r",           " ",
+                         "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8A",
+                         "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (const char* w : white) {
     std::string text = std::string(w) + w + "a" + w + "b" + w + w;
     EXPECT_EQ(str(trim_white_space(view(text))), std::string("a") + w + "b") << text;
@@ -68,9 +68,9 @@ TEST_F(Config, TrimsEveryUnicodeWhiteSpaceCharacter) {
 
 TEST_F(Config, KeyRule) {
   const std::pair<const char*, bool> cases[] = {
-      {"a", true},      {"Az09_-", true}, {"a.b.c", true},  {"-._", true}, {"_-", true},   {"", false},
-      {".a", false},    {"a.", false},    {"a..b", false},  {".", false},   {"a b", false}, {"\"a\"", false},
-      {"\xC3\xA4", false}, {"a=b", false}, {"a#", false},   {"[a]", false},
+      {"a", true},         {"Az09_-", true}, {"a.b.c", true}, {"-._", true},  {"_-", true},   {"", false},
+      {".a", false},       {"a.", false},    {"a..b", false}, {".", false},   {"a b", false}, {"\"a\"", false},
+      {"\xC3\xA4", false}, {"a=b", false},   {"a#", false},   {"[a]", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(is_valid_key(StringView::from_cstr(name)), valid) << name;
 }
@@ -187,8 +187,13 @@ TEST_F(Config, DuplicatesAreKeptInTextOrder) {
 }
 
 TEST_F(Config, TextsWithoutPairs) {
-  const char* texts[] = {"",       "\n\n\n", "  \t\r\n", "# comment\n  # indented\n", "\xEF\xBB\xBF",
-                         "\xEF\xBB\xBF\xEF\xBB\xBF\n\xEF\xBB\xBF# c\n", "\r\n\r\n"};
+  const char* texts[] = {"",
+                         "\n\n\n",
+                         "  \t\r\n",
+                         "# comment\n  # indented\n",
+                         "\xEF\xBB\xBF",
+                         "\xEF\xBB\xBF\xEF\xBB\xBF\n\xEF\xBB\xBF# c\n",
+                         "\r\n\r\n"};
   for (const char* text : texts) {
     Parsed parsed = parse(text);
     EXPECT_TRUE(parsed.entries.empty()) << text;
