@@ -61,10 +61,10 @@ bool verify(u8 kind, u64 address, u32 handle) {
   return now.has_value() && *now == handle;
 }
 
-// The vehicle at `address` as the answer of a lookup: present when it is live.
+// The vehicle a lookup answered: present when it is a live vehicle.
 VehicleOfPed found_vehicle(u64 address) {
   Optional<u32> handle = handle_of(kVehicleKind, address);
-  if (!handle.has_value()) return {address, 0, kNoVehicle};
+  if (!handle.has_value()) return {0, 0, kNoVehicle};
   return {address, *handle, kVehiclePresent};
 }
 
@@ -159,10 +159,7 @@ ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
   u64 state = game_function<LookupFn>(kPedStateLookup)(id);
   if (state != 0 && (game_read<u8>(state, kPedStateFlags) & kPedStateInVehicle) != 0) {
     u64 vehicle = game_read<u64>(state, kPedStateVehicle) & ~kPedStateVehicleTagBits;
-    if (vehicle != 0) {
-      VehicleOfPed found = found_vehicle(vehicle);
-      if (found.in_vehicle()) return found;
-    }
+    if (vehicle != 0) return found_vehicle(vehicle);
   }
   return VehicleOfPed{0, 0, kNoVehicle};
 }

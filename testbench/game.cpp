@@ -107,7 +107,7 @@ constexpr std::uint32_t kCommandMaxArgs = 32;
 
 // Bits the game keeps beside the fields the library reads, so that a missing
 // mask shows.
-constexpr std::uint32_t kSlotWordNoise = 0x1000005A;
+constexpr std::uint32_t kSlotWordNoise = 0x3800005A;  // bits 27 to 29 and low bits
 constexpr std::uint32_t kFreeSlotBits = 0x40000000;  // one of the two live bits
 constexpr std::uint32_t kPopulationNoise = 0x80420003;
 constexpr std::uint8_t kSeatFlagNoise = 0x41;
@@ -115,6 +115,8 @@ constexpr std::uint8_t kStateFlagNoise = 0x0C;
 constexpr std::uint64_t kCarPointerTag = 0x5;
 constexpr std::uint64_t kTruthNoise = 0xA5A5A500;  // a truth value is the low byte only
 constexpr unsigned char kItemFill = 0xCD;
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
+constexpr std::uint32_t kSmallestItem = 0xF0;  // room for every field the library reads
 
 std::uint32_t slot_word(std::uint32_t generation, bool live) {
   return (live ? kLiveMask : kFreeSlotBits) | kSlotWordNoise | (generation << kGenerationShift);
@@ -124,9 +126,11 @@ bool live(std::uint32_t word) { return (word & kLiveMask) == kLiveMask; }
 
 }  // namespace
 
-// Zeroed memory with a stable, 16-byte aligned address.
+// Memory with a stable, 16-byte aligned address: zeroed, or filled with a
+// pattern where the library must read only the fields it knows.
 struct GameModule::Block {
   explicit Block(std::size_t size) : words(new std::uint64_t[(size + 7) / 8]()) {}
+  Block(std::size_t size, unsigned char fill) : Block(size) { std::memset(words.get(), fill, size); }
   std::uint64_t address() const { return reinterpret_cast<std::uint64_t>(words.get()); }
   template <class T>
   void put(std::size_t offset, T value) {
@@ -144,13 +148,14 @@ struct GameModule::Block {
 struct GameModule::Pool {
   Pool(std::uint8_t kind, PoolShape shape)
       : kind(kind),
-        shape(shape),
+        shape(checked(shape)),
         items_size(std::size_t(shape.slots) * shape.item_size),
         items(static_cast<unsigned char*>(allocate_game_memory(items_size))),
         words(new std::uint32_t[shape.slots]),
         record(layout::kPoolRecordSize) {
+    // Slots start at varied generations, so that handles use all ten bits.
     for (std::uint32_t i = 0; i < shape.slots; ++i) {
-      words[i] = slot_word(0, false);
+      words[i] = slot_word((i * 0x2B5 + 0x155) % kGenerations, false);
       free_slots.insert(free_slots.end(), i);
     }
     for (std::size_t at = 0; at < layout::kPoolRecordSize; at += 4) record.put<std::uint32_t>(at, 0xDEADBEEF);
@@ -161,6 +166,11 @@ struct GameModule::Pool {
     record.put<std::uint32_t>(layout::kPoolLiveMask, kLiveMask);
   }
   ~Pool() { free_game_memory(items, items_size); }
+
+  static PoolShape checked(PoolShape shape) {
+    if (shape.item_size < kSmallestItem || shape.item_size % 8 != 0) misuse("pool items too small or misaligned");
+    return shape;
+  }
 
   std::uint64_t address_of(std::uint32_t slot) const {
     return reinterpret_cast<std::uint64_t>(items) + std::uint64_t(slot) * shape.item_size;
@@ -187,8 +197,10 @@ struct GameModule::EntityState {
   bool removable = true;
   bool record_lookup = true;
   bool state_lookup = true;
-  std::uint64_t car = 0;       // the car a ped sits in
-  std::uint64_t last_car = 0;  // left behind in the ped state, as the game does
+  std::uint64_t car = 0;       // the car a ped sits in, and its slot
+  std::uint32_t car_slot = 0;
+  std::uint64_t last_car = 0;  // left behind in the ped's records, as the game does
+  std::uint32_t last_car_slot = kNoSlot;
   Seating seating = Seating::Both;
   std::unique_ptr<Block> record;
   std::unique_ptr<Block> seat;
@@ -474,10 +486,7 @@ void GameModule::erase(std::uint64_t address) {
   pool.free_slots.insert(state.slot);
   if (state.kind == kVehicles) {
     for (auto& [ped_address, ped] : entities_) {
-      if (ped->car == address) {
-        ped->last_car = address;
-        ped->car = 0;
-      }
+      if (ped->car == address) leave_car(*ped);
     }
   }
   if (address == player_) {
@@ -633,16 +642,19 @@ void GameModule::set_lookups(const Entity& ped, bool record, bool state) {
 
 void GameModule::put_in_car(const Entity& ped, const Entity& car, Seating seating) {
   if (ped.kind != kPeds || car.kind != kVehicles) misuse("only a ped sits in a car");
-  state_of(car);
   EntityState& state = state_of(ped);
   state.car = car.address;
+  state.car_slot = car.slot;
   state.seating = seating;
 }
 
-void GameModule::take_out_of_car(const Entity& ped) {
-  EntityState& state = state_of(ped);
-  if (state.car != 0) state.last_car = state.car;
-  state.car = 0;
+void GameModule::take_out_of_car(const Entity& ped) { leave_car(state_of(ped)); }
+
+void GameModule::leave_car(EntityState& ped) {
+  if (ped.car == 0) return;
+  ped.last_car = ped.car;
+  ped.last_car_slot = ped.car_slot;
+  ped.car = 0;
 }
 
 std::optional<Entity> GameModule::car_of(const Entity& ped) const {
@@ -661,14 +673,12 @@ std::uint64_t GameModule::ped_record(std::uint32_t id_word) {
   EntityState* ped = found == by_id_word_.end() ? nullptr : find(found->second);
   if (ped == nullptr || ped->kind != kPeds || !ped->record_lookup) return 0;
   if (!ped->record) {
-    ped->record = std::make_unique<Block>(layout::kRecordSize);
-    ped->seat = std::make_unique<Block>(layout::kSeatSize);
+    ped->record = std::make_unique<Block>(layout::kRecordSize, kItemFill);
+    ped->seat = std::make_unique<Block>(layout::kSeatSize, kItemFill);
     ped->record->put<std::uint64_t>(layout::kRecordSeat, ped->seat->address());
   }
   bool seated = ped->car != 0 && ped->seating != Seating::StateOnly;
-  std::uint64_t car = ped->car != 0 ? ped->car : ped->last_car;
-  const EntityState* car_state = find(car);
-  std::uint32_t index = car_state != nullptr ? car_state->slot : 0xFFFFFFFF;
+  std::uint32_t index = ped->car != 0 ? ped->car_slot : ped->last_car_slot;
   ped->seat->put<std::uint8_t>(layout::kSeatFlags, kSeatFlagNoise | (seated ? layout::kSeatInCar : 0));
   ped->seat->put<std::uint32_t>(layout::kSeatCarIndex, index);
   return ped->record->address();
@@ -678,7 +688,7 @@ std::uint64_t GameModule::ped_state(std::uint32_t id_word) {
   auto found = by_id_word_.find(id_word);
   EntityState* ped = found == by_id_word_.end() ? nullptr : find(found->second);
   if (ped == nullptr || ped->kind != kPeds || !ped->state_lookup) return 0;
-  if (!ped->state) ped->state = std::make_unique<Block>(layout::kStateSize);
+  if (!ped->state) ped->state = std::make_unique<Block>(layout::kStateSize, kItemFill);
   bool seated = ped->car != 0 && ped->seating != Seating::RecordOnly;
   std::uint64_t car = ped->car != 0 ? ped->car : ped->last_car;
   ped->state->put<std::uint8_t>(layout::kStateFlags, kStateFlagNoise | (seated ? layout::kStateInCar : 0));

@@ -168,6 +168,7 @@ class GameModule {
   // Whether the ped's record and its state can be looked up at all.
   void set_lookups(const Entity& ped, bool record, bool state);
 
+  // The car may be one that is gone: the ped's records then still name it.
   void put_in_car(const Entity& ped, const Entity& car, Seating seating = Seating::Both);
   void take_out_of_car(const Entity& ped);
   std::optional<Entity> car_of(const Entity& ped) const;
@@ -221,6 +222,7 @@ class GameModule {
 
   Entity spawn(std::uint8_t kind, Vec3 at, unsigned population);
   void erase(std::uint64_t address);
+  void leave_car(EntityState& ped);
   EntityState* find(std::uint64_t address);
   const EntityState* find(std::uint64_t address) const;
   EntityState& state_of(const Entity& entity);

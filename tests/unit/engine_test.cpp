@@ -1,0 +1,366 @@
+// Entities and handles read from the bench's game: pools, handles with
+// generations, positions, the vehicle a ped sits in, the wanted level, the notice.
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drelk-rt/engine.h"
+#include "game.h"
+#include "linked.h"
+
+using namespace drelk;
+using bench::Entity;
+using bench::Seating;
+
+namespace {
+
+class Engine : public Linked {
+ public:
+  explicit Engine(const bench::WorldShape& shape = {}) : game(shape) { game.link(DRELK_LINK); }
+
+  void TearDown() override {
+    for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
+  }
+
+  EntityRef ref(const Entity& e) { return {e.address, e.handle, e.kind}; }
+
+  template <class T>
+  void poke(std::uint64_t address, std::uint64_t offset, T value) {
+    std::memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
+  }
+
+  bench::GameModule game;
+};
+
+TEST_F(Engine, PlausiblePointers) {
+  struct Case {
+    u64 pointer;
+    bool plausible;
+  };
+  const Case cases[] = {
+      {0, false},          {0x8, false},           {0xFFF8, false},          {0x10000, true},
+      {0x10004, false},    {0x10001, false},       {0x7FFFFFFEFFF8, true},   {0x7FFFFFFF0000, false},
+      {~u64(0) & ~7, false}, {0x00007FF612340000, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_plausible_pointer(c.pointer), c.plausible) << std::hex << c.pointer;
+}
+
+TEST_F(Engine, EnumerationListsLiveEntitiesInSlotOrderWithTheGamesHandles) {
+  Entity player = game.spawn_player({0, 0, 0});
+  std::vector<Entity> expected = {player};
+  for (int i = 0; i < 9; ++i) expected.push_back(game.spawn_ped({10.0f * i, 0, 0}));
+  Entity car = game.spawn_car({5, 5, 0});
+  Entity a = expected[1];
+  game.remove(expected[3]);
+  expected.erase(expected.begin() + 3);
+
+  Vec<EntityRef> peds = enumerate(kPedKind);
+  ASSERT_EQ(peds.size(), expected.size());
+  for (usize i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(peds[i].address, expected[i].address) << i;
+    EXPECT_EQ(peds[i].handle, expected[i].handle) << i;
+    EXPECT_EQ(peds[i].kind, 0u);
+    EXPECT_EQ(handle_of(kPedKind, expected[i].address), Optional<u32>(expected[i].handle));
+  }
+  Vec<EntityRef> cars = enumerate(kVehicleKind);
+  ASSERT_EQ(cars.size(), 1u);
+  EXPECT_EQ(cars[0].handle, car.handle);
+  EXPECT_EQ(cars[0].kind, 1u);
+  // A ped is not found in the vehicle pool, nor a car among peds.
+  EXPECT_FALSE(handle_of(kVehicleKind, a.address).has_value());
+  EXPECT_FALSE(handle_of(kPedKind, car.address).has_value());
+  for (u8 kind : {u8(2), u8(3), u8(4)}) EXPECT_TRUE(enumerate(kind).empty()) << int(kind);
+  EXPECT_TRUE(enumerate(5).empty());
+  EXPECT_FALSE(pool_of(5).has_value());
+  EXPECT_EQ(player_ped(), player.address);
+}
+
+TEST_F(Engine, AHandleTakenBeforeTheSlotIsReusedNoLongerVerifies) {
+  Entity first = game.spawn_ped({1, 2, 3});
+  EntityRef taken = enumerate(kPedKind)[0];
+  EXPECT_TRUE(verify(taken));
+  game.remove(first);
+  EXPECT_FALSE(verify(taken)) << "a free slot";
+  Entity second = game.spawn_ped({4, 5, 6});
+  ASSERT_EQ(second.address, first.address);
+  EXPECT_FALSE(verify(taken)) << "the same slot, a new generation";
+  EXPECT_TRUE(verify(ref(second)));
+  EXPECT_EQ(ped_position(taken.address, taken.handle).error().kind(), ModErrorKind::EntityGone);
+  EXPECT_EQ(wanted_level(taken.address, taken.handle).error().kind(), ModErrorKind::EntityGone);
+  EXPECT_EQ(vehicle_of_ped(taken.address, taken.handle).error().kind(), ModErrorKind::EntityGone);
+  EXPECT_EQ(entity_position({second.address, second.handle, 1}).error().kind(), ModErrorKind::EntityGone)
+      << "a ped's handle as a vehicle";
+  EXPECT_FALSE(verify({second.address, second.handle, 7}));
+}
+
+TEST_F(Engine, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
+  Entity ped = game.spawn_ped({0, 0, 0});
+  Entity next = game.spawn_ped({0, 0, 0});
+  u32 size = static_cast<u32>(next.address - ped.address);
+  Optional<PoolView> pool = pool_of(kPedKind);
+  ASSERT_TRUE(pool.has_value());
+  EXPECT_EQ(pool->item_size, size);
+  const u64 cases[] = {
+      ped.address + 8,                           // inside the item
+      ped.address + size / 2,                    // half way
+      ped.address - size,                        // before the array
+      ped.address - 8,                           // just before
+      ped.address + u64(size) * pool->slots,     // one past the last slot
+      next.address + size,                       // a free slot (one of the two live bits)
+  };
+  for (u64 address : cases) EXPECT_FALSE(handle_of(kPedKind, address).has_value()) << std::hex << address;
+  EXPECT_TRUE(handle_of(kPedKind, next.address).has_value());
+}
+
+TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
+  game.spawn_ped({0, 0, 0});
+  const u64 record = game.pool_address(kPedKind);
+  const u64 items = pool_of(kPedKind)->items;
+  struct Case {
+    const char* what;
+    void (*bend)(Engine&, u64 record, u64 items);
+  };
+  const Case cases[] = {
+      {"null pool", [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0); }},
+      {"misaligned pool", [](Engine& t, u64 r, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], r + 4); }},
+      {"pool in the first 64 KiB", [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0x8000); }},
+      {"null item array", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x00, 0); }},
+      {"misaligned item array", [](Engine& t, u64 r, u64 i) { t.poke<u64>(r, 0x00, i + 2); }},
+      {"item size 0", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0); }},
+      {"negative slot count", [](Engine& t, u64 r, u64) { t.poke<i32>(r, 0x0C, -1); }},
+      {"null slot words", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x28, 0); }},
+  };
+  for (const Case& c : cases) {
+    u64 copy[7];
+    std::memcpy(copy, reinterpret_cast<const void*>(record), sizeof copy);
+    ASSERT_EQ(enumerate(kPedKind).size(), 1u) << c.what;
+    c.bend(*this, record, items);
+    EXPECT_TRUE(enumerate(kPedKind).empty()) << c.what;
+    EXPECT_FALSE(handle_of(kPedKind, items).has_value()) << c.what;
+    std::memcpy(reinterpret_cast<void*>(record), copy, sizeof copy);
+    game.write<u64>(bench::offsets::kPoolGlobals[0], record);
+  }
+}
+
+class BigPool : public Engine {
+ protected:
+  static bench::WorldShape shape() {
+    bench::WorldShape s;
+    s.pools[kVehicleKind] = {0x20000 + 16, 0x100};
+    return s;
+  }
+  BigPool() : Engine(shape()) {}
+};
+
+TEST_F(BigPool, SlotsBeyond131072AreNotLookedAt) {
+  Entity car = game.spawn_car({0, 0, 0});
+  Optional<PoolView> pool = pool_of(kVehicleKind);
+  ASSERT_TRUE(pool.has_value());
+  EXPECT_EQ(pool->slots, 0x20000u);
+  // Make the last slot inside the cap and the first slot past it live, as copies of slot 0's word.
+  u32 live_word;
+  std::memcpy(&live_word, reinterpret_cast<const void*>(pool->slot_words), 4);
+  poke<u32>(pool->slot_words, 4 * 0x1FFFF, live_word);
+  poke<u32>(pool->slot_words, 4 * 0x20000, live_word);
+  Vec<EntityRef> cars = enumerate(kVehicleKind);
+  ASSERT_EQ(cars.size(), 2u);
+  EXPECT_EQ(cars[0].address, car.address);
+  EXPECT_EQ(cars[1].address, pool->items + 0x1FFFFull * 0x100);
+  EXPECT_EQ(cars[1].handle, (live_word & 0x7FE0000u) | 0x1FFFFu);
+  EXPECT_FALSE(handle_of(kVehicleKind, pool->items + 0x20000ull * 0x100).has_value());
+}
+
+TEST_F(Engine, PositionsAreSectorTimesThirtyTwoPlusOffset) {
+  Entity ped = game.spawn_ped({0, 0, 0});
+  struct Case {
+    i16 sector_x;
+    f32 offset_x;
+    i16 sector_y;
+    f32 offset_y;
+    f32 z;
+    f32 x, y;
+  };
+  const Case cases[] = {
+      {0, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+      {-4, 27.5f, 1, 8.25f, 7.0f, -100.5f, 40.25f},
+      {100, 31.75f, -100, 0.5f, -12.0f, 3231.75f, -3199.5f},
+      {32767, 0.0f, -32768, 0.0f, 1.0f, 1048544.0f, -1048576.0f},
+  };
+  for (const Case& c : cases) {
+    game.set_position_fields(ped, c.sector_x, c.offset_x, c.sector_y, c.offset_y, c.z);
+    Position at = ped_position(ped.address, ped.handle).value();
+    EXPECT_EQ(at.x, c.x);
+    EXPECT_EQ(at.y, c.y);
+    EXPECT_EQ(at.z, c.z);
+  }
+  game.set_position_fields(ped, 3, NAN, 0, INFINITY, -INFINITY);
+  Position odd = ped_position(ped.address, ped.handle).value();
+  EXPECT_TRUE(std::isnan(odd.x));
+  EXPECT_TRUE(std::isinf(odd.y));
+  EXPECT_TRUE(std::isinf(odd.z));
+
+  Entity car = game.spawn_car({-250.0f, 900.5f, 3.0f});
+  Position car_at = entity_position(ref(car)).value();
+  EXPECT_EQ(car_at.x, -250.0f);
+  EXPECT_EQ(car_at.y, 900.5f);
+  EXPECT_EQ(car_at.z, 3.0f);
+  EXPECT_EQ(ped_position(car.address, car.handle).error().kind(), ModErrorKind::EntityGone) << "not a ped";
+}
+
+TEST_F(Engine, PopulationTypeAndIdWord) {
+  Entity ped = game.spawn_ped({0, 0, 0});
+  for (unsigned type = 0; type < 16; ++type) {
+    game.set_population(ped, type);
+    EXPECT_EQ(population_type(ped.address), type);
+  }
+  EXPECT_EQ(id_word(ped.address), ped.id_word);
+}
+
+TEST_F(Engine, VehicleOfPedThroughEitherLookup) {
+  game.spawn_player({0, 0, 0});
+  game.spawn_car({0, 0, 0});
+  Entity car = game.spawn_car({10, 0, 0});
+  Entity ped = game.spawn_ped({10, 0, 0});
+  struct Case {
+    const char* what;
+    Seating seating;
+    bool record_lookup;
+    bool state_lookup;
+    bool found;
+  };
+  const Case cases[] = {
+      {"both lookups", Seating::Both, true, true, true},
+      {"ped record only", Seating::RecordOnly, true, true, true},
+      {"ped state only", Seating::StateOnly, true, true, true},
+      {"no ped record", Seating::Both, false, true, true},
+      {"no ped state, seat only in it", Seating::StateOnly, true, false, false},
+      {"no lookup at all", Seating::Both, false, false, false},
+  };
+  for (const Case& c : cases) {
+    game.put_in_car(ped, car, c.seating);
+    game.set_lookups(ped, c.record_lookup, c.state_lookup);
+    VehicleOfPed seat = vehicle_of_ped(ped.address, ped.handle).value();
+    EXPECT_EQ(seat.in_vehicle(), c.found) << c.what;
+    EXPECT_EQ(seat.present, c.found ? kVehiclePresent : kNoVehicle) << c.what;
+    if (c.found) {
+      EXPECT_EQ(seat.vehicle, car.address) << c.what;
+      EXPECT_EQ(seat.handle, car.handle) << c.what;
+    }
+  }
+
+  // The ped record comes first; the ped state is asked only when it finds nothing.
+  game.set_lookups(ped, true, true);
+  game.put_in_car(ped, car, Seating::Both);
+  game.clear_calls();
+  ASSERT_TRUE(vehicle_of_ped(ped.address, ped.handle).value().in_vehicle());
+  auto calls = game.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].name, "ped record lookup");
+  EXPECT_EQ(calls[0].args[0], ped.id_word);
+  EXPECT_EQ(calls[1].name, "vehicle by index");
+  EXPECT_EQ(calls[1].args[0], car.slot);
+
+  game.take_out_of_car(ped);
+  game.clear_calls();
+  EXPECT_FALSE(vehicle_of_ped(ped.address, ped.handle).value().in_vehicle()) << "out of the car again";
+  calls = game.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].name, "ped record lookup");
+  EXPECT_EQ(calls[1].name, "ped state lookup");
+}
+
+TEST_F(Engine, ACarThatIsGoneIsNoVehicle) {
+  Entity ped = game.spawn_ped({0, 0, 0});
+  Entity car = game.spawn_car({0, 0, 0});
+  game.spawn_car({0, 0, 0});
+  game.remove(car);
+  // Both records still name the car: the seat its slot, the state its address.
+  game.put_in_car(ped, car, Seating::Both);
+  VehicleOfPed seat = vehicle_of_ped(ped.address, ped.handle).value();
+  EXPECT_FALSE(seat.in_vehicle());
+  EXPECT_EQ(seat.present, kNoVehicle);
+  EXPECT_EQ(game.calls("ped state lookup").size(), 1u) << "the ped state is asked after the seat finds nothing";
+}
+
+TEST_F(Engine, WantedLevelIsClampedToZeroToSix) {
+  Entity player = game.spawn_player({0, 0, 0});
+  struct Case {
+    i32 stored;
+    u32 read;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 6}, {9, 6}, {INT_MAX, 6}, {-1, 0}, {INT_MIN, 0}};
+  for (const Case& c : cases) {
+    game.set_wanted_level(c.stored);
+    EXPECT_EQ(wanted_level(player.address, player.handle).value(), c.read) << c.stored;
+  }
+  // A ped the game keeps no player record for.
+  Entity ped = game.spawn_ped({0, 0, 0});
+  game.set_wanted_level(4);
+  EXPECT_EQ(wanted_level(ped.address, ped.handle).value(), 0u);
+  auto lookups = game.calls("player record lookup");
+  ASSERT_FALSE(lookups.empty());
+  EXPECT_EQ(lookups.back().args[0], ped.id_word);
+}
+
+TEST_F(Engine, NoticeDropsNulBytesAndIsCutAfter250Bytes) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += (i % 10 == 3) ? '\0' : static_cast<char>('a' + i % 26);
+  std::string expected;
+  for (char c : text) {
+    if (c != '\0' && expected.size() < 250) expected += c;
+  }
+  ASSERT_TRUE(show_notice(StringView(text.data(), text.size())));
+  ASSERT_TRUE(show_notice("Brantel aus: normale Bevoelkerung"));
+  ASSERT_TRUE(show_notice(StringView("\0\0", 2)));
+  auto notices = game.notices();
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[0], expected);
+  EXPECT_EQ(notices[0].size(), 250u);
+  EXPECT_EQ(notices[1], "Brantel aus: normale Bevoelkerung");
+  EXPECT_EQ(notices[2], "");
+}
+
+TEST_F(Engine, NoticeCutNeverSplitsACharacter) {
+  struct Case {
+    usize ascii_before;
+    const char* character;
+    usize shown;
+  };
+  const Case cases[] = {
+      {249, "\xC3\xA4", 249},          // a 2-byte character across the cut
+      {248, "\xC3\xA4", 250},          // ends exactly at the cut
+      {248, "\xE2\x80\xA6", 248},      // a 3-byte one
+      {247, "\xF0\x9F\x98\x80", 247},  // a 4-byte one
+      {249, "\x80\x80", 250},          // stray continuation bytes are cut as bytes
+  };
+  for (const Case& c : cases) {
+    std::string text(c.ascii_before, 'x');
+    text += c.character;
+    text += "tail";
+    ASSERT_TRUE(show_notice(StringView(text.data(), text.size())));
+    EXPECT_EQ(game.notices().back(), text.substr(0, c.shown)) << c.ascii_before << " + " << c.character;
+  }
+}
+
+TEST_F(Engine, NoNoticeWithoutTheNoticeFacility) {
+  game.set_notice_facility(false);
+  EXPECT_FALSE(show_notice("Brantel aus: normale Bevoelkerung"));
+  EXPECT_TRUE(game.notices().empty());
+  EXPECT_TRUE(game.calls("show notice").empty());
+  game.set_notice_facility(true);
+  EXPECT_TRUE(show_notice("da"));
+  ASSERT_EQ(game.calls("show notice").size(), 1u);
+  EXPECT_EQ(game.calls("show notice")[0].args[0], game.read<u64>(bench::offsets::kNoticeFacility));
+}
+
+TEST_F(Engine, NoPlayerNoPlayerPed) {
+  EXPECT_EQ(player_ped(), 0u);
+  Entity player = game.spawn_player({1, 1, 1});
+  EXPECT_EQ(player_ped(), player.address);
+  game.remove_player();
+  EXPECT_EQ(player_ped(), 0u);
+}
+
+}  // namespace
