@@ -25,7 +25,7 @@ struct EntityRef {
 struct PoolView {
   u64 items;
   u32 item_size;
-  u32 slots;  // at most kMaxPoolSlots
+  u32 slots;       // at most kMaxPoolSlots
   u64 slot_words;  // one u32 per slot; 0 when the game has none
   u32 live_mask;
 };

@@ -7,7 +7,7 @@
 
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
-                                                             unsigned long protect);
+                                                              unsigned long protect);
 extern "C" __declspec(dllimport) int __stdcall VirtualFree(void* address, std::size_t size, unsigned long type);
 #else
 #include <sys/mman.h>
@@ -21,8 +21,8 @@ void* allocate_game_memory(std::size_t size) {
   constexpr unsigned long kExecuteReadWrite = 0x40;
   void* block = VirtualAlloc(nullptr, size, kReserveCommit, kExecuteReadWrite);
 #else
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+  void* block =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) block = nullptr;
 #endif
   if (block == nullptr) {
@@ -108,7 +108,7 @@ constexpr std::uint32_t kCommandMaxArgs = 32;
 // Bits the game keeps beside the fields the library reads, so that a missing
 // mask shows.
 constexpr std::uint32_t kSlotWordNoise = 0x3800005A;  // bits 27 to 29 and low bits
-constexpr std::uint32_t kFreeSlotBits = 0x40000000;  // one of the two live bits
+constexpr std::uint32_t kFreeSlotBits = 0x40000000;   // one of the two live bits
 constexpr std::uint32_t kPopulationNoise = 0x80420003;
 constexpr std::uint8_t kSeatFlagNoise = 0x41;
 constexpr std::uint8_t kStateFlagNoise = 0x0C;
@@ -197,7 +197,7 @@ struct GameModule::EntityState {
   bool removable = true;
   bool record_lookup = true;
   bool state_lookup = true;
-  std::uint64_t car = 0;       // the car a ped sits in, and its slot
+  std::uint64_t car = 0;  // the car a ped sits in, and its slot
   std::uint32_t car_slot = 0;
   std::uint64_t last_car = 0;  // left behind in the ped's records, as the game does
   std::uint32_t last_car_slot = kNoSlot;
@@ -393,8 +393,7 @@ const char* name_of(std::uint32_t offset) {
 
 }  // namespace
 
-GameModule::GameModule(const WorldShape& shape)
-    : region_(static_cast<unsigned char*>(allocate_game_memory(kSize))) {
+GameModule::GameModule(const WorldShape& shape) : region_(static_cast<unsigned char*>(allocate_game_memory(kSize))) {
   g_current = this;
   for (const auto& entry : kFakes) install(entry.offset, entry.fake);
   for (int kind = 0; kind < kKinds; ++kind) {
@@ -611,8 +610,8 @@ Vec3 GameModule::position(const Entity& entity) const {
           field(layout::kZ, 0.0f)};
 }
 
-void GameModule::set_position_fields(const Entity& entity, std::int16_t sector_x, float offset_x,
-                                     std::int16_t sector_y, float offset_y, float z) {
+void GameModule::set_position_fields(const Entity& entity, std::int16_t sector_x, float offset_x, std::int16_t sector_y,
+                                     float offset_y, float z) {
   state_of(entity);
   unsigned char* item = pools_[entity.kind]->item(entity.slot);
   std::memcpy(item + layout::kSectorX, &sector_x, 2);
@@ -794,9 +793,8 @@ void GameModule::run_command(std::uint32_t offset, void* context_pointer) {
     }
   }
   bool sets = offset == offsets::kSetTrafficCap || offset == offsets::kSetParkedCap;
-  std::optional<float>& cap = offset == offsets::kSetTrafficCap || offset == offsets::kClearTrafficCap
-                                  ? traffic_cap_
-                                  : parked_cap_;
+  std::optional<float>& cap =
+      offset == offsets::kSetTrafficCap || offset == offsets::kClearTrafficCap ? traffic_cap_ : parked_cap_;
   if (!sets) {
     if (!slots.empty()) fault(name + ": a clear command takes no argument");
     cap.reset();

@@ -1,8 +1,9 @@
 // Script commands through a CommandContext, as the bench's game reads it.
+#include "drelk-rt/command.h"
+
 #include <cstring>
 #include <vector>
 
-#include "drelk-rt/command.h"
 #include "game.h"
 #include "linked.h"
 

@@ -1,12 +1,13 @@
 // Entities and handles read from the bench's game: pools, handles with
 // generations, positions, the vehicle a ped sits in, the wanted level, the notice.
+#include "drelk-rt/engine.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "drelk-rt/engine.h"
 #include "game.h"
 #include "linked.h"
 
@@ -40,9 +41,16 @@ TEST_F(Engine, PlausiblePointers) {
     bool plausible;
   };
   const Case cases[] = {
-      {0, false},          {0x8, false},           {0xFFF8, false},          {0x10000, true},
-      {0x10004, false},    {0x10001, false},       {0x7FFFFFFEFFF8, true},   {0x7FFFFFFF0000, false},
-      {~u64(0) & ~7, false}, {0x00007FF612340000, true},
+      {0, false},
+      {0x8, false},
+      {0xFFF8, false},
+      {0x10000, true},
+      {0x10004, false},
+      {0x10001, false},
+      {0x7FFFFFFEFFF8, true},
+      {0x7FFFFFFF0000, false},
+      {~u64(0) & ~7, false},
+      {0x00007FF612340000, true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_plausible_pointer(c.pointer), c.plausible) << std::hex << c.pointer;
 }
@@ -103,12 +111,12 @@ TEST_F(Engine, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
   ASSERT_TRUE(pool.has_value());
   EXPECT_EQ(pool->item_size, size);
   const u64 cases[] = {
-      ped.address + 8,                           // inside the item
-      ped.address + size / 2,                    // half way
-      ped.address - size,                        // before the array
-      ped.address - 8,                           // just before
-      ped.address + u64(size) * pool->slots,     // one past the last slot
-      next.address + size,                       // a free slot (one of the two live bits)
+      ped.address + 8,                        // inside the item
+      ped.address + size / 2,                 // half way
+      ped.address - size,                     // before the array
+      ped.address - 8,                        // just before
+      ped.address + u64(size) * pool->slots,  // one past the last slot
+      next.address + size,                    // a free slot (one of the two live bits)
   };
   for (u64 address : cases) EXPECT_FALSE(handle_of(kPedKind, address).has_value()) << std::hex << address;
   EXPECT_TRUE(handle_of(kPedKind, next.address).has_value());
@@ -125,7 +133,8 @@ TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
   const Case cases[] = {
       {"null pool", [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0); }},
       {"misaligned pool", [](Engine& t, u64 r, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], r + 4); }},
-      {"pool in the first 64 KiB", [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0x8000); }},
+      {"pool in the first 64 KiB",
+       [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0x8000); }},
       {"null item array", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x00, 0); }},
       {"misaligned item array", [](Engine& t, u64 r, u64 i) { t.poke<u64>(r, 0x00, i + 2); }},
       {"item size 0", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0); }},

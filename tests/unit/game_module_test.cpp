@@ -130,7 +130,7 @@ TEST(GameModule, StubsPassIntegerFloatAndStackArgumentsIntact) {
   GameModule game;
   game.install(0x1000, reinterpret_cast<const void*>(&probe));
   using Probe = std::uint64_t(DRELK_HOSTCALL*)(std::uint64_t, float, std::uint32_t, double, std::uint64_t, float,
-                                              std::uint8_t, std::int64_t);
+                                               std::uint8_t, std::int64_t);
   auto call = reinterpret_cast<Probe>(game.base() + 0x1000);
   EXPECT_EQ(game.read<std::uint16_t>(0x1000), 0xB848) << "mov rax, imm64";
   EXPECT_EQ(game.read<std::uint16_t>(0x100A), 0xE0FF) << "jmp rax";
