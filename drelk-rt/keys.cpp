@@ -69,12 +69,9 @@ constexpr bool same_name(StringView a, StringView b) {
   return true;
 }
 
-bool is_modifier_code(u8 code) { return code == key::Shift || code == key::Ctrl || code == key::Alt; }
-
-// The key a word names, modifiers excluded; kKeyCount when none.
+// The key a word names; kKeyCount when none. Modifier words never get here.
 u8 find_key(StringView word) {
   for (u8 code = 0; code < kKeyCount; ++code) {
-    if (is_modifier_code(code)) continue;
     const KeyInfo& info = kKeys[code];
     if (same_name(word, info.name) || (!info.alias.empty() && same_name(word, info.alias))) return code;
   }

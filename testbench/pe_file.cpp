@@ -100,19 +100,25 @@ void PeFile::read_exports() {
     std::uint32_t name_rva = u32(names + 4 * i);
     std::vector<std::uint8_t> raw = read(ordinals + 2 * i, 2);
     std::uint16_t index = static_cast<std::uint16_t>(raw[0] | raw[1] << 8);
-    std::string name;
-    for (std::uint32_t at = name_rva;; ++at) {
-      std::uint8_t c = read(at, 1)[0];
-      if (c == 0 || name.size() > 1024) break;
-      name.push_back(static_cast<char>(c));
-    }
-    if (index < function_count) name_of[index] = name;
+    if (index < function_count) name_of[index] = text(name_rva);
   }
+  std::uint32_t directory_end = directory + directory_size(kExportDirectory);
   for (std::uint32_t i = 0; i < function_count; ++i) {
     std::uint32_t rva = u32(functions + 4 * i);
     if (rva == 0 && name_of[i].empty()) continue;  // an unused ordinal
-    exports_.push_back({name_of[i], base + i, rva});
+    std::string forwarder = rva >= directory && rva < directory_end ? text(rva) : std::string();
+    exports_.push_back({name_of[i], base + i, rva, forwarder});
   }
+}
+
+std::string PeFile::text(std::uint32_t rva) const {
+  std::string out;
+  for (std::uint32_t at = rva;; ++at) {
+    std::uint8_t c = read(at, 1)[0];
+    if (c == 0 || out.size() > 1024) break;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
 }
 
 std::optional<std::uint32_t> PeFile::export_rva(const std::string& name) const {

@@ -12,6 +12,7 @@ struct PeExport {
   std::string name;  // empty for an export by ordinal only
   std::uint32_t ordinal = 0;
   std::uint32_t rva = 0;
+  std::string forwarder;  // the text, when the address lies inside the export directory
 };
 
 class PeFile {
@@ -41,6 +42,7 @@ class PeFile {
   bool read_headers();
   void read_exports();
   std::uint32_t u32(std::uint32_t rva) const;
+  std::string text(std::uint32_t rva) const;
 
   std::vector<std::uint8_t> bytes_;
   std::uint16_t machine_ = 0;

@@ -69,6 +69,7 @@ TEST_F(Keys, ParsesTheHotkeyTexts) {
       fails("Ctrl+F5+Esc", kNotOneKey),
       fails("F5+F6+Bogus", kNotOneKey),
       fails("Bogus+F5+F6", "unknown key name"),
+      fails("F5+Bogus", "unknown key name"),
       fails("Ctrl+Alt", kNotOneKey),
       fails("Ctrl+Shift+Alt", kNotOneKey),
       ok("f", combo(0, 0, 0, 35)),
@@ -80,6 +81,7 @@ TEST_F(Keys, ParsesTheHotkeyTexts) {
       fails("\xC3\x84", "unknown key name"),         // non-ASCII never folds
       fails("F\xEF\xBC\x95", "unknown key name"),    // a full-width digit is not 5
       fails("\xFF+F5", "unknown key name"),
+      fails("F\x15", "unknown key name"),       // only letters fold: 0x15 is not '5' in another case
   };
   for (const ParseCase& c : cases) {
     ParsedBinding got = parse_binding(StringView(c.text.data(), c.text.size()));
