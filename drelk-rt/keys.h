@@ -30,8 +30,8 @@ enum : u8 {
   Down = 17,
   Insert = 18,
   Delete = 19,
-  Digit0 = 20,  // to Digit9 = 29
-  A = 30,       // to Z = 55
+  Digit0 = 20,   // to Digit9 = 29
+  A = 30,        // to Z = 55
   Numpad0 = 56,  // to Numpad9 = 65
   NumpadMultiply = 66,
   NumpadAdd = 67,

@@ -43,12 +43,12 @@ bool base_name_matches(const u8* buffer, usize characters, StringView name) {
 }
 
 // PE image fields.
-constexpr u16 kDosSignature = 0x5A4D;      // "MZ"
-constexpr u32 kPeSignature = 0x00004550;   // "PE\0\0"
+constexpr u16 kDosSignature = 0x5A4D;     // "MZ"
+constexpr u32 kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr u16 kPe32PlusMagic = 0x20B;
 constexpr usize kDosNewHeader = 0x3C;
-constexpr usize kOptionalHeader = 24;      // after the signature and the file header
-constexpr usize kDirectoryCount = 108;     // within the optional header
+constexpr usize kOptionalHeader = 24;   // after the signature and the file header
+constexpr usize kDirectoryCount = 108;  // within the optional header
 constexpr usize kExportDirectoryEntry = 112;
 constexpr u32 kMaxDepth = 5;
 constexpr usize kMaxForwarder = 256;
@@ -209,8 +209,7 @@ Optional<uptr> game_import(StringView name) {
                           static_cast<uptr>(read_shared(link->game_base)), name);
 }
 
-Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base,
-                                StringView name) {
+Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base, StringView name) {
   usize index = 0;
   while (index < kGameImportCount && !(kGameImports[index].name == name)) ++index;
   if (index == kGameImportCount) return none;

@@ -81,8 +81,7 @@ inline constexpr usize kGameTableSlotOffsets = 228;
 Optional<uptr> game_import(StringView name);
 
 // The same lookup on explicit inputs, without the link check.
-Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base,
-                                StringView name);
+Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base, StringView name);
 
 // A caller's cached pointer: 0 not yet resolved, 1 failed (never retried),
 // else the address. Returns the address, or 0 when it is unavailable. Without

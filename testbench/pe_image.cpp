@@ -41,10 +41,10 @@ class Writer {
 void section(Writer& w, int index, const char* name, std::uint32_t rva, std::uint32_t size, std::uint32_t flags) {
   std::uint32_t at = kSectionTable + 40 * index;
   w.text(at, name);
-  w.u32(at + 8, size);    // virtual size
+  w.u32(at + 8, size);  // virtual size
   w.u32(at + 12, rva);
   w.u32(at + 16, round_up(size, kPage));  // raw size: file layout is memory layout
-  w.u32(at + 20, rva);    // raw offset
+  w.u32(at + 20, rva);                    // raw offset
   w.u32(at + 36, flags);
 }
 
@@ -124,16 +124,16 @@ PeImage::PeImage(const ImageSpec& spec) {
   // Optional header.
   const std::uint32_t o = kOptionalHeader;
   w.u16(o, spec.fault == ImageFault::Pe32Magic ? 0x10B : 0x20B);
-  w.u32(o + 4, code_size);  // size of code
-  w.u32(o + 20, kCodeStart);  // base of code
+  w.u32(o + 4, code_size);     // size of code
+  w.u32(o + 20, kCodeStart);   // base of code
   w.u64(o + 24, 0x180000000);  // preferred base
-  w.u32(o + 32, kPage);  // section alignment
-  w.u32(o + 36, kPage);  // file alignment
-  w.u16(o + 40, 6);      // operating system version
-  w.u16(o + 48, 6);      // subsystem version
+  w.u32(o + 32, kPage);        // section alignment
+  w.u32(o + 36, kPage);        // file alignment
+  w.u16(o + 40, 6);            // operating system version
+  w.u16(o + 48, 6);            // subsystem version
   w.u32(o + 56, image_size);
-  w.u32(o + 60, kPage);  // size of headers
-  w.u16(o + 68, 2);      // subsystem: windows GUI
+  w.u32(o + 60, kPage);   // size of headers
+  w.u16(o + 68, 2);       // subsystem: windows GUI
   w.u16(o + 70, 0x0160);  // high-entropy VA, dynamic base, NX compatible
   w.u32(o + 108, spec.fault == ImageFault::NoDataDirectories ? 0 : 16);
   if (spec.fault != ImageFault::NoExportDirectory) {
@@ -141,7 +141,7 @@ PeImage::PeImage(const ImageSpec& spec) {
     w.u32(o + 116, spec.fault == ImageFault::ExportSizeZero ? 0 : directory_size);
   }
 
-  section(w, 0, ".text", kCodeStart, code_size, 0x60000020);  // code, execute, read
+  section(w, 0, ".text", kCodeStart, code_size, 0x60000020);               // code, execute, read
   section(w, 1, ".edata", directory, image_size - directory, 0x40000040);  // initialised data, read
 
   // Export directory.

@@ -34,17 +34,17 @@ ImageExport ordinal_export();
 // Faults of the whole image.
 enum class ImageFault {
   None,
-  DosSignature,        // not "MZ"
-  PeSignature,         // not "PE\0\0"
-  Pe32Magic,           // a 32-bit optional header magic
-  NoDataDirectories,   // count of data directories 0
-  NoExportDirectory,   // export directory address and size 0
-  ExportSizeZero,      // export directory address kept, size 0
-  NoFunctions,         // number of functions 0
-  NoNames,             // number of names 0
-  NoFunctionList,      // address of functions 0
-  NoNameList,          // address of names 0
-  NoOrdinalList,       // address of name ordinals 0
+  DosSignature,       // not "MZ"
+  PeSignature,        // not "PE\0\0"
+  Pe32Magic,          // a 32-bit optional header magic
+  NoDataDirectories,  // count of data directories 0
+  NoExportDirectory,  // export directory address and size 0
+  ExportSizeZero,     // export directory address kept, size 0
+  NoFunctions,        // number of functions 0
+  NoNames,            // number of names 0
+  NoFunctionList,     // address of functions 0
+  NoNameList,         // address of names 0
+  NoOrdinalList,      // address of name ordinals 0
 };
 
 struct ImageSpec {

@@ -52,8 +52,7 @@ struct Process::Entry {
   LoaderEntry spec;
 };
 
-Process::Process()
-    : peb_(new std::uint64_t[kPebSize / 8]()), loader_data_(new std::uint64_t[kLoaderDataSize / 8]()) {
+Process::Process() : peb_(new std::uint64_t[kPebSize / 8]()), loader_data_(new std::uint64_t[kLoaderDataSize / 8]()) {
   std::uint8_t* loader = bytes_of(loader_data_.get());
   put<std::uint32_t>(loader, kLoaderDataSize);  // length
   loader[4] = 1;                                // initialised
@@ -159,15 +158,22 @@ std::uint64_t round_up(std::uint64_t value, std::uint64_t unit) { return (value 
 int host_protection(std::uint32_t protect) {
   if (protect & kGuard) return PROT_NONE;  // a touch faults, as the first touch of a guard page does
   switch (protect) {
-    case kNoAccess: return PROT_NONE;
-    case kReadOnly: return PROT_READ;
+    case kNoAccess:
+      return PROT_NONE;
+    case kReadOnly:
+      return PROT_READ;
     case kReadWrite:
-    case kWriteCopy: return PROT_READ | PROT_WRITE;
-    case kExecute: return PROT_EXEC;
-    case kExecuteRead: return PROT_READ | PROT_EXEC;
+    case kWriteCopy:
+      return PROT_READ | PROT_WRITE;
+    case kExecute:
+      return PROT_EXEC;
+    case kExecuteRead:
+      return PROT_READ | PROT_EXEC;
     case kExecuteReadWrite:
-    case kExecuteWriteCopy: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return -1;
+    case kExecuteWriteCopy:
+      return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+      return -1;
   }
 }
 
@@ -237,7 +243,12 @@ std::vector<HostMapping> host_mappings() {
     m.start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
     m.end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
     bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
-    m.protect = x ? (w ? kExecuteReadWrite : r ? kExecuteRead : kExecute) : (w ? kReadWrite : r ? kReadOnly : kNoAccess);
+    m.protect = x ? (w   ? kExecuteReadWrite
+                     : r ? kExecuteRead
+                         : kExecute)
+                  : (w   ? kReadWrite
+                     : r ? kReadOnly
+                         : kNoAccess);
     m.file = !path.empty() && path[0] == '/';
     out.push_back(m);
   }

@@ -22,8 +22,8 @@ namespace bench {
 struct LoaderEntry {
   std::uint64_t base = 0;
   std::u16string name;
-  bool null_buffer = false;     // the base name's buffer pointer is null
-  int length_bytes = -1;        // the base name's byte length, when not 2 × its characters
+  bool null_buffer = false;  // the base name's buffer pointer is null
+  int length_bytes = -1;     // the base name's byte length, when not 2 × its characters
 };
 
 // How the in-memory-order list ends after its last entry.
@@ -112,8 +112,7 @@ void* DRELK_HOSTCALL get_current_process();
 // Test set-up: memory at exactly `address` (page-aligned) with any protection
 // and state, for a test that needs a place already taken; null when the range
 // is not free.
-void* map_memory(std::uint64_t address, std::size_t size, std::uint32_t protect,
-                 std::uint32_t state = memory::kCommit);
+void* map_memory(std::uint64_t address, std::size_t size, std::uint32_t protect, std::uint32_t state = memory::kCommit);
 // Changes the protection of committed pages inside a mapped allocation.
 bool protect_memory(std::uint64_t address, std::size_t size, std::uint32_t protect);
 // Frees a whole allocation made by virtual_alloc or map_memory (by its base).

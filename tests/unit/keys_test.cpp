@@ -1,6 +1,7 @@
+#include "drelk-rt/keys.h"
+
 #include <string>
 
-#include "drelk-rt/keys.h"
 #include "linked.h"
 
 using namespace drelk;
@@ -26,7 +27,9 @@ struct ParseCase {
 
 ParseCase ok(std::string text, HotkeyCombo c) { return {std::move(text), BindingKind::Combo, c, ""}; }
 ParseCase unbound(std::string text) { return {std::move(text), BindingKind::Unbound, {}, ""}; }
-ParseCase fails(std::string text, std::string error) { return {std::move(text), BindingKind::Error, {}, std::move(error)}; }
+ParseCase fails(std::string text, std::string error) {
+  return {std::move(text), BindingKind::Error, {}, std::move(error)};
+}
 
 TEST_F(Keys, ParsesTheHotkeyTexts) {
   const ParseCase cases[] = {
@@ -53,7 +56,10 @@ TEST_F(Keys, ParsesTheHotkeyTexts) {
       ok("Alt+z", combo(0, 0, 1, 55)),
       ok("F12", combo(0, 0, 0, 82)),
       ok("\t F5 \r\n", combo(0, 0, 0, 75)),
-      ok("\xE3\x80\x80" "Ctrl\xC2\xA0+\xE2\x80\x83" "F5\xC2\x85", combo(1, 0, 0, 75)),  // Unicode blanks trim
+      ok("\xE3\x80\x80"
+         "Ctrl\xC2\xA0+\xE2\x80\x83"
+         "F5\xC2\x85",
+         combo(1, 0, 0, 75)),  // Unicode blanks trim
       unbound("NONE"),
       unbound("Unbound"),
       unbound("  none\t"),
@@ -78,10 +84,10 @@ TEST_F(Keys, ParsesTheHotkeyTexts) {
       fails("Ctrl-F5", "unknown key name"),
       fails("Numpad", "unknown key name"),
       fails("Num10", "unknown key name"),
-      fails("\xC3\x84", "unknown key name"),         // non-ASCII never folds
-      fails("F\xEF\xBC\x95", "unknown key name"),    // a full-width digit is not 5
+      fails("\xC3\x84", "unknown key name"),       // non-ASCII never folds
+      fails("F\xEF\xBC\x95", "unknown key name"),  // a full-width digit is not 5
       fails("\xFF+F5", "unknown key name"),
-      fails("F\x15", "unknown key name"),       // only letters fold: 0x15 is not '5' in another case
+      fails("F\x15", "unknown key name"),  // only letters fold: 0x15 is not '5' in another case
   };
   for (const ParseCase& c : cases) {
     ParsedBinding got = parse_binding(StringView(c.text.data(), c.text.size()));
@@ -135,10 +141,10 @@ TEST_F(Keys, EveryPrintedBindingParsesBack) {
 // The key table: names and virtual keys by code, with the ranges written out.
 TEST_F(Keys, NamesAndVirtualKeysFollowTheTable) {
   std::vector<std::pair<std::string, int>> expected = {
-      {"Backspace", 0x08}, {"Tab", 0x09},    {"Enter", 0x0D},    {"Shift", 0x10},  {"Ctrl", 0x11},
-      {"Alt", 0x12},       {"Pause", 0x13},  {"CapsLock", 0x14}, {"Escape", 0x1B}, {"Space", 0x20},
-      {"PageUp", 0x21},    {"PageDown", 0x22}, {"End", 0x23},    {"Home", 0x24},   {"Left", 0x25},
-      {"Up", 0x26},        {"Right", 0x27},  {"Down", 0x28},     {"Insert", 0x2D}, {"Delete", 0x2E}};
+      {"Backspace", 0x08}, {"Tab", 0x09},      {"Enter", 0x0D},    {"Shift", 0x10},  {"Ctrl", 0x11},
+      {"Alt", 0x12},       {"Pause", 0x13},    {"CapsLock", 0x14}, {"Escape", 0x1B}, {"Space", 0x20},
+      {"PageUp", 0x21},    {"PageDown", 0x22}, {"End", 0x23},      {"Home", 0x24},   {"Left", 0x25},
+      {"Up", 0x26},        {"Right", 0x27},    {"Down", 0x28},     {"Insert", 0x2D}, {"Delete", 0x2E}};
   for (int i = 0; i < 10; ++i) expected.push_back({std::string(1, char('0' + i)), 0x30 + i});
   for (int i = 0; i < 26; ++i) expected.push_back({std::string(1, char('A' + i)), 0x41 + i});
   for (int i = 0; i < 10; ++i) expected.push_back({"Numpad" + std::to_string(i), 0x60 + i});
@@ -161,7 +167,7 @@ TEST_F(Keys, NamesAndVirtualKeysFollowTheTable) {
 
 TEST_F(Keys, AliasesParseAsTheirKeys) {
   const std::pair<std::string, u8> aliases[] = {
-      {"Return", 2}, {"Esc", 8}, {"PgUp", 10}, {"PgDn", 11}, {"Ins", 18}, {"Del", 19},
+      {"Return", 2},      {"Esc", 8},         {"PgUp", 10},        {"PgDn", 11},      {"Ins", 18},        {"Del", 19},
       {"NumpadStar", 66}, {"NumpadPlus", 67}, {"NumpadMinus", 68}, {"NumpadDot", 69}, {"NumpadSlash", 70}};
   for (const auto& [alias, code] : aliases) {
     ParsedBinding got = parse_binding(StringView(alias.data(), alias.size()));
@@ -184,17 +190,17 @@ struct DownCase {
 
 TEST_F(Keys, KeyDownReadsBitSevenAndModifierSides) {
   const DownCase cases[] = {
-      {{0xA3}, key::Ctrl, true},   // right Ctrl only
+      {{0xA3}, key::Ctrl, true},  // right Ctrl only
       {{0xA2}, key::Ctrl, true},
       {{0x11}, key::Ctrl, true},
-      {{0xA4}, key::Alt, true},    // left Alt only
+      {{0xA4}, key::Alt, true},  // left Alt only
       {{0xA5}, key::Alt, true},
       {{0xA0}, key::Shift, true},
       {{0xA1}, key::Shift, true},
       {{0xA4}, key::Ctrl, false},
       {{0xA2}, key::Shift, false},
       {{0xA1}, key::Alt, false},
-      {{0x78}, 79, true},          // F9
+      {{0x78}, 79, true},  // F9
       {{0x77}, 79, false},
       {{0x6D}, key::NumpadSubtract, true},
       {{0x6C}, key::NumpadSubtract, false},

@@ -2,6 +2,8 @@
 // slots, against the bench's process (loader list, in-memory PE images, memory
 // functions) and game module. The bench's own parts are checked here too where
 // a fault in them would hide one in the library.
+#include "drelk-rt/win32.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <tuple>
 
-#include "drelk-rt/win32.h"
 #include "game.h"
 #include "linked.h"
 #include "pe_file.h"
@@ -62,21 +63,22 @@ TEST_F(Win32, ModuleNamesFoldAsciiLettersOnly) {
   process.add_module(u"USER32.DLL", 0x10000);
   process.add_module(u"gdi32.dll", 0x40000);
   process.add_module(u"\u00E9.dll", 0x50000);
-  const std::pair<std::string, std::uint64_t> cases[] = {
-      {"user32.dll", 0x10000}, {"User32.Dll", 0x10000}, {"USER32.DLL", 0x10000}, {"user32.dl", 0},
-      {"user32.dlll", 0},      {"kernel32.dll", 0},     {"\xC5\xB5ser32.dll", 0}, {"GDI32.dll", 0x40000},
-      {"\xE9.dll", 0},  // a character of 128 or above matches no byte, not even its own value
-  };
+  const std::pair<std::string, std::uint64_t> cases[] =
+      {
+          {"user32.dll", 0x10000}, {"User32.Dll", 0x10000}, {"USER32.DLL", 0x10000},  {"user32.dl", 0},
+          {"user32.dlll", 0},      {"kernel32.dll", 0},     {"\xC5\xB5ser32.dll", 0}, {"GDI32.dll", 0x40000},
+          {"\xE9.dll", 0},  // a character of 128 or above matches no byte, not even its own value
+      };
   for (const auto& [name, base] : cases) EXPECT_EQ(module(name), base) << name;
   EXPECT_EQ(module(std::string("gdi32.dll\0", 10)), 0u);
 }
 
 TEST_F(Win32, UnusableEntriesAreSkippedAndTheFirstMatchWins) {
-  process.add_entry({0, u"zero.dll"});                     // no base
+  process.add_entry({0, u"zero.dll"});  // no base
   process.add_entry({0x10000, u"zero.dll"});
   process.add_entry(LoaderEntry{0x20000, u"nobuf.dll", true});  // null name buffer
   process.add_entry({0x30000, u"nobuf.dll"});
-  process.add_entry(LoaderEntry{0x40000, u"x", false, 1});      // one byte: no whole character
+  process.add_entry(LoaderEntry{0x40000, u"x", false, 1});  // one byte: no whole character
   process.add_entry(LoaderEntry{0x50000, u"", false, 0});
   process.add_entry({0x60000, u"dup.dll"});
   process.add_entry({0x70000, u"dup.dll"});
@@ -105,9 +107,9 @@ TEST_F(Win32, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
 // --- find_export --------------------------------------------------------------
 
 TEST_F(Win32, ExportNamesMatchExactlyAndWhole) {
-  const bench::PeImage& user32 = process.load(
-      u"user32.dll", exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState"),
-                                bench::ordinal_export(), code_export("GetForegroundWindow")}));
+  const bench::PeImage& user32 =
+      process.load(u"user32.dll", exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState"),
+                                             bench::ordinal_export(), code_export("GetForegroundWindow")}));
   const std::pair<std::string, std::uint64_t> cases[] = {
       {"GetWindowThreadProcessId", user32.code_address("GetWindowThreadProcessId")},
       {"GetAsyncKeyState", user32.code_address("GetAsyncKeyState")},
@@ -135,15 +137,15 @@ TEST_F(Win32, TheFirstMatchingNameDecides) {
                                         code_export("H"), header_name, code_export("MZ")}));
   EXPECT_EQ(lookup(image.base(), "F"), image.code_address(1));  // an entry without a name is skipped
   EXPECT_EQ(lookup(image.base(), "MZ"), image.code_address(7));
-  EXPECT_EQ(lookup(image.base(), "G"), 0u);                     // a null address ends the lookup
-  EXPECT_EQ(lookup(image.base(), "H"), 0u);                     // so does an ordinal past the count
+  EXPECT_EQ(lookup(image.base(), "G"), 0u);  // a null address ends the lookup
+  EXPECT_EQ(lookup(image.base(), "H"), 0u);  // so does an ordinal past the count
 }
 
 TEST_F(Win32, MalformedImagesAreRefused) {
-  const ImageFault faults[] = {ImageFault::DosSignature,   ImageFault::PeSignature,       ImageFault::Pe32Magic,
+  const ImageFault faults[] = {ImageFault::DosSignature,      ImageFault::PeSignature,       ImageFault::Pe32Magic,
                                ImageFault::NoDataDirectories, ImageFault::NoExportDirectory, ImageFault::ExportSizeZero,
-                               ImageFault::NoFunctions,    ImageFault::NoNames,           ImageFault::NoFunctionList,
-                               ImageFault::NoNameList,     ImageFault::NoOrdinalList};
+                               ImageFault::NoFunctions,       ImageFault::NoNames,           ImageFault::NoFunctionList,
+                               ImageFault::NoNameList,        ImageFault::NoOrdinalList};
   ImageSpec spec = exporting({code_export("F")});
   const bench::PeImage& sound = process.load(u"sound.dll", spec);
   ASSERT_NE(lookup(sound.base(), "F"), 0u);
@@ -159,19 +161,19 @@ TEST_F(Win32, ForwardersResolveInTheNamedModule) {
   const bench::PeImage& b = process.load(
       u"b.dll", exporting({code_export("F"), code_export("#1"), code_export("F\xFF"), code_export(long_name)}));
   const std::pair<std::string, std::uint64_t> cases[] = {
-      {"b.F", b.code_address("F")},               // ".dll" appended
-      {"B.F", b.code_address("F")},               // module names fold
-      {"b.dll.F", b.code_address("F")},           // split at the last dot
+      {"b.F", b.code_address("F")},      // ".dll" appended
+      {"B.F", b.code_address("F")},      // module names fold
+      {"b.dll.F", b.code_address("F")},  // split at the last dot
       {"B.DLL.F", b.code_address("F")},
-      {"b.Dll.F", 0},                             // not ".dll" or ".DLL": "b.Dll.dll" is not loaded
-      {"b.#1", 0},                                // by ordinal: not supported
-      {"b.F\xFF", 0},                             // not UTF-8
+      {"b.Dll.F", 0},  // not ".dll" or ".DLL": "b.Dll.dll" is not loaded
+      {"b.#1", 0},     // by ordinal: not supported
+      {"b.F\xFF", 0},  // not UTF-8
       {".F", 0},
       {"b.", 0},
       {"bF", 0},
-      {"c.F", 0},                                 // not loaded
+      {"c.F", 0},                                     // not loaded
       {"b." + long_name, b.code_address(long_name)},  // 256 bytes
-      {"b." + long_name + "y", 0},                // longer: never cut down to a name that exists
+      {"b." + long_name + "y", 0},                    // longer: never cut down to a name that exists
       {"b.x" + long_name, 0},
   };
   std::vector<ImageExport> forwarders;
@@ -242,7 +244,8 @@ TEST_F(Win32, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
     }
     const bench::PeImage* user32 = nullptr;
     if (s.user32) {
-      auto spec = exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState", &fake_async_key_state)});
+      auto spec =
+          exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState", &fake_async_key_state)});
       if (s.user32_complete) spec.exports.push_back(code_export("GetForegroundWindow"));
       user32 = &p.load(u"USER32.dll", spec);
     }
@@ -254,7 +257,8 @@ TEST_F(Win32, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
     std::uint64_t expected = std::string(s.expect_from) == "kernelbase" ? kernelbase : kernel32;
     EXPECT_EQ(reinterpret_cast<std::uint64_t>(table.get_current_process_id), expected) << s.what;
     EXPECT_EQ(reinterpret_cast<std::uint64_t>(table.get_async_key_state), user32->code_address("GetAsyncKeyState"));
-    EXPECT_EQ(reinterpret_cast<std::uint64_t>(table.get_foreground_window), user32->code_address("GetForegroundWindow"));
+    EXPECT_EQ(reinterpret_cast<std::uint64_t>(table.get_foreground_window),
+              user32->code_address("GetForegroundWindow"));
     EXPECT_EQ(reinterpret_cast<std::uint64_t>(table.get_window_thread_process_id),
               user32->code_address("GetWindowThreadProcessId"));
     // The addresses are callable with the Windows convention.
@@ -407,7 +411,7 @@ TEST_F(GameImports, AGameTableGivesTheSlotsOnAnyBuild) {
       EXPECT_EQ(import_from(table(), stamp, kBuiltIn[i].first), 0x9000000000 + i) << kBuiltIn[i].first;
   }
   game.write<std::uint32_t>(0, 0x00905A4D);  // the module's own header at offset 0
-  record.slots[8] = 0;  // not available, even where the built-in table has a slot
+  record.slots[8] = 0;                       // not available, even where the built-in table has a slot
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualQueryEx"), 0u);
   game.write<std::uint64_t>(record.slots[9], 0);
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "GetCurrentProcess"), 0u);
@@ -485,8 +489,8 @@ TEST_F(GameImports, TheBenchMemoryFunctionsWorkThroughTheSlots) {
 // --- the bench: PE images, loader records, memory -------------------------------
 
 TEST(Bench, ImagesReadBackWithTheIndependentReader) {
-  bench::PeImage image(exporting({code_export("First"), bench::ordinal_export(), forwarder_export("Fwd", "other.Target"),
-                                  code_export("Last")}));
+  bench::PeImage image(exporting(
+      {code_export("First"), bench::ordinal_export(), forwarder_export("Fwd", "other.Target"), code_export("Last")}));
   auto file = bench::PeFile::parse(image.bytes());
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->machine(), 0x8664);
@@ -542,7 +546,8 @@ TEST(Bench, LoaderListHasTheWindowsLayout) {
     ASSERT_LT(seen.size(), 10u);
   }
   EXPECT_EQ(u64_at(head + 8), previous);
-  EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, std::uint64_t>>{{u"one.dll", 0x10000}, {u"two.dll", 0x20000}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::u16string, std::uint64_t>>{{u"one.dll", 0x10000}, {u"two.dll", 0x20000}}));
 }
 
 // The 48-byte answer, field by field at the Windows offsets.
@@ -556,7 +561,8 @@ Answer query(std::uint64_t address, std::size_t length = 48) {
   std::uint8_t raw[64];
   std::memset(raw, 0xEE, sizeof raw);
   Answer a;
-  a.written = bench::virtual_query_ex(bench::get_current_process(), reinterpret_cast<const void*>(address), raw, length);
+  a.written =
+      bench::virtual_query_ex(bench::get_current_process(), reinterpret_cast<const void*>(address), raw, length);
   std::memcpy(&a.base, raw + 0, 8);
   std::memcpy(&a.allocation_base, raw + 8, 8);
   std::memcpy(&a.allocation_protect, raw + 16, 4);
@@ -614,12 +620,43 @@ TEST(BenchMemory, ATestCanTakeAPlaceTheWaysOtherMemoryWould) {
     Answer expect;  // at kAt
   };
   const Place places[] = {
-      {"read-only", kAt, 0x40000, mem::kReadOnly, mem::kCommit, {48, kAt, kAt, 0x40000, mem::kReadOnly, mem::kCommit, mem::kReadOnly, mem::kPrivate}},
-      {"too small", kAt, 0x10000, mem::kReadWrite, mem::kCommit, {48, kAt, kAt, 0x10000, mem::kReadWrite, mem::kCommit, mem::kReadWrite, mem::kPrivate}},
-      {"based elsewhere", kAt - 0x10000, 0x50000, mem::kReadWrite, mem::kCommit, {48, kAt, kAt - 0x10000, 0x40000, mem::kReadWrite, mem::kCommit, mem::kReadWrite, mem::kPrivate}},
-      {"reserved only", kAt, 0x40000, mem::kReadWrite, mem::kReserve, {48, kAt, kAt, 0x40000, mem::kReadWrite, mem::kReserve, 0, mem::kPrivate}},
-      {"guard page", kAt, 0x40000, mem::kReadWrite | mem::kGuard, mem::kCommit, {48, kAt, kAt, 0x40000, mem::kReadWrite | mem::kGuard, mem::kCommit, mem::kReadWrite | mem::kGuard, mem::kPrivate}},
-      {"write-copy", kAt, 0x40000, mem::kWriteCopy, mem::kCommit, {48, kAt, kAt, 0x40000, mem::kWriteCopy, mem::kCommit, mem::kWriteCopy, mem::kPrivate}},
+      {"read-only",
+       kAt,
+       0x40000,
+       mem::kReadOnly,
+       mem::kCommit,
+       {48, kAt, kAt, 0x40000, mem::kReadOnly, mem::kCommit, mem::kReadOnly, mem::kPrivate}},
+      {"too small",
+       kAt,
+       0x10000,
+       mem::kReadWrite,
+       mem::kCommit,
+       {48, kAt, kAt, 0x10000, mem::kReadWrite, mem::kCommit, mem::kReadWrite, mem::kPrivate}},
+      {"based elsewhere",
+       kAt - 0x10000,
+       0x50000,
+       mem::kReadWrite,
+       mem::kCommit,
+       {48, kAt, kAt - 0x10000, 0x40000, mem::kReadWrite, mem::kCommit, mem::kReadWrite, mem::kPrivate}},
+      {"reserved only",
+       kAt,
+       0x40000,
+       mem::kReadWrite,
+       mem::kReserve,
+       {48, kAt, kAt, 0x40000, mem::kReadWrite, mem::kReserve, 0, mem::kPrivate}},
+      {"guard page",
+       kAt,
+       0x40000,
+       mem::kReadWrite | mem::kGuard,
+       mem::kCommit,
+       {48, kAt, kAt, 0x40000, mem::kReadWrite | mem::kGuard, mem::kCommit, mem::kReadWrite | mem::kGuard,
+        mem::kPrivate}},
+      {"write-copy",
+       kAt,
+       0x40000,
+       mem::kWriteCopy,
+       mem::kCommit,
+       {48, kAt, kAt, 0x40000, mem::kWriteCopy, mem::kCommit, mem::kWriteCopy, mem::kPrivate}},
   };
   for (const Place& p : places) {
     ASSERT_NE(bench::map_memory(p.start, p.size, p.protect, p.state), nullptr) << p.what;
@@ -632,8 +669,9 @@ TEST(BenchMemory, ATestCanTakeAPlaceTheWaysOtherMemoryWould) {
     EXPECT_EQ(a.state, p.expect.state) << p.what;
     EXPECT_EQ(a.protect, p.expect.protect) << p.what;
     EXPECT_EQ(a.type, p.expect.type) << p.what;
-    EXPECT_EQ(bench::virtual_alloc(reinterpret_cast<void*>(kAt), 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite),
-              nullptr)
+    EXPECT_EQ(
+        bench::virtual_alloc(reinterpret_cast<void*>(kAt), 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite),
+        nullptr)
         << p.what;
     EXPECT_TRUE(bench::release_memory(p.start)) << p.what;
   }
@@ -646,9 +684,10 @@ TEST(BenchMemory, RegionsEndWhereThePageAttributesChange) {
   EXPECT_EQ(query(kAt).protect, 0u);
   ASSERT_EQ(bench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x2100), 0x100, mem::kCommit, mem::kReadWrite),
             reinterpret_cast<void*>(kAt + 0x2000));
-  static_cast<std::uint8_t*>(at)[0x2FFF] = 1;  // committed and writable
+  static_cast<std::uint8_t*>(at)[0x2FFF] = 1;                                         // committed and writable
   ASSERT_TRUE(bench::protect_memory(kAt + 0x3000, 0x1000, mem::kReadOnly) == false);  // still reserved
-  ASSERT_NE(bench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x3000), 0x2000, mem::kCommit, mem::kReadWrite), nullptr);
+  ASSERT_NE(bench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x3000), 0x2000, mem::kCommit, mem::kReadWrite),
+            nullptr);
   ASSERT_TRUE(bench::protect_memory(kAt + 0x4000, 0x1000, mem::kReadOnly));
 
   const std::tuple<std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t> runs[] = {
