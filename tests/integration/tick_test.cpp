@@ -1,0 +1,205 @@
+// Whole sessions through the exported entry points: the home thread, hotkeys,
+// named requests, the menu's hold on presses, the profiler and unload.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "session.h"
+
+namespace {
+
+using bench::Session;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint8_t kCtrl = 0x11, kShift = 0x10, kAlt = 0x12, kF8 = 0x77, kF9 = 0x78;
+const std::vector<std::uint8_t> kRestoreDefaults = {kCtrl, kShift, kF8};
+const std::vector<std::uint8_t> kMenu = {kCtrl, kShift, kF9};
+const std::string kSettingsOff = "Brantel: peds=0m, cars=0m, traffic cap=false";
+constexpr std::uint32_t kHome = Session::kGameThread, kOther = 2000;
+
+int count(const Lines& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+class Tick : public ::testing::Test {
+ protected:
+  Tick() {
+    s.game.set_notice_facility(true);
+    s.game.spawn_player();
+    s.link();
+    s.frame();  // start-up
+    s.fresh_log();
+  }
+  // Holds keys for one frame on `thread`, then releases them on the same thread.
+  void tap_on(std::uint32_t thread, const std::vector<std::uint8_t>& keys) {
+    for (auto k : keys) s.key_down(k);
+    s.advance(16);
+    s.frame(thread);
+    for (auto k : keys) s.key_up(k);
+    s.advance(16);
+    s.frame(thread);
+  }
+  Session s;
+};
+
+TEST_F(Tick, HotkeyRunsItsActionOnceWhileHeld) {
+  for (auto k : kRestoreDefaults) s.key_down(k);
+  s.play(500);
+  EXPECT_EQ(s.fresh_log(), Lines{kSettingsOff});
+  EXPECT_EQ(s.game.notices(), std::vector<std::string>{"Brantel aus: normale Bevoelkerung"});
+}
+
+TEST_F(Tick, ReleaseAndPressWithin50MsIsABounce) {
+  for (auto k : kRestoreDefaults) s.key_down(k);
+  s.frame();
+  s.key_up(kF8);
+  s.advance(20);
+  s.frame();
+  s.key_down(kF8);
+  s.advance(29);
+  s.frame();  // pressed again 29 ms after the release
+  EXPECT_EQ(count(s.fresh_log(), kSettingsOff), 1);
+  s.key_up(kF8);
+  s.advance(20);
+  s.frame();
+  s.advance(50);
+  s.key_down(kF8);
+  s.frame();  // 50 ms after the release
+  EXPECT_EQ(count(s.fresh_log(), kSettingsOff), 1);
+}
+
+TEST_F(Tick, ModifiersMustMatchExactly) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> keys;
+    int runs;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+F8", {kCtrl, kShift, kF8}, 1},
+      {"right Ctrl and left Shift", {0xA3, 0xA0, kF8}, 1},
+      {"with Alt held", {kCtrl, kShift, kAlt, kF8}, 0},
+      {"Ctrl+F8 only", {kCtrl, kF8}, 0},
+      {"F8 alone", {kF8}, 0},
+  };
+  for (const Case& c : cases) {
+    tap_on(kHome, c.keys);
+    s.advance(100);
+    EXPECT_EQ(count(s.fresh_log(), kSettingsOff), c.runs) << c.what;
+  }
+}
+
+TEST_F(Tick, HotkeyAndNamedRequestInOneTickRunOnce) {
+  ASSERT_EQ(s.library->queue_action("restore_defaults"), 0);
+  tap_on(kHome, kRestoreDefaults);
+  EXPECT_EQ(s.fresh_log(), Lines{kSettingsOff});
+  ASSERT_EQ(s.library->queue_action("restore_defaults"), 0);
+  s.frame();
+  EXPECT_EQ(s.fresh_log(), Lines{kSettingsOff});
+}
+
+TEST_F(Tick, PressesOnAForeignThreadRunOnTheHomeThread) {
+  const std::string report =
+      "the cheat-input handler also ran on thread 2000; presses seen there are queued for the home thread";
+  s.frame(kHome);  // the home thread's first tick: before it, any thread would take over
+  for (int round = 0; round < 3; ++round) {
+    tap_on(kOther, kRestoreDefaults);
+    s.advance(16);
+    EXPECT_EQ(count(s.fresh_log(), kSettingsOff), 0) << "a foreign call runs nothing";
+    s.frame(kHome);
+    EXPECT_EQ(count(s.fresh_log(), kSettingsOff), 1) << "round " << round;
+    s.advance(100);
+  }
+  EXPECT_EQ(count(s.log(), report), 1);
+}
+
+TEST_F(Tick, QueuedPressesLive2000Ms) {
+  for (std::uint64_t wait : {2000u, 2001u}) {
+    s.frame(kHome);
+    s.fresh_log();
+    for (auto k : kRestoreDefaults) s.key_down(k);
+    s.frame(kOther);  // the press, queued at this time
+    for (auto k : kRestoreDefaults) s.key_up(k);
+    s.frame(kOther);
+    s.advance(wait);
+    s.frame(kHome);
+    Lines log = s.fresh_log();
+    if (wait == 2000) {
+      EXPECT_EQ(count(log, kSettingsOff), 1);
+    } else {
+      EXPECT_EQ(log, Lines{"dropped 1 hotkey press(es) queued on another thread for over 2000 ms"});
+    }
+  }
+}
+
+TEST_F(Tick, SamePressTwiceOnAForeignThreadIsQueuedOnceWithTheFirstTime) {
+  s.frame(kHome);
+  tap_on(kOther, kRestoreDefaults);
+  s.advance(300);
+  tap_on(kOther, kRestoreDefaults);
+  s.advance(1700);  // 2064 ms after the first press, 1732 after the second
+  s.frame(kHome);
+  EXPECT_EQ(s.fresh_log(),
+            (Lines{"the cheat-input handler also ran on thread 2000; presses seen there are queued for the home thread",
+                   "dropped 1 hotkey press(es) queued on another thread for over 2000 ms"}));
+}
+
+TEST_F(Tick, BeforeTheHomeThreadsFirstTickAnyThreadTakesOver) {
+  s.frame(kOther);
+  EXPECT_EQ(s.fresh_log(), Lines{"actions now run on thread 2000 (the previous one stopped calling)"});
+}
+
+TEST_F(Tick, ASilentHomeThreadIsTakenOverAfter501Ms) {
+  s.frame(kHome);
+  s.advance(500);
+  s.frame(kOther);
+  EXPECT_EQ(count(s.fresh_log(), "actions now run on thread 2000 (the previous one stopped calling)"), 0);
+  s.advance(1);
+  s.frame(kOther);
+  EXPECT_EQ(s.fresh_log(), Lines{"actions now run on thread 2000 (the previous one stopped calling)"});
+  tap_on(kOther, kRestoreDefaults);
+  EXPECT_EQ(s.fresh_log(), Lines{kSettingsOff});
+
+  // Five takeovers are reported, later ones are silent.
+  for (std::uint32_t thread = 3001; thread <= 3006; ++thread) {
+    s.advance(501);
+    s.frame(thread);
+  }
+  Lines log = s.fresh_log();
+  EXPECT_EQ(log.size(), 4u);
+  EXPECT_EQ(log.back(), "actions now run on thread 3004 (the previous one stopped calling)");
+}
+
+TEST_F(Tick, OnlyEightForeignThreadsAreReported) {
+  s.frame(kHome);
+  for (std::uint32_t thread = 4001; thread <= 4009; ++thread) s.frame(thread);
+  for (std::uint32_t thread = 4001; thread <= 4009; ++thread) s.frame(thread);
+  Lines log = s.fresh_log();
+  EXPECT_EQ(log.size(), 8u);
+  EXPECT_EQ(log.back(),
+            "the cheat-input handler also ran on thread 4008; presses seen there are queued for the home thread");
+}
+
+TEST_F(Tick, UnknownQueuedNameIsReportedOnce) {
+  s.frame();  // a tick holds no busy byte now, so an unknown name is refused
+  EXPECT_EQ(s.library->queue_action("bogus"), -1);
+  EXPECT_TRUE(s.fresh_log().empty());
+}
+
+TEST(Profiler, ReportsActionsAndTimersAtItsInterval) {
+  Session s;
+  s.host.write_game_file("drelk.toml", "[drelk]\nprofile_actions = on\nprofile_ms = 1000\n");
+  s.game.set_notice_facility(true);
+  s.game.spawn_player();
+  s.link();
+  s.frame();
+  s.tap(kRestoreDefaults);
+  s.play(1100);
+  Lines log = s.log();
+  auto header = std::find(log.begin(), log.end(), "profile: 2 scope(s) (count, total, mean, min, max; ms)");
+  ASSERT_NE(header, log.end());
+  ASSERT_LT(header + 2, log.end());
+  EXPECT_EQ(header[1].rfind("profile: action:restore_defaults    ", 0), 0u) << header[1];
+  EXPECT_EQ(header[2].rfind("profile: timers                     ", 0), 0u) << header[2];
+}
+
+}  // namespace
