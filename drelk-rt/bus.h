@@ -1,9 +1,19 @@
 #pragma once
 // The bus: one memory region at a fixed address shared by every mod of the
-// family in the process.
+// family in the process. It holds a directory of mod slots (name, version,
+// heartbeat and the address of each mod's command entry) and a table of the
+// commands the mods publish. Also the value lists that command calls carry.
+#include "base/optional.h"
 #include "base/string.h"
 
 namespace drelk {
+
+inline constexpr u64 kBusCandidates[4] = {0x44524C000000, 0x44525C000000, 0x44526C000000, 0x44527C000000};
+inline constexpr u64 kBusRegionSize = 0x40000;
+inline constexpr u32 kBusSlots = 64;
+inline constexpr u32 kBusExportRecords = 512;
+// A slot counts as alive while its heartbeat is less than this old.
+inline constexpr u64 kBusAliveMs = 5000;
 
 // This mod's connection to the region, decided once at start-up.
 struct BusConnection {
@@ -11,6 +21,37 @@ struct BusConnection {
   u32 slot = 0;
   u64 region = 0;
 };
+
+// What the bus publishes of one export.
+struct PublishedExport {
+  StringView name;
+  StringView text;
+  u8 flag = 0;
+};
+
+// A slot as another mod reads it back.
+struct DirectoryEntry {
+  String name;
+  String version;
+  bool alive = false;
+};
+
+// Finds, creates or joins the region, takes this mod's slot (with `entry`, the
+// address of its command entry) and publishes `exports`; logs the outcome in
+// one line (two when not every export fits). Never fails start-up: without a
+// region or a free slot the connection stays unattached.
+BusConnection attach_bus(StringView mod_id, StringView version, const Vec<PublishedExport>& exports, u64 entry,
+                         u64 now_ms);
+
+// The tick's first step: one aligned 8-byte store, no lock.
+void heartbeat(const BusConnection& connection, u64 now_ms);
+
+// Replaces this mod's export records; returns how many were written (0 when
+// not attached).
+usize publish_exports(const BusConnection& connection, const Vec<PublishedExport>& exports);
+
+// Every slot ever taken, in slot order.
+Vec<DirectoryEntry> list_mods(const BusConnection& connection, u64 now_ms);
 
 // One value of a cross-mod argument or answer list. Tags 1, 2 and 5 carry
 // numbers whose meaning the codec does not know: their bytes pass unchanged.
@@ -21,6 +62,25 @@ struct Value {
   bool flag = false;
   String text;
   u32 triple[3] = {0, 0, 0};
+
+  static Value of_number(u64 bits);
+  static Value of_other_number(u64 bits);
+  static Value of_bool(bool value);
+  static Value of_text(StringView text);
+  static Value of_triple(u32 a, u32 b, u32 c);
+
+  // Same tag and same content; fields the tag does not use are ignored.
+  bool operator==(const Value& other) const;
 };
+
+// The longest text a value carries: its length field is a u16.
+inline constexpr usize kMaxValueText = 0xFFFF;
+
+// A list is the values one after another, each a tag and its content. Nothing
+// when a tag is unknown, a value is cut short or a text is not UTF-8.
+Optional<Vec<Value>> decode_values(StringView bytes);
+
+// Texts longer than kMaxValueText are cut back to a character boundary.
+String encode_values(const Vec<Value>& values);
 
 }  // namespace drelk

@@ -1,0 +1,453 @@
+#include "bus.h"
+
+#include "base/atomic.h"
+#include "base/clock.h"
+#include "base/host.h"
+#include "base/utf8.h"
+#include "log.h"
+#include "win32.h"
+
+namespace drelk {
+namespace {
+
+// --- The region's layout ------------------------------------------------------
+
+constexpr u64 kMagic = u64('D') | u64('R') << 8 | u64('L') << 16 | u64('K') << 24 | u64('B') << 32 |
+                       u64('U') << 40 | u64('S') << 48 | u64('1') << 56;
+constexpr u32 kVersion = 1;
+constexpr usize kNameField = 48;
+constexpr usize kVersionField = 16;
+constexpr usize kExportTextField = 120;
+
+struct Header {
+  u64 magic;  // 0 while the creator has not written it yet
+  u32 version;
+  u32 size;
+  u64 lock;   // the host's lock word
+  u32 ready;  // 1 once every other header field is written
+  u32 padding_28;
+  u64 counter;  // for other mods; this mod only sets it when it creates the region
+  u8 unused_40[24];
+};
+
+struct Slot {
+  char name[kNameField];
+  u32 generation;  // 0: never taken
+  u32 padding_52;
+  u64 heartbeat;
+  u64 entry;
+  char version[kVersionField];
+};
+
+struct ExportRecord {
+  u16 owner;  // slot index + 1; 0: free
+  u8 flag;
+  u8 padding_3[5];
+  char name[kNameField];
+  char text[kExportTextField];
+};
+
+struct Region {
+  Header header;
+  Slot slots[kBusSlots];
+  ExportRecord exports[kBusExportRecords];
+  u8 reserved[256 * 512];  // other mods' area: never read or written here
+  u8 unused[35264];
+};
+
+static_assert(sizeof(Header) == 64);
+static_assert(__builtin_offsetof(Header, version) == 8);
+static_assert(__builtin_offsetof(Header, size) == 12);
+static_assert(__builtin_offsetof(Header, lock) == 16);
+static_assert(__builtin_offsetof(Header, ready) == 24);
+static_assert(__builtin_offsetof(Header, counter) == 32);
+static_assert(sizeof(Slot) == 88);
+static_assert(__builtin_offsetof(Slot, generation) == 48);
+static_assert(__builtin_offsetof(Slot, heartbeat) == 56);
+static_assert(__builtin_offsetof(Slot, entry) == 64);
+static_assert(__builtin_offsetof(Slot, version) == 72);
+static_assert(sizeof(ExportRecord) == 176);
+static_assert(__builtin_offsetof(ExportRecord, flag) == 2);
+static_assert(__builtin_offsetof(ExportRecord, name) == 8);
+static_assert(__builtin_offsetof(ExportRecord, text) == 56);
+static_assert(__builtin_offsetof(Region, slots) == 64);
+static_assert(__builtin_offsetof(Region, exports) == 5696);
+static_assert(__builtin_offsetof(Region, reserved) == 95808);
+static_assert(__builtin_offsetof(Region, unused) == 226880);
+static_assert(sizeof(Region) == kBusRegionSize);
+
+Region& region_of(const BusConnection& connection) { return *reinterpret_cast<Region*>(connection.region); }
+
+// Holds the region's lock word, through the host's lock service that every
+// mod of the family uses on it.
+class RegionLock {
+ public:
+  explicit RegionLock(Region& region) : guard_(&region.header.lock) {}
+
+ private:
+  host::LockGuard guard_;
+};
+
+// A field of `size` bytes: UTF-8 cut at a character boundary to at most
+// `limit` bytes, then zero bytes.
+void write_text(char* field, usize size, usize limit, StringView text) {
+  StringView cut = utf8_cut(text, limit);
+  for (usize i = 0; i < size; ++i) field[i] = i < cut.size() ? cut[i] : '\0';
+}
+
+// A field up to its first zero byte.
+StringView field_text(const char* field, usize capacity) {
+  usize size = 0;
+  while (size < capacity && field[size] != '\0') ++size;
+  return {field, size};
+}
+
+String read_text(const char* field, usize capacity) {
+  StringView text = field_text(field, capacity);
+  return utf8_valid(text) ? String::from(text) : String();
+}
+
+// --- Finding the region -------------------------------------------------------
+
+constinit GameImport<VirtualAllocFn> g_virtual_alloc{"VirtualAlloc"};
+constinit GameImport<VirtualQueryExFn> g_virtual_query_ex{"VirtualQueryEx"};
+constinit GameImport<GetCurrentProcessFn> g_get_current_process{"GetCurrentProcess"};
+
+enum class Found : u8 { Created, Joined, Skipped, NoImports };
+
+constexpr u32 kCreatorWaits = 50;
+constexpr usize kQueryAnswerNeeded = 40;
+
+bool writable(u32 protect) {
+  if (protect & memory::kGuard) return false;
+  switch (protect & 0xFF) {
+    case memory::kReadWrite:
+    case memory::kWriteCopy:
+    case memory::kExecuteReadWrite:
+    case memory::kExecuteWriteCopy:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Memory that a creator of the region allocated at exactly this address.
+bool could_be_region(const MemoryBasicInformation& info, usize answered, u64 candidate) {
+  return answered >= kQueryAnswerNeeded && info.state == memory::kCommit && writable(info.protect) &&
+         info.base_address == candidate && info.allocation_base == candidate && info.region_size >= kBusRegionSize;
+}
+
+void create_header(Region& region) {
+  Header& header = region.header;
+  atomic::store_relaxed(&header.magic, kMagic);
+  atomic::store_relaxed(&header.version, kVersion);
+  atomic::store_relaxed(&header.size, static_cast<u32>(kBusRegionSize));
+  atomic::store_relaxed(&header.counter, u64{1});
+  atomic::store_release(&header.ready, u32{1});
+}
+
+// Waits up to kCreatorWaits ms for a creator that has not finished its header.
+bool wait_until_ready(const Header& header) {
+  for (u32 attempt = 0; attempt < kCreatorWaits; ++attempt) {
+    u64 magic = atomic::load_acquire(&header.magic);
+    if (magic != 0 && magic != kMagic) return false;
+    if (magic == kMagic && atomic::load_acquire(&header.ready) == 1) return true;
+    host::sleep_ms(1);
+  }
+  return false;
+}
+
+Found try_candidate(u64 candidate) {
+  auto* wanted = reinterpret_cast<void*>(candidate);
+  if (VirtualAllocFn virtual_alloc = g_virtual_alloc.get()) {
+    void* got = virtual_alloc(wanted, kBusRegionSize, memory::kCommit | memory::kReserve, memory::kReadWrite);
+    if (got == wanted) {
+      create_header(*static_cast<Region*>(got));
+      return Found::Created;
+    }
+  }
+  VirtualQueryExFn query = g_virtual_query_ex.get();
+  GetCurrentProcessFn current_process = g_get_current_process.get();
+  if (query == nullptr || current_process == nullptr) return Found::NoImports;
+
+  MemoryBasicInformation info = {};
+  usize answered = query(current_process(), wanted, &info, sizeof info);
+  if (!could_be_region(info, answered, candidate)) return Found::Skipped;
+  const Header& header = static_cast<const Region*>(wanted)->header;
+  if (!wait_until_ready(header)) return Found::Skipped;
+  return atomic::load_relaxed(&header.version) == kVersion ? Found::Joined : Found::Skipped;
+}
+
+// The region's address, or the reason there is none.
+struct FoundRegion {
+  u64 address = 0;
+  StringView failure;
+};
+
+FoundRegion find_region() {
+  for (u64 candidate : kBusCandidates) {
+    switch (try_candidate(candidate)) {
+      case Found::Created:
+      case Found::Joined:
+        return {candidate, {}};
+      case Found::NoImports:
+        return {0, "NoImports"};
+      case Found::Skipped:
+        break;
+    }
+  }
+  return {0, "NoAddress"};
+}
+
+// --- Slots --------------------------------------------------------------------
+
+Optional<u32> choose_slot(const Region& region, StringView mod_id) {
+  for (u32 i = 0; i < kBusSlots; ++i) {
+    const Slot& slot = region.slots[i];
+    if (slot.generation != 0 && field_text(slot.name, kNameField) == mod_id) return i;
+  }
+  for (u32 i = 0; i < kBusSlots; ++i) {
+    if (region.slots[i].generation == 0) return i;
+  }
+  return none;
+}
+
+Optional<u32> take_slot(Region& region, StringView mod_id, StringView version, u64 entry, u64 now_ms) {
+  RegionLock lock(region);
+  Optional<u32> index = choose_slot(region, mod_id);
+  if (!index) return none;
+  Slot& slot = region.slots[*index];
+  write_text(slot.name, kNameField, kNameField - 1, mod_id);
+  write_text(slot.version, kVersionField, kVersionField, version);
+  slot.generation = slot.generation == 0xFFFFFFFF ? 1 : slot.generation + 1;
+  atomic::store_relaxed(&slot.heartbeat, now_ms);
+  slot.entry = entry;
+  return index;
+}
+
+// The others: alive, under another name than the one this mod's slot holds.
+usize count_others(const Vec<DirectoryEntry>& mods, StringView mod_id) {
+  StringView stored = utf8_cut(mod_id, kNameField - 1);
+  usize others = 0;
+  for (const DirectoryEntry& entry : mods) {
+    if (entry.alive && !(entry.name == stored)) ++others;
+  }
+  return others;
+}
+
+constexpr StringView kStaysInside = "events and exports stay inside this mod";
+
+}  // namespace
+
+BusConnection attach_bus(StringView mod_id, StringView version, const Vec<PublishedExport>& exports, u64 entry,
+                         u64 now_ms) {
+  FoundRegion found = find_region();
+  if (found.address == 0) {
+    log_format("bus: not available ({}); {}", found.failure, kStaysInside);
+    return {};
+  }
+  Region& region = *reinterpret_cast<Region*>(found.address);
+  Optional<u32> slot = take_slot(region, mod_id, version, entry, now_ms);
+  if (!slot) {
+    log_format("bus: every mod slot is taken; {}", kStaysInside);
+    return {};
+  }
+  BusConnection connection{true, *slot, found.address};
+  usize written = publish_exports(connection, exports);
+  if (written < exports.size()) log_format("bus: only {} of {} exports fit", written, exports.size());
+  usize others = count_others(list_mods(connection, drelk::now_ms()), mod_id);
+  log_format("bus: at {:#}, mod slot {} (generation {}), {} export(s); {} other mod(s) running", found.address,
+             *slot, region.slots[*slot].generation, written, others);
+  return connection;
+}
+
+void heartbeat(const BusConnection& connection, u64 now_ms) {
+  if (!connection.attached || connection.slot >= kBusSlots) return;
+  atomic::store_relaxed(&region_of(connection).slots[connection.slot].heartbeat, now_ms);
+}
+
+usize publish_exports(const BusConnection& connection, const Vec<PublishedExport>& exports) {
+  if (!connection.attached || connection.slot >= kBusSlots) return 0;
+  Region& region = region_of(connection);
+  const u16 owner = static_cast<u16>(connection.slot + 1);
+  RegionLock lock(region);
+  for (ExportRecord& record : region.exports) {
+    if (record.owner == owner) record.owner = 0;
+  }
+  usize written = 0;
+  usize next = 0;
+  for (const PublishedExport& published : exports) {
+    while (next < kBusExportRecords && region.exports[next].owner != 0) ++next;
+    if (next == kBusExportRecords) break;
+    ExportRecord& record = region.exports[next];
+    record.owner = owner;
+    record.flag = published.flag;
+    write_text(record.name, kNameField, kNameField - 1, published.name);
+    write_text(record.text, kExportTextField, kExportTextField - 1, published.text);
+    ++written;
+  }
+  return written;
+}
+
+Vec<DirectoryEntry> list_mods(const BusConnection& connection, u64 now_ms) {
+  Vec<DirectoryEntry> mods;
+  if (!connection.attached) return mods;
+  Region& region = region_of(connection);
+  RegionLock lock(region);
+  for (const Slot& slot : region.slots) {
+    if (slot.generation == 0) continue;
+    u64 beat = atomic::load_relaxed(&slot.heartbeat);
+    // A heartbeat ahead of this clock counts as alive.
+    bool alive = saturating_sub(now_ms, beat) < kBusAliveMs;
+    mods.push(DirectoryEntry{read_text(slot.name, kNameField), read_text(slot.version, kVersionField), alive});
+  }
+  return mods;
+}
+
+// --- Values -------------------------------------------------------------------
+
+namespace {
+
+u64 load_le(const char* at, usize size) {
+  u64 value = 0;
+  for (usize i = size; i > 0; --i) value = value << 8 | static_cast<u8>(at[i - 1]);
+  return value;
+}
+
+void store_le(String& out, u64 value, usize size) {
+  for (usize i = 0; i < size; ++i) out.push(static_cast<char>(value >> (8 * i)));
+}
+
+}  // namespace
+
+Value Value::of_number(u64 bits) {
+  Value value;
+  value.tag = Tag::Number;
+  value.number = bits;
+  return value;
+}
+
+Value Value::of_other_number(u64 bits) {
+  Value value;
+  value.tag = Tag::OtherNumber;
+  value.number = bits;
+  return value;
+}
+
+Value Value::of_bool(bool flag) {
+  Value value;
+  value.tag = Tag::Bool;
+  value.flag = flag;
+  return value;
+}
+
+Value Value::of_text(StringView text) {
+  Value value;
+  value.tag = Tag::Text;
+  value.text = String::from(text);
+  return value;
+}
+
+Value Value::of_triple(u32 a, u32 b, u32 c) {
+  Value value;
+  value.tag = Tag::Triple;
+  value.triple[0] = a;
+  value.triple[1] = b;
+  value.triple[2] = c;
+  return value;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (tag != other.tag) return false;
+  switch (tag) {
+    case Tag::Number:
+    case Tag::OtherNumber:
+      return number == other.number;
+    case Tag::Bool:
+      return flag == other.flag;
+    case Tag::Text:
+      return text == other.text;
+    case Tag::Triple:
+      return triple[0] == other.triple[0] && triple[1] == other.triple[1] && triple[2] == other.triple[2];
+  }
+  return false;
+}
+
+Optional<Vec<Value>> decode_values(StringView bytes) {
+  Vec<Value> values;
+  usize at = 0;
+  auto take = [&](usize count) -> const char* {
+    if (bytes.size() - at < count) return nullptr;
+    const char* start = bytes.data() + at;
+    at += count;
+    return start;
+  };
+  while (at < bytes.size()) {
+    u8 tag = bytes.byte(at++);
+    switch (static_cast<Value::Tag>(tag)) {
+      case Value::Tag::Number:
+      case Value::Tag::OtherNumber: {
+        const char* content = take(8);
+        if (content == nullptr) return none;
+        u64 bits = load_le(content, 8);
+        values.push(tag == 1 ? Value::of_number(bits) : Value::of_other_number(bits));
+        break;
+      }
+      case Value::Tag::Bool: {
+        const char* content = take(1);
+        if (content == nullptr) return none;
+        values.push(Value::of_bool(*content != 0));
+        break;
+      }
+      case Value::Tag::Text: {
+        const char* length = take(2);
+        if (length == nullptr) return none;
+        usize size = static_cast<usize>(load_le(length, 2));
+        const char* content = take(size);
+        if (content == nullptr) return none;
+        StringView text(content, size);
+        if (!utf8_valid(text)) return none;
+        values.push(Value::of_text(text));
+        break;
+      }
+      case Value::Tag::Triple: {
+        const char* content = take(12);
+        if (content == nullptr) return none;
+        values.push(Value::of_triple(static_cast<u32>(load_le(content, 4)), static_cast<u32>(load_le(content + 4, 4)),
+                                     static_cast<u32>(load_le(content + 8, 4))));
+        break;
+      }
+      default:
+        return none;
+    }
+  }
+  return values;
+}
+
+String encode_values(const Vec<Value>& values) {
+  String out;
+  for (const Value& value : values) {
+    out.push(static_cast<char>(value.tag));
+    switch (value.tag) {
+      case Value::Tag::Number:
+      case Value::Tag::OtherNumber:
+        store_le(out, value.number, 8);
+        break;
+      case Value::Tag::Bool:
+        out.push(value.flag ? 1 : 0);
+        break;
+      case Value::Tag::Text: {
+        StringView text = utf8_cut(value.text, kMaxValueText);
+        store_le(out, text.size(), 2);
+        out.append(text);
+        break;
+      }
+      case Value::Tag::Triple:
+        for (u32 part : value.triple) store_le(out, part, 4);
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace drelk
