@@ -5,6 +5,7 @@
 #include "../drelk-rt/base/utf8.h"
 #include "../drelk-rt/log.h"
 #include "../drelk-rt/sys.h"
+#include "command_entry.h"
 #include "runtime.h"
 
 namespace drelk {
@@ -133,6 +134,7 @@ Runtime* start_up() {
     shared->profiler.profile_actions = framework.settings.profile_actions != 0;
   }
   export_table() = move(builder.exports);
+  runtime->shared.borrow_mut()->bus = join_bus(runtime->identifier, runtime->version);
   return runtime;
 }
 

@@ -31,7 +31,7 @@ void add_pressed(PressedList& pressed, u64 action) {
 }
 
 void tick(Runtime& runtime, u64 now_ms) {
-  // The bus heartbeat comes first once the bus is attached.
+  heartbeat(runtime.shared.borrow()->bus, now_ms);
   KeySnapshot snapshot = take_snapshot();
   PressedList pressed = poll_hotkeys(runtime, snapshot, now_ms);
   take_named_requests(runtime, pressed);
@@ -68,7 +68,7 @@ void stop_runtime(Runtime& runtime, u64 now_ms) {
   }
   {
     auto shared = runtime.shared.borrow();
-    // An attached bus connection withdraws this mod's exports here.
+    publish_exports(shared->bus, {});
   }
   log_message("unloaded");
 }
