@@ -1,6 +1,7 @@
 #include "keyboard.h"
 
 #include "game.h"
+#include "win32.h"
 
 namespace drelk {
 namespace {
@@ -28,6 +29,30 @@ KeySnapshot game_key_buffer() {
   return snapshot;
 }
 
-KeySnapshot take_snapshot() { return game_key_buffer(); }
+namespace {
+
+// The system's key states, when the game's window is the one in front.
+bool read_system_keys(KeySnapshot& snapshot) {
+  const SystemFunctions* system = system_functions();
+  if (system == nullptr) return false;
+  void* window = system->get_foreground_window();
+  if (window == nullptr) return false;
+  u32 process = 0;
+  system->get_window_thread_process_id(window, &process);
+  if (process != system->get_current_process_id()) return false;
+  for (usize i = 0; i < 256; ++i) snapshot.state[i] = 0;
+  for (i32 key = 8; key <= 254; ++key) {
+    if ((static_cast<u16>(system->get_async_key_state(key)) & 0x8000) != 0) snapshot.state[key] = 0x80;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeySnapshot take_snapshot() {
+  KeySnapshot snapshot;
+  if (read_system_keys(snapshot)) return snapshot;
+  return game_key_buffer();
+}
 
 }  // namespace drelk

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drelk-rt/base/link.h"
+#include "testbench/game.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ struct Cells {
 void fill_link(drelk::LinkTable& link, Cells& cells, void* continuation) {
   using namespace drelk;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  link.game_base = reinterpret_cast<u64>(GetModuleHandleW(nullptr));
   link.continuation = reinterpret_cast<u64>(continuation);
-  link.game_timestamp = kKnownGameTimestamp;
   link.mod_slot = 0;
   link.alloc = cells.add<AllocFn>(reinterpret_cast<void*>(&alloc));
   link.free = cells.add<FreeFn>(reinterpret_cast<void*>(&release));
@@ -106,6 +105,8 @@ int wmain(int argc, wchar_t** argv) {
   check(unload() == 1, "drelk_unload before linking returns 1");
 
   Cells cells;
+  bench::GameModule game;
+  game.link(*link);
   fill_link(*link, cells, reinterpret_cast<void*>(&handler));
   bool all_equal = true;
   for (int round = 0; round < 5; ++round) {
