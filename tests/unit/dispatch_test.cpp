@@ -1,0 +1,106 @@
+// Running actions on a Runtime built by hand: waits for models, failures, and
+// unload's hooks.
+#include "drelk/tick.h"
+#include "linked.h"
+
+using namespace drelk;
+
+namespace {
+
+class Dispatch : public Linked {
+ protected:
+  Dispatch() { host.set_time_ms(1000); }
+
+  // An action that reports a model still streaming until `ready_at`.
+  u64 add_loading_action(StringView name, u64 ready_at) {
+    runtime.registry.register_action(name, none, ActionCallback::from([this, ready_at](TickContext& c) -> ErrorOr<void> {
+      ++calls;
+      if (c.now_ms < ready_at) return ModError(ModErrorKind::ModelStreaming);
+      return {};
+    }));
+    runtime.registry.bind_hotkeys(config, 1);
+    return runtime.registry.actions.size() - 1;
+  }
+
+  void tick_at(u64 now, PressedList pressed = {}) {
+    host.set_time_ms(now);
+    retry_waiting(runtime, now);
+    dispatch(runtime, pressed, now);
+  }
+
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const std::string& line : host.debug_lines()) out.push_back(line.substr(line.find("] ") + 2));
+    return out;
+  }
+
+  Vec<ConfigEntry> config;
+  Runtime runtime;
+  int calls = 0;
+};
+
+PressedList pressed(u64 action) {
+  PressedList list;
+  list.push(action);
+  return list;
+}
+
+TEST_F(Dispatch, ActionWaitsForAModelAndIsRetriedEveryTick) {
+  u64 load = add_loading_action("load", 1300);
+  tick_at(1000, pressed(load));
+  tick_at(1100, pressed(load));  // pressed again while it waits: ignored
+  tick_at(1200);
+  tick_at(1300);
+  tick_at(1400);
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"action `load`: waiting for a model to stream in",
+                                                  "action `load` done after waiting 300 ms"}));
+  EXPECT_TRUE(runtime.waiting.empty());
+}
+
+TEST_F(Dispatch, WaitingEndsAfterTheModelWait) {
+  runtime.settings.model_wait_ms = 2000;
+  u64 load = add_loading_action("load", ~u64(0));
+  tick_at(1000, pressed(load));
+  tick_at(2999);
+  EXPECT_EQ(runtime.waiting.size(), 1u);
+  tick_at(3000);
+  EXPECT_TRUE(runtime.waiting.empty());
+  tick_at(3100);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(messages().back(), "action `load` failed: the model did not stream in in time");
+  tick_at(3200, pressed(load));  // a new press starts waiting again
+  EXPECT_EQ(runtime.waiting.size(), 1u);
+}
+
+TEST_F(Dispatch, OtherFailuresAreLoggedAndTheNextActionStillRuns) {
+  runtime.registry.register_action("broken", none, ActionCallback::from([](TickContext&) -> ErrorOr<void> {
+    return ModError::failed("boom");
+  }));
+  u64 ok = add_loading_action("fine", 0);
+  PressedList both;
+  both.push(0);
+  both.push(ok);
+  tick_at(1000, move(both));
+  EXPECT_EQ(messages(), std::vector<std::string>{"action `broken` failed: failed: boom"});
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Dispatch, UnloadRunsEveryHookInOrderAndReportsFailures) {
+  std::vector<std::string> ran;
+  runtime.unload_hooks.push(UnloadHook::from([&ran](TickContext&) -> ErrorOr<void> {
+    ran.push_back("first");
+    return ModError::failed("cannot");
+  }));
+  runtime.unload_hooks.push(UnloadHook::from([&ran](TickContext& c) -> ErrorOr<void> {
+    ran.push_back("second at " + std::to_string(c.now_ms));
+    return {};
+  }));
+  stop_runtime(runtime, 4242);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second at 4242"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"unloading: a hot-reload host stops this copy of the mod",
+                                                  "unload hook failed: failed: cannot", "unloaded"}));
+  EXPECT_TRUE(runtime.unload_hooks.empty());
+}
+
+}  // namespace
