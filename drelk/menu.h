@@ -55,4 +55,25 @@ void push_page(Vec<MenuPage>& stack, MenuPage page);
 void pop_page(Vec<MenuPage>& stack);
 void drop_pages(Vec<MenuPage>& stack);
 
+// What the movie is told of the top page: its visible rows and what goes with
+// them. The menu redraws only when this changes.
+struct MenuSnapshot {
+  u8 rows_visible = 0;
+  u64 highlight = 0;  // selected - scroll
+  String title;
+  Vec<MenuRow> rows;  // the visible ones
+  String help;        // of the selected row
+  Optional<String> search;
+  u64 position = 0;  // selected + 1, 0 without rows
+  u64 total = 0;
+
+  bool operator==(const MenuSnapshot& other) const;
+};
+
+MenuSnapshot snapshot_of(const MenuPage& page);
+
+// One line per visible row: marker, tab, label, tab, value; lines joined by a
+// line feed. Tabs and line breaks inside labels and values become spaces.
+String rows_text(const MenuSnapshot& snapshot);
+
 }  // namespace drelk

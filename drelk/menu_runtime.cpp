@@ -1,8 +1,10 @@
 // The menu at run time: the `menu` action opens and closes it, key events move
-// the selection and reach the mod's event handler.
+// the selection and reach the mod's event handler, and the menu movie shows
+// the top page whenever what it would show changes.
 #include "../drelk-rt/engine.h"
 #include "../drelk-rt/keyboard.h"
 #include "../drelk-rt/log.h"
+#include "../movie/menu_movie.h"
 #include "tick.h"
 
 namespace drelk {
@@ -112,6 +114,75 @@ void open_menu(Runtime& runtime, MenuState& menu, u64 now_ms) {
   menu.events.clear();
 }
 
+String movie_name(const Runtime& runtime) {
+  if (runtime.mod_count <= 1) return String::from("drelk_menu");
+  return format("drelk_menu_{}", runtime.mod_index);
+}
+
+// Loading or showing the movie failed: the menu stays closed until unload.
+void give_up(MenuState& menu, StringView reason) {
+  log_format("menu: can't be shown: {}", reason);
+  menu.unavailable = 1;
+  drop_pages(menu.pages);
+}
+
+// Loads the movie and puts it on screen as far as it goes this tick; true
+// once it is on screen.
+bool bring_up_movie(const Runtime& runtime, MenuState& menu) {
+  if (!menu.movie.loaded()) {
+    StringView bytes = StringView::from_bytes(movie::menu_bytes, movie::menu_length);
+    menu.movie = movie::load(movie_name(runtime), runtime.mod_index, bytes);
+    if (!menu.movie.loaded()) {
+      give_up(menu, menu.movie.failure);
+      return false;
+    }
+    log_message("menu: movie loaded");
+  }
+  if (menu.movie.on_screen == 0) {
+    if (!movie::is_ready(menu.movie)) return false;
+    Optional<StringView> failure = movie::show(menu.movie);
+    if (failure) {
+      give_up(menu, *failure);
+      return false;
+    }
+    log_message("menu: on screen");
+  }
+  return true;
+}
+
+movie::CallResult send(const MenuState& menu, const Optional<MenuSnapshot>& snapshot) {
+  if (!snapshot) return movie::call(menu.movie, "root.drelk_hide");
+  String counter = format("{}/{}", snapshot->position, snapshot->total);
+  String rows = rows_text(*snapshot);
+  i32 highlight = snapshot->rows_visible != 0 ? static_cast<i32>(snapshot->highlight) : -1;
+  const movie::MovieArg args[] = {
+      movie::MovieArg::of_text(snapshot->title),
+      snapshot->search ? movie::MovieArg::of_text(*snapshot->search) : movie::MovieArg::null(),
+      movie::MovieArg::of_text(counter),
+      movie::MovieArg::of_text(rows),
+      movie::MovieArg::of_int(highlight),
+      movie::MovieArg::of_text(snapshot->help),
+  };
+  return movie::call(menu.movie, "root.drelk_set", args);
+}
+
+void draw_menu(const Runtime& runtime, MenuState& menu) {
+  Optional<MenuSnapshot> snapshot;
+  if (menu.is_open()) snapshot = snapshot_of(menu.pages.last());
+  if (!snapshot && !menu.last_snapshot) return;
+  if (snapshot && menu.last_snapshot && *snapshot == *menu.last_snapshot) return;
+  if (menu.unavailable != 0) return;
+  if (!bring_up_movie(runtime, menu)) return;
+  movie::CallResult result = send(menu, snapshot);
+  if (result == movie::CallResult::NotReady) return;
+  if (result == movie::CallResult::NotTaken) {
+    log_message("menu: the movie didn't take the update");
+  } else if (snapshot && !menu.last_snapshot) {
+    log_message("menu: shown");
+  }
+  menu.last_snapshot = move(snapshot);
+}
+
 }  // namespace
 
 void toggle_menu(Runtime& runtime, u64 now_ms) {
@@ -126,7 +197,7 @@ void toggle_menu(Runtime& runtime, u64 now_ms) {
 void update_menu(Runtime& runtime, u64 now_ms) {
   if (!runtime.menu) return;
   consume_events(runtime, *runtime.menu, now_ms);
-  // Drawing through the menu movie follows here.
+  draw_menu(runtime, *runtime.menu);
 }
 
 }  // namespace drelk

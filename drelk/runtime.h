@@ -1,6 +1,7 @@
 #pragma once
 // The library's run state, the Runtime that start-up builds and every tick
 // works on, and the three entry points.
+#include "../drelk-rt/movie.h"
 #include "mod.h"
 #include "settings.h"
 #include "shared_state.h"
@@ -31,13 +32,15 @@ struct MenuKeyEvent {
 
 // The menu of a mod that registered one; the page stack empty means closed.
 struct MenuState {
+  Optional<MenuSnapshot> last_snapshot;  // what the movie shows; none: nothing
   u64 action_index = 0;
   MenuObject object;
   Vec<MenuPage> pages;
   Vec<u8> held_keys;
   Vec<ReleasedKey> released_keys;
   Vec<MenuKeyEvent> events;
-  u8 unavailable = 0;
+  movie::MovieSlot movie;
+  u8 unavailable = 0;  // the movie failed to load or show; stays set
 
   bool is_open() const { return !pages.empty(); }
 };

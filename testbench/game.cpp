@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "ui.h"
+
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
                                                               unsigned long protect);
@@ -362,8 +364,7 @@ const void* fake(Fn* function) {
   return reinterpret_cast<const void*>(function);
 }
 
-// The game's functions, by offset. Later tasks add the UI's and the movie
-// store's functions here.
+// The game's functions, by offset; the UI's are in ui.cpp.
 const FakeEntry kFakes[] = {
     {offsets::kPedRecordLookup, "ped record lookup", fake(&Fakes::ped_record_lookup)},
     {offsets::kVehicleByIndex, "vehicle by index", fake(&Fakes::vehicle_by_index)},
@@ -388,7 +389,8 @@ const char* name_of(std::uint32_t offset) {
   for (const auto& entry : kFakes) {
     if (entry.offset == offset) return entry.name;
   }
-  return "installed function";
+  const char* ui_name = ui_function_name(offset);
+  return ui_name != nullptr ? ui_name : "installed function";
 }
 
 }  // namespace
@@ -415,9 +417,11 @@ GameModule::GameModule(const WorldShape& shape) : region_(static_cast<unsigned c
   activity_table_->put<std::uint64_t>(layout::kTableGroups, activity_groups_->address());
   write<std::uint64_t>(offsets::kActivityTable, activity_table_->address());
   clear_activities();
+  ui_ = std::make_unique<GameUi>(*this);
 }
 
 GameModule::~GameModule() {
+  ui_.reset();
   free_game_memory(region_, kSize);
   if (g_current == this) g_current = nullptr;
 }

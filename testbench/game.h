@@ -21,6 +21,8 @@
 
 namespace bench {
 
+class GameUi;
+
 // Offsets from the module base of this game build.
 namespace offsets {
 // Globals.
@@ -210,12 +212,14 @@ class GameModule {
   // command context, an unbalanced lock, ...): each one a library fault.
   std::vector<std::string> faults() const;
 
-  // Later tasks add the game's UI and movie store here, with their fakes in
-  // the table in game.cpp.
+  // The game's UI and movie store (ui.h).
+  GameUi& ui() { return *ui_; }
+  const GameUi& ui() const { return *ui_; }
 
  private:
   friend struct Fakes;
   friend class RecordingGuard;
+  friend class GameUi;
   struct Block;
   struct Pool;
   struct EntityState;
@@ -258,6 +262,8 @@ class GameModule {
   std::vector<GameCall> calls_;
   std::vector<std::string> faults_;
   std::vector<std::string> notices_;
+
+  std::unique_ptr<GameUi> ui_;
 };
 
 // Memory of the simulated game: reserved and committed at once, zeroed,
