@@ -26,7 +26,10 @@ test: build
 demo: deps
 	cmake --preset dll >/dev/null
 	cmake --build --preset dll -j $(JOBS)
+	cmake --preset native-release >/dev/null
+	cmake --build --preset native-release -j $(JOBS) --target brantel_demo
 	@scripts/demo build/dll/drelk_brantel.dll
+	@build/native-release/demo/brantel_demo
 
 bench: deps
 	cmake --preset dll >/dev/null

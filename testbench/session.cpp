@@ -19,7 +19,7 @@ std::string message_of(const std::string& line) {
 
 }  // namespace
 
-Session::Session() {
+Session::Session(const WorldShape& world) : game(world) {
   g_handler_calls = 0;
   host.set_time_ms(10'000);
 }

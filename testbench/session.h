@@ -14,7 +14,7 @@ namespace bench {
 
 class Session {
  public:
-  Session();
+  explicit Session(const WorldShape& world = {});
   ~Session();
 
   Host host;
