@@ -1,0 +1,110 @@
+#pragma once
+// The bus region as the other mods of the family see it: its header, mod
+// slots and export records at their byte offsets, for tests that read what a
+// library wrote there or play another mod that wrote there first.
+//
+// Written from the protocol's side, independently of the library: the offsets
+// here are this file's own copy, so that a slip on either side shows.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "game.h"
+
+namespace bench::bus {
+
+inline constexpr std::uint64_t kCandidates[4] = {0x44524C000000, 0x44525C000000, 0x44526C000000, 0x44527C000000};
+inline constexpr std::size_t kSize = 0x40000;
+inline constexpr int kSlots = 64;
+inline constexpr int kRecords = 512;
+inline constexpr std::size_t kReservedOffset = 95808;
+inline constexpr std::size_t kReservedSize = 131072;
+
+// A mod slot; the text fields are the raw zero-padded bytes.
+struct Slot {
+  std::string name;  // 48 bytes
+  std::uint32_t generation = 0;
+  std::uint64_t heartbeat = 0;
+  std::uint64_t entry = 0;
+  std::string version;  // 16 bytes
+  bool operator==(const Slot&) const = default;
+};
+
+// An export record; the text fields are the raw zero-padded bytes.
+struct Record {
+  std::uint16_t owner = 0;
+  std::uint8_t flag = 0;
+  std::string name;  // 48 bytes
+  std::string text;  // 120 bytes
+  bool operator==(const Record&) const = default;
+};
+
+// `text` zero-padded to `size` bytes.
+std::string padded(const std::string& text, std::size_t size);
+
+class Region {
+ public:
+  explicit Region(std::uint64_t address) : base_(reinterpret_cast<unsigned char*>(address)) {}
+  std::uint64_t address() const { return reinterpret_cast<std::uint64_t>(base_); }
+  unsigned char* bytes() const { return base_; }
+
+  std::string magic() const;
+  std::uint32_t version() const { return get<std::uint32_t>(8); }
+  std::uint32_t size() const { return get<std::uint32_t>(12); }
+  std::uint64_t lock_word() const { return get<std::uint64_t>(16); }
+  std::uint32_t ready() const { return get<std::uint32_t>(24); }
+  std::uint64_t counter() const { return get<std::uint64_t>(32); }
+
+  Slot slot(int index) const;
+  // A slot as another mod writes it (`name` and `version` padded here).
+  void write_slot(int index, const std::string& name, std::uint32_t generation, std::uint64_t heartbeat,
+                  std::uint64_t entry = 0, const std::string& version = "");
+  void set_heartbeat(int index, std::uint64_t heartbeat) { put<std::uint64_t>(slot_offset(index) + 56, heartbeat); }
+
+  Record record(int index) const;
+  void write_record(int index, std::uint16_t owner, const std::string& name = "", const std::string& text = "",
+                    std::uint8_t flag = 0);
+
+  // Raw access at a byte offset; text fields are zero-padded to `size`.
+  void put_text(std::size_t offset, std::size_t size, const std::string& text);
+  template <class T>
+  T get(std::size_t offset) const {
+    T value;
+    std::memcpy(&value, base_ + offset, sizeof value);
+    return value;
+  }
+  template <class T>
+  void put(std::size_t offset, T value) {
+    std::memcpy(base_ + offset, &value, sizeof value);
+  }
+
+ private:
+  static std::size_t slot_offset(int index) { return 64 + 88 * static_cast<std::size_t>(index); }
+  static std::size_t record_offset(int index) { return 5696 + 176 * static_cast<std::size_t>(index); }
+  std::string text_at(std::size_t offset, std::size_t size) const;
+  unsigned char* base_;
+};
+
+#if !defined(_WIN32)
+// Frees whatever the bench mapped at the four candidates, so that the next
+// attach in this process starts from an empty address space there.
+void release_regions();
+
+// A region at `address` made the way a creator makes it, with the header's
+// fields as given (a creator still at work has magic 0 or ready 0).
+Region make_region(std::uint64_t address, const std::string& magic = "DRLKBUS1", std::uint32_t version = 1,
+                   std::uint32_t ready = 1);
+#endif
+
+// Which of the memory functions the game's import slots hold.
+struct MemoryImports {
+  bool virtual_alloc = true;
+  bool virtual_query_ex = true;
+  bool get_current_process = true;
+};
+
+// Writes the bench's memory functions into the game's import slots of the
+// known build (a slot left out is null).
+void provide_memory_imports(GameModule& game, MemoryImports imports = {});
+
+}  // namespace bench::bus

@@ -1,0 +1,61 @@
+#include "family.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+DRELK_HOSTCALL void handler() {}
+
+constexpr std::int64_t kFrequency = 10'000'000;
+
+}  // namespace
+
+Family::Family() {
+  host.set_frequency(kFrequency);
+  host.set_time_ms(now_ms_);
+}
+
+Family::~Family() { copies_.clear(); }
+
+LibraryCopy& Family::load(std::uint16_t index, std::uint16_t count) {
+  copies_.push_back(std::make_unique<LibraryCopy>());
+  LibraryCopy& copy = *copies_.back();
+  drelk::LinkTable& table = copy.link();
+  host.fill(table, reinterpret_cast<void*>(&handler));
+  table.game_base = game.base();
+  table.game_timestamp = drelk::kKnownGameTimestamp;
+  table.mod_slot = std::uint32_t{count} << 16 | index;
+  std::memset(table.config_text, 0, sizeof table.config_text);
+  return copy;
+}
+
+void Family::drop(LibraryCopy& copy) {
+  std::erase_if(copies_, [&](const std::unique_ptr<LibraryCopy>& held) { return held.get() == &copy; });
+}
+
+void Family::frame(LibraryCopy& copy) {
+  Host::set_thread_id(kGameThread);
+  copy.frame();
+  Host::set_thread_id(0);
+}
+
+std::vector<std::string> Family::log() const {
+  std::vector<std::string> messages;
+  for (const std::string& line : host.debug_lines()) {
+    std::size_t close = line.find("] ");
+    if (line.rfind("drelk: [", 0) == 0 && close != std::string::npos) messages.push_back(line.substr(close + 2));
+  }
+  return messages;
+}
+
+std::vector<std::string> Family::fresh_log() {
+  std::vector<std::string> all = log();
+  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines_, all.size())),
+                                 all.end());
+  seen_lines_ = all.size();
+  return fresh;
+}
+
+}  // namespace bench
