@@ -14,6 +14,8 @@ using Lines = std::vector<std::string>;
 const std::string kBanner = "DRelk 0.2.21 running drelk_brantel 1.0.0 (mod 1 of 1); game timestamp 0x6af783d4";
 const std::string kModLine = "mod: drelk_brantel 1.0.0: Abstand fuer Passanten und Autos, optional weniger neuer Verkehr";
 const std::string kThreadLine = "running actions on thread 1000 (the thread of the first cheat-input call)";
+// The bench's game has no import slots filled unless a test fills them.
+const std::string kNoBus = "bus: not available (NoImports); events and exports stay inside this mod";
 
 TEST(StartUp, DefaultsLogLineByLine) {
   Session s;
@@ -24,7 +26,8 @@ TEST(StartUp, DefaultsLogLineByLine) {
                     kModLine,
                     "action `menu` on Ctrl+Shift+F9",
                     "action `restore_defaults` on Ctrl+Shift+F8",
-                    kThreadLine};
+                    kThreadLine,
+                    kNoBus};
   EXPECT_EQ(s.log(), expected);
   std::string file = s.host.read_game_file("drelk.log");
   EXPECT_NE(file.find("] " + kBanner + "\r\n"), std::string::npos) << file;
@@ -59,6 +62,7 @@ TEST(StartUp, MessagesOfAllThreeSourcesComeInTheirOrder) {
       "action `menu` on Ctrl+Shift+F9",
       "action `restore_defaults` on Ctrl+Shift+F8",
       kThreadLine,
+      kNoBus,
   };
   EXPECT_EQ(s.log(), expected);
 }
@@ -81,7 +85,7 @@ TEST(StartUp, EnabledOffInTheHostTextAndOnAgainFromTheFile) {
     s.host.write_game_file("drelk.toml", "[drelk]\nenabled = Yes\n");
     s.link(0, "enabled = false");
     s.frame();
-    EXPECT_EQ(s.log().back(), kThreadLine);
+    EXPECT_EQ(s.log().back(), kNoBus);
   }
 }
 
@@ -123,8 +127,8 @@ TEST(StartUp, KeysSectionBindsFromTheLastSource) {
     s.link();
     s.frame();
     Lines log = s.log();
-    ASSERT_GE(log.size(), c.expected_tail.size() + 1) << c.what;
-    Lines tail(log.end() - static_cast<std::ptrdiff_t>(c.expected_tail.size()) - 1, log.end() - 1);
+    ASSERT_GE(log.size(), c.expected_tail.size() + 2) << c.what;
+    Lines tail(log.end() - static_cast<std::ptrdiff_t>(c.expected_tail.size()) - 2, log.end() - 2);
     EXPECT_EQ(tail, c.expected_tail) << c.what;
   }
 }
@@ -155,7 +159,7 @@ TEST(StartUp, FirstTickComesWithTheNextCall) {
   s.frame();
   other.join();
   s.host.on_counter_read(nullptr, nullptr);
-  EXPECT_EQ(s.log().back(), kThreadLine);
+  EXPECT_EQ(s.log().back(), kNoBus);
   s.frame();
   EXPECT_EQ(s.log().back(), "no action `bogus` to run");
 }
