@@ -185,6 +185,55 @@ TEST_F(Tick, UnknownQueuedNameIsReportedOnce) {
   EXPECT_TRUE(s.fresh_log().empty());
 }
 
+TEST_F(Tick, OpenMenuDropsOtherPresses) {
+  s.tap(kMenu);
+  s.tap(kRestoreDefaults);
+  s.tap(kMenu);  // closed again
+  s.play(200);
+  EXPECT_EQ(count(s.log(), kSettingsOff), 0);
+  s.tap(kRestoreDefaults);
+  EXPECT_EQ(count(s.log(), kSettingsOff), 1);
+}
+
+TEST_F(Tick, SteadyTickAllocatesNothing) {
+  s.tap(kMenu);
+  s.tap({0x28});  // Down: "Mehr FPS"
+  s.tap({0x0D});  // Enter: the removal timer now exists, not due for 1500 ms
+  s.tap(kMenu);   // menu closed
+  s.frame();
+  auto before = s.host.memory();
+  for (int i = 0; i < 50; ++i) {
+    s.advance(16);
+    s.frame();
+  }
+  auto after = s.host.memory();
+  EXPECT_EQ(after.alloc_calls - before.alloc_calls, 0);
+  EXPECT_EQ(after.realloc_calls - before.realloc_calls, 0);
+  EXPECT_EQ(after.live_blocks, before.live_blocks);
+}
+
+TEST(Unload, SwitchesTheModOffAndLogsItsLines) {
+  Session s;
+  s.game.spawn_player();
+  s.link();
+  s.frame();
+  s.tap(kMenu);
+  s.tap({0x28});
+  s.tap({0x0D});  // "Mehr FPS": caps on, the timer runs
+  s.fresh_log();
+  s.game.clear_calls();
+  EXPECT_EQ(s.library->unload(), 0);
+  EXPECT_EQ(s.fresh_log(),
+            (Lines{"unloading: a hot-reload host stops this copy of the mod", kSettingsOff, "unloaded"}));
+  EXPECT_EQ(s.game.calls("clear traffic cap").size(), 1u);
+  EXPECT_EQ(s.game.calls("clear parked cap").size(), 1u);
+  EXPECT_EQ(s.library->unload(), 1);
+  s.play(3000);
+  EXPECT_TRUE(s.fresh_log().empty());
+  EXPECT_TRUE(s.game.calls("current activity").empty());  // no removal pass any more
+  EXPECT_EQ(s.handler_calls() > 0, true);
+}
+
 TEST(Profiler, ReportsActionsAndTimersAtItsInterval) {
   Session s;
   s.host.write_game_file("drelk.toml", "[drelk]\nprofile_actions = on\nprofile_ms = 1000\n");
