@@ -38,18 +38,54 @@ bool MenuSnapshot::operator==(const MenuSnapshot& other) const {
   return true;
 }
 
-MenuSnapshot snapshot_of(const MenuPage& page) {
-  MenuSnapshot snapshot;
+namespace {
+
+// The page's rows from scroll to at most ten further.
+struct Window {
+  u64 begin;
+  u64 end;
+};
+
+Window window_of(const MenuPage& page) {
   u64 end = min(page.scroll + kVisibleRows, u64(page.rows.size()));
-  for (u64 i = page.scroll; i < end; ++i) snapshot.rows.push(page.rows[i]);
-  snapshot.rows_visible = snapshot.rows.empty() ? 0 : 1;
+  return {min(page.scroll, end), end};
+}
+
+StringView help_of(const MenuPage& page) {
+  return page.selected < page.rows.size() ? page.rows[page.selected].help.view() : StringView();
+}
+
+u64 position_of(const MenuPage& page) { return page.rows.empty() ? 0 : page.selected + 1; }
+
+}  // namespace
+
+MenuSnapshot snapshot_of(const MenuPage& page) {
+  Window window = window_of(page);
+  MenuSnapshot snapshot;
+  for (u64 i = window.begin; i < window.end; ++i) snapshot.rows.push(page.rows[i]);
+  snapshot.rows_visible = window.end > window.begin ? 1 : 0;
   snapshot.highlight = page.selected - page.scroll;
   snapshot.title = page.title;
-  if (page.selected < page.rows.size()) snapshot.help = page.rows[page.selected].help;
+  snapshot.help = String::from(help_of(page));
   snapshot.search = page.search;
-  snapshot.position = page.rows.empty() ? 0 : page.selected + 1;
+  snapshot.position = position_of(page);
   snapshot.total = page.rows.size();
   return snapshot;
+}
+
+bool shows(const MenuSnapshot& snapshot, const MenuPage& page) {
+  Window window = window_of(page);
+  u8 rows_visible = window.end > window.begin ? 1 : 0;
+  if (snapshot.rows_visible != rows_visible || snapshot.highlight != page.selected - page.scroll ||
+      snapshot.title != page.title || snapshot.help != help_of(page) || !(snapshot.search == page.search) ||
+      snapshot.position != position_of(page) || snapshot.total != page.rows.size() ||
+      snapshot.rows.size() != window.end - window.begin) {
+    return false;
+  }
+  for (u64 i = window.begin; i < window.end; ++i) {
+    if (!(snapshot.rows[i - window.begin] == page.rows[i])) return false;
+  }
+  return true;
 }
 
 namespace {

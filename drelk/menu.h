@@ -72,6 +72,10 @@ struct MenuSnapshot {
 
 MenuSnapshot snapshot_of(const MenuPage& page);
 
+// snapshot_of(page) == snapshot, without building a snapshot: the open menu
+// asks this every tick.
+bool shows(const MenuSnapshot& snapshot, const MenuPage& page);
+
 // One line per visible row: marker, tab, label, tab, value; lines joined by a
 // line feed. Tabs and line breaks inside labels and values become spaces.
 String rows_text(const MenuSnapshot& snapshot);

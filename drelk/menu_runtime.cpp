@@ -167,11 +167,12 @@ movie::CallResult send(const MenuState& menu, const Optional<MenuSnapshot>& snap
 }
 
 void draw_menu(const Runtime& runtime, MenuState& menu) {
+  if (menu.is_open() ? menu.last_snapshot && shows(*menu.last_snapshot, menu.pages.last()) : !menu.last_snapshot) {
+    return;  // the movie shows this already
+  }
+  if (menu.unavailable != 0) return;
   Optional<MenuSnapshot> snapshot;
   if (menu.is_open()) snapshot = snapshot_of(menu.pages.last());
-  if (!snapshot && !menu.last_snapshot) return;
-  if (snapshot && menu.last_snapshot && *snapshot == *menu.last_snapshot) return;
-  if (menu.unavailable != 0) return;
   if (!bring_up_movie(runtime, menu)) return;
   movie::CallResult result = send(menu, snapshot);
   if (result == movie::CallResult::NotReady) return;
