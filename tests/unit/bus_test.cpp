@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -187,7 +188,9 @@ TEST_F(Bus, CandidatesHoldingUnrelatedMemoryAreSkipped) {
   for (const Case& c : cases) {
     region::release_regions();
     ASSERT_NE(bench::map_memory(c.base, c.size, c.protect, c.state), nullptr) << c.what;
+    const std::int64_t sleeps = bench_env().host.sleep_calls();
     BusConnection got = attach("mod_a");
+    EXPECT_EQ(bench_env().host.sleep_calls(), sleeps) << c.what << ": skipped without waiting for a creator";
     EXPECT_TRUE(got.attached) << c.what;
     EXPECT_EQ(got.region, region::kCandidates[1]) << c.what;
     EXPECT_EQ(log(), Lines{at_line(region::kCandidates[1], 0, 1, 0, 0)}) << c.what;
@@ -235,7 +238,8 @@ TEST_F(Bus, JoinsACreatorThatFinishesWhileItWaits) {
   host.set_real_sleep(true);
   const std::int64_t before = host.sleep_calls();
   std::thread creator([&] {
-    while (host.sleep_calls() - before < 3) std::this_thread::yield();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host.sleep_calls() - before < 3 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     reinterpret_cast<std::atomic<std::uint32_t>*>(r.bytes() + 24)->store(1, std::memory_order_release);
   });
   BusConnection got = attach("mod_a");
