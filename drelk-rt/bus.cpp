@@ -212,7 +212,12 @@ Optional<u32> choose_slot(const Region& region, StringView mod_id) {
   return none;
 }
 
-Optional<u32> take_slot(Region& region, StringView mod_id, StringView version, u64 entry, u64 now_ms) {
+struct TakenSlot {
+  u32 index;
+  u32 generation;
+};
+
+Optional<TakenSlot> take_slot(Region& region, StringView mod_id, StringView version, u64 entry, u64 now_ms) {
   RegionLock lock(region);
   Optional<u32> index = choose_slot(region, mod_id);
   if (!index) return none;
@@ -222,7 +227,7 @@ Optional<u32> take_slot(Region& region, StringView mod_id, StringView version, u
   slot.generation = slot.generation == 0xFFFFFFFF ? 1 : slot.generation + 1;
   atomic::store_relaxed(&slot.heartbeat, now_ms);
   slot.entry = entry;
-  return index;
+  return TakenSlot{*index, slot.generation};
 }
 
 // The others: alive, under another name than the one this mod's slot holds.
@@ -247,17 +252,17 @@ BusConnection attach_bus(StringView mod_id, StringView version, const Vec<Publis
     return {};
   }
   Region& region = *reinterpret_cast<Region*>(found.address);
-  Optional<u32> slot = take_slot(region, mod_id, version, entry, now_ms);
+  Optional<TakenSlot> slot = take_slot(region, mod_id, version, entry, now_ms);
   if (!slot) {
     log_format("bus: every mod slot is taken; {}", kStaysInside);
     return {};
   }
-  BusConnection connection{true, *slot, found.address};
+  BusConnection connection{true, slot->index, found.address};
   usize written = publish_exports(connection, exports);
   if (written < exports.size()) log_format("bus: only {} of {} exports fit", written, exports.size());
   usize others = count_others(list_mods(connection, drelk::now_ms()), mod_id);
   log_format("bus: at {:#}, mod slot {} (generation {}), {} export(s); {} other mod(s) running", found.address,
-             *slot, region.slots[*slot].generation, written, others);
+             slot->index, slot->generation, written, others);
   return connection;
 }
 
