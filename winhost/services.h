@@ -1,0 +1,84 @@
+#pragma once
+// Real Win32 services for the LinkTable, the way a host fills it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drelk-rt/base/link.h"
+
+namespace winhost {
+
+template <class Fn>
+Fn exported(HMODULE dll, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+inline void* alloc(size_t size) { return std::malloc(size); }
+inline void release(void* block) { std::free(block); }
+inline void* resize(void* block, size_t size) { return std::realloc(block, size); }
+inline void end_process() { ExitProcess(3); }
+inline void* copy(void* to, const void* from, size_t n) { return std::memcpy(to, from, n); }
+inline void* move_bytes(void* to, const void* from, size_t n) { return std::memmove(to, from, n); }
+inline void* fill(void* to, int value, size_t n) { return std::memset(to, value, n); }
+inline int compare(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
+
+// Each service slot points to a cell holding the entry address.
+struct Cells {
+  void* entries[32] = {};
+  int used = 0;
+  template <class T>
+  T* add(void* entry) {
+    entries[used] = entry;
+    return reinterpret_cast<T*>(&entries[used++]);
+  }
+};
+
+inline void fill_link(drelk::LinkTable& link, Cells& cells, void* continuation) {
+  using namespace drelk;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  link.continuation = reinterpret_cast<u64>(continuation);
+  link.mod_slot = 0;
+  link.alloc = cells.add<AllocFn>(reinterpret_cast<void*>(&alloc));
+  link.free = cells.add<FreeFn>(reinterpret_cast<void*>(&release));
+  link.realloc = cells.add<ReallocFn>(reinterpret_cast<void*>(&resize));
+  link.terminate = cells.add<TerminateFn>(reinterpret_cast<void*>(&end_process));
+  link.memcpy = cells.add<MemcpyFn>(reinterpret_cast<void*>(&copy));
+  link.memmove = cells.add<MemcpyFn>(reinterpret_cast<void*>(&move_bytes));
+  link.memset = cells.add<MemsetFn>(reinterpret_cast<void*>(&fill));
+  link.memcmp = cells.add<MemcmpFn>(reinterpret_cast<void*>(&compare));
+  link.frame_handler =
+      cells.add<FrameHandlerFn>(exported<void*>(ntdll, "__C_specific_handler"));
+  link.current_thread_id = cells.add<ThreadIdFn>(reinterpret_cast<void*>(&GetCurrentThreadId));
+  link.sleep_ms = cells.add<SleepFn>(reinterpret_cast<void*>(&Sleep));
+  link.lock = cells.add<LockFn>(reinterpret_cast<void*>(&AcquireSRWLockExclusive));
+  link.unlock = cells.add<LockFn>(reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
+  link.perf_counter = cells.add<CounterFn>(reinterpret_cast<void*>(&QueryPerformanceCounter));
+  link.perf_frequency = cells.add<CounterFn>(reinterpret_cast<void*>(&QueryPerformanceFrequency));
+  link.debug_output = cells.add<DebugOutputFn>(reinterpret_cast<void*>(&OutputDebugStringA));
+  link.create_file = cells.add<CreateFileFn>(reinterpret_cast<void*>(&CreateFileW));
+  link.read_file = cells.add<ReadWriteFn>(reinterpret_cast<void*>(&ReadFile));
+  link.write_file = cells.add<ReadWriteFn>(reinterpret_cast<void*>(&WriteFile));
+  link.flush_file = cells.add<HandleFn>(reinterpret_cast<void*>(&FlushFileBuffers));
+  link.close_handle = cells.add<HandleFn>(reinterpret_cast<void*>(&CloseHandle));
+  link.module_file_name = cells.add<ModuleFileNameFn>(reinterpret_cast<void*>(&GetModuleFileNameW));
+  link.ready = 1;
+}
+
+// Prints one line per check and counts them.
+struct Checks {
+  int passed = 0;
+  int failed = 0;
+  void operator()(bool ok, const char* what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    std::fflush(stdout);
+    (ok ? passed : failed)++;
+  }
+  int finish() const {
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+  }
+};
+
+}  // namespace winhost

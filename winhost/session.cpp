@@ -1,0 +1,167 @@
+// Two mods of the family in one process under wine, as a host runs them: the
+// real loader and its module list, real files in the game's folder, the real
+// fixed-address bus region made with VirtualAlloc, a call from the host
+// through the bus into the second mod's command, hotkeys, and a hot reload of
+// the first mod. Run from a folder of its own: session BRANTEL_DLL ECHO_DLL.
+#include <string>
+#include <vector>
+
+#include "services.h"
+#include "testbench/game.h"
+
+namespace {
+
+using namespace winhost;
+
+Checks check;
+int g_handler_calls = 0;
+
+void handler() { ++g_handler_calls; }
+
+constexpr std::uint64_t kBus = 0x44524C000000;
+
+struct Mod {
+  HMODULE dll = nullptr;
+  drelk::LinkTable* link = nullptr;
+  void (*hook)() = nullptr;
+  int (*unload)() = nullptr;
+  Cells cells;
+};
+
+bool load(Mod& mod, const std::wstring& file, bench::GameModule& game, std::uint32_t mod_slot, void* continuation) {
+  mod = Mod{};
+  mod.dll = LoadLibraryW(file.c_str());
+  if (mod.dll == nullptr) return false;
+  mod.link = exported<drelk::LinkTable*>(mod.dll, "DRELK_LINK");
+  mod.hook = exported<void (*)()>(mod.dll, "drelk_input_hook");
+  mod.unload = exported<int (*)()>(mod.dll, "drelk_unload");
+  if (!mod.link || !mod.hook || !mod.unload) return false;
+  game.link(*mod.link);
+  fill_link(*mod.link, mod.cells, continuation);
+  mod.link->mod_slot = mod_slot;
+  return true;
+}
+
+std::string read_file(const std::wstring& name) {
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+  CloseHandle(file);
+  return text;
+}
+
+bool has_line(const std::string& log, const std::string& message) {
+  return log.find("] " + message + "\r\n") != std::string::npos;
+}
+
+std::string slot_name(int slot) { return reinterpret_cast<const char*>(kBus + 64 + 88 * slot); }
+std::uint32_t slot_generation(int slot) { return *reinterpret_cast<const std::uint32_t*>(kBus + 64 + 88 * slot + 48); }
+
+using Entry = int (*)(std::uintptr_t, const unsigned char*, std::size_t, const unsigned char*, std::size_t,
+                      unsigned char*, std::size_t, std::size_t*);
+
+Entry slot_entry(int slot) { return *reinterpret_cast<Entry*>(kBus + 64 + 88 * slot + 64); }
+
+int call(Entry entry, const std::string& name, const std::string& arguments, std::string& answer) {
+  unsigned char buffer[256];
+  std::size_t length = 0;
+  int result = entry(0, reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+                     reinterpret_cast<const unsigned char*>(arguments.data()), arguments.size(), buffer, sizeof buffer,
+                     &length);
+  answer.assign(reinterpret_cast<char*>(buffer), length);
+  return result;
+}
+
+std::string text_value(const std::string& text) {
+  std::string bytes(1, '\x04');
+  bytes += static_cast<char>(text.size() & 0xFF);
+  bytes += static_cast<char>(text.size() >> 8);
+  return bytes + text;
+}
+
+void frames(Mod& first, int count) {
+  for (int i = 0; i < count; ++i) first.hook();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::printf("usage: session BRANTEL_DLL ECHO_DLL\n");
+    return 2;
+  }
+  LoadLibraryW(L"user32.dll");  // as a game with a window has it
+  CreateDirectoryW(L"mods", nullptr);
+
+  bench::GameModule game;
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  game.write<std::uint64_t>(0x6793A68, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualAlloc")));
+  game.write<std::uint64_t>(0x6793A78, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualQueryEx")));
+  game.write<std::uint64_t>(0x67934A8, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "GetCurrentProcess")));
+  game.set_notice_facility(true);
+  game.spawn_player();
+
+  // The host chains the two hooks: the game's handler runs after both.
+  Mod brantel, echo;
+  bool loaded = load(echo, argv[2], game, (2u << 16) | 1, reinterpret_cast<void*>(&handler)) &&
+                load(brantel, argv[1], game, (2u << 16) | 0, reinterpret_cast<void*>(echo.hook));
+  check(loaded, "both DLLs load and export their entry points");
+  if (!loaded) return check.finish();
+
+  frames(brantel, 3);  // start-up of both, then ticks
+  std::string brantel_log = read_file(L"mods\\drelk_brantel.log");
+  std::string echo_log = read_file(L"mods\\drelk_echo.log");
+  check(has_line(brantel_log, "DRelk 0.2.21 running drelk_brantel 1.0.0 (mod 1 of 2); game timestamp 0x6af783d4"),
+        "the first mod's log file holds its banner");
+  check(has_line(echo_log, "DRelk 0.2.21 running drelk_echo 0.1.0 (mod 2 of 2); game timestamp 0x6af783d4"),
+        "the second mod's log file holds its banner");
+  check(has_line(brantel_log, "bus: at 0x44524c000000, mod slot 0 (generation 1), 0 export(s); 0 other mod(s) running"),
+        "the first mod to start creates the bus region and takes slot 0");
+  check(has_line(echo_log, "bus: at 0x44524c000000, mod slot 1 (generation 1), 1 export(s); 1 other mod(s) running"),
+        "the second mod joins the region and sees the other mod");
+  check(slot_name(0) == "drelk_brantel" && slot_name(1) == "drelk_echo", "the bus directory names both mods");
+  check(g_handler_calls == 3, "the game's handler ran once per frame");
+
+  std::string answer;
+  check(call(slot_entry(1), "echo", text_value("hallo"), answer) == 0 && answer == text_value("hallo"),
+        "a call through the bus reaches the second mod's command and answers its arguments");
+  check(call(slot_entry(1), "echo", "", answer) == -3 && answer == "invalid argument: echo wants at least one value",
+        "the command's error comes back as its text");
+  check(call(slot_entry(0), "echo", text_value("x"), answer) == -1, "the first mod has no such command");
+  check(call(slot_entry(1), "echo", std::string(1, '\x03'), answer) == -6, "malformed arguments are refused");
+
+  for (std::uint8_t k : {0x11, 0x10, 0x77}) game.set_game_key(k, true);  // Ctrl+Shift+F8
+  frames(brantel, 2);
+  for (std::uint8_t k : {0x11, 0x10, 0x77}) game.set_game_key(k, false);
+  frames(brantel, 2);
+  brantel_log = read_file(L"mods\\drelk_brantel.log");
+  check(has_line(brantel_log, "Brantel: peds=0m, cars=0m, traffic cap=false") &&
+            game.notices() == std::vector<std::string>{"Brantel aus: normale Bevoelkerung"},
+        "the hotkey from the game's key buffer runs restore_defaults");
+
+  // Hot reload of the first mod: stop it, unload it, load a fresh copy.
+  check(brantel.unload() == 0, "drelk_unload stops the first mod");
+  brantel_log = read_file(L"mods\\drelk_brantel.log");
+  check(has_line(brantel_log, "unloading: a hot-reload host stops this copy of the mod") && has_line(brantel_log, "unloaded"),
+        "unload logs its lines");
+  FreeLibrary(brantel.dll);
+  CopyFileW(argv[1], L"drelk_brantel_reloaded.dll", FALSE);
+  loaded = load(brantel, L"drelk_brantel_reloaded.dll", game, (2u << 16) | 0, reinterpret_cast<void*>(echo.hook));
+  check(loaded, "a fresh copy loads");
+  if (!loaded) return check.finish();
+  frames(brantel, 2);
+  brantel_log = read_file(L"mods\\drelk_brantel.log");
+  check(has_line(brantel_log, "bus: at 0x44524c000000, mod slot 0 (generation 2), 0 export(s); 1 other mod(s) running"),
+        "the reloaded mod takes its slot again with generation 2");
+  check(slot_generation(0) == 2 && slot_generation(1) == 1, "the directory shows the new generation");
+  check(call(slot_entry(1), "echo", text_value("again"), answer) == 0 && answer == text_value("again"),
+        "the second mod still answers after the reload");
+
+  check(brantel.unload() == 0 && echo.unload() == 0, "both mods stop");
+  check(call(slot_entry(1), "echo", text_value("late"), answer) == -4, "a stopped mod answers -4");
+  return check.finish();
+}
