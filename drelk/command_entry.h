@@ -5,7 +5,7 @@
 
 namespace drelk {
 
-enum CommandResult : i32 {
+enum CommandCode : i32 {
   kCommandDone = 0,
   kNoSuchCommand = -1,  // or the name is not UTF-8
   kCommandBusy = -2,    // the caller may try again
