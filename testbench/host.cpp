@@ -287,6 +287,11 @@ void Host::advance_ms(std::uint64_t ms) {
 
 void Host::set_thread_id(std::uint32_t id) { t_thread_id = id; }
 
+void Host::clear_debug_lines() {
+  std::lock_guard lock(mutex_);
+  debug_lines_.clear();
+}
+
 std::vector<std::string> Host::debug_lines() const {
   std::lock_guard lock(mutex_);
   return debug_lines_;

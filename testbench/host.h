@@ -59,6 +59,7 @@ class Host {
 
   // Debug output, one entry per call, without the trailing line break.
   std::vector<std::string> debug_lines() const;
+  void clear_debug_lines();
 
   // Files. The game's folder is a temporary folder on disk; the executable's
   // path that module_file_name reports is `exe_path` (UTF-16), and paths the

@@ -1,0 +1,125 @@
+// The action registry: names, duplicates, the menu, and binding from `[keys]`.
+#include "drelk/registry.h"
+#include "drelk/shared_state.h"
+#include "linked.h"
+
+using namespace drelk;
+
+namespace {
+
+std::string str(StringView s) { return std::string(s.data(), s.size()); }
+
+class Registering : public Linked {
+ protected:
+  // An action whose callback notes its name when it runs, and when it is released.
+  ActionCallback action(std::string tag) {
+    return ActionCallback::from([this, tag, guard = Released{this, tag}](TickContext&) -> ErrorOr<void> {
+      ran.push_back(tag);
+      return {};
+    });
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const String& m : registry.messages) out.push_back(str(m));
+    return out;
+  }
+  // Notes when the callback holding it is released.
+  struct Released {
+    Registering* test;
+    std::string tag;
+    Released(Registering* t, std::string g) : test(t), tag(std::move(g)) {}
+    Released(Released&& other) noexcept : test(std::exchange(other.test, nullptr)), tag(std::move(other.tag)) {}
+    ~Released() {
+      if (test != nullptr) test->released.push_back(tag);
+    }
+  };
+
+  std::vector<std::string> ran, released;  // before the registry, whose callbacks report into them
+  Registry registry;
+};
+
+TEST_F(Registering, NamesAreLowerCaseLettersDigitsAndUnderscores) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {{"toggle_2", true}, {"", true},     {"Menu", false},         {"open-menu", false},
+                        {"a b", false},     {"a.b", false}, {"\xC3\xA4", false}, {std::string("x\0y", 3), false}};
+  for (const Case& c : cases) {
+    Registry r;
+    StringView name(c.name.data(), c.name.size());
+    r.register_action(name, none, ActionCallback::from([](TickContext&) -> ErrorOr<void> { return {}; }));
+    EXPECT_EQ(r.actions.size(), c.accepted ? 1u : 0u) << c.name;
+    if (!c.accepted) {
+      ASSERT_EQ(r.messages.size(), 1u);
+      EXPECT_EQ(str(r.messages[0]),
+                "action name `" + str(name) + "` is not lower-case letters, digits and `_`; not registered");
+    }
+  }
+}
+
+TEST_F(Registering, TheFirstOfTwoEqualNamesStays) {
+  registry.register_action("restore_defaults", HotkeyCombo{1, 1, 0, 78}, action("first"));
+  registry.register_action("restore_defaults", HotkeyCombo{0, 0, 0, 71}, action("second"));
+  EXPECT_EQ(released, std::vector<std::string>{"second"});  // released at once
+  ASSERT_EQ(registry.actions.size(), 1u);
+  EXPECT_EQ(*registry.actions[0].default_hotkey, (HotkeyCombo{1, 1, 0, 78}));
+  EXPECT_EQ(messages(), std::vector<std::string>{"action `restore_defaults` registered twice; keeping the first"});
+  SharedCell shared;
+  TickContext context{shared, 0};
+  ASSERT_FALSE(registry.actions[0].callback(context).is_error());
+  EXPECT_EQ(ran, std::vector<std::string>{"first"});
+}
+
+TEST_F(Registering, OneMenuAndItsAction) {
+  auto menu_object = [] {
+    return MenuObject{PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return MenuPage{}; }),
+                      EventHandler::from([](const MenuEvent&, TickContext&, Vec<MenuPage>&) -> ErrorOr<void> {
+                        return {};
+                      })};
+  };
+  registry.register_action("first", none, action("first"));
+  registry.register_menu(menu_object(), HotkeyCombo{1, 1, 0, 79});
+  registry.register_menu(menu_object(), HotkeyCombo{0, 0, 0, 72});
+  ASSERT_TRUE(registry.menu.has_value());
+  EXPECT_EQ(registry.menu->action_index, 1u);
+  EXPECT_EQ(str(registry.actions[1].name), "menu");
+  EXPECT_EQ(messages(), std::vector<std::string>{"a second menu was registered; keeping the first"});
+
+  Registry taken;
+  taken.register_action("menu", none, action("mine"));
+  taken.register_menu(menu_object(), none);
+  EXPECT_FALSE(taken.menu.has_value());
+  EXPECT_EQ(str(taken.messages[0]), "action `menu` registered twice; keeping the first");
+}
+
+TEST_F(Registering, FindActionIsExact) {
+  registry.register_action("menu", none, action("m"));
+  registry.register_action("menu_2", none, action("m2"));
+  EXPECT_EQ(registry.find_action("menu_2").value_or(99), 1u);
+  EXPECT_FALSE(registry.find_action("Menu").has_value());
+  EXPECT_FALSE(registry.find_action("menu ").has_value());
+  EXPECT_FALSE(registry.find_action("men").has_value());
+}
+
+Vec<ConfigEntry> keys(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+  Vec<ConfigEntry> entries;
+  for (auto [key, value] : pairs) entries.push(ConfigEntry{String::from(StringView::from_cstr(key)), String::from(StringView::from_cstr(value))});
+  return entries;
+}
+
+TEST_F(Registering, ThreeActionsOnOneHotkeyGiveThreeMessages) {
+  registry.register_action("a", HotkeyCombo{1, 0, 0, 71}, action("a"));
+  registry.register_action("b", none, action("b"));
+  registry.register_action("c", none, action("c"));
+  registry.register_action("d", HotkeyCombo{0, 0, 0, 72}, action("d"));
+  registry.bind_hotkeys(keys({{"keys.b", "ctrl+f1"}, {"keys.c", "Control+F1"}, {"keys.d", "unbound"}, {"keys.zz", "F3"}}), 2);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"`a` and `b` share a hotkey; both will run",
+                                                  "`a` and `c` share a hotkey; both will run",
+                                                  "`b` and `c` share a hotkey; both will run"}));
+  EXPECT_FALSE(registry.hotkeys[3].has_value());
+  EXPECT_EQ(registry.held.size(), 4u);
+  EXPECT_EQ(registry.last_releases.size(), 4u);
+}
+
+}  // namespace
