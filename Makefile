@@ -37,6 +37,11 @@ bench: deps
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
 	@for b in build/native-release/tests/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	cmake --preset winhost >/dev/null
+	cmake --build --preset winhost -j $(JOBS) --target keyreads
+	@tests/e2e/wine-env setup build/bench-wineprefix
+	@tests/e2e/wine-env run build/bench-wineprefix build/winhost/winhost/keyreads.exe
+	@tests/e2e/wine-env cleanup build/bench-wineprefix
 
 clean:
 	rm -rf build compile_commands.json
