@@ -166,14 +166,17 @@ movie::CallResult send(const MenuState& menu, const Optional<MenuSnapshot>& snap
   return movie::call(menu.movie, "root.drelk_set", args);
 }
 
+// The movie shows what the top page would show, or nothing for a closed menu.
+bool up_to_date(const MenuState& menu) {
+  if (!menu.is_open()) return !menu.last_snapshot;
+  return menu.last_snapshot && shows(*menu.last_snapshot, menu.pages[menu.pages.size() - 1]);
+}
+
 void draw_menu(const Runtime& runtime, MenuState& menu) {
-  if (menu.is_open() ? menu.last_snapshot && shows(*menu.last_snapshot, menu.pages.last()) : !menu.last_snapshot) {
-    return;  // the movie shows this already
-  }
-  if (menu.unavailable != 0) return;
+  if (up_to_date(menu) || menu.unavailable != 0) return;
+  if (!bring_up_movie(runtime, menu)) return;
   Optional<MenuSnapshot> snapshot;
   if (menu.is_open()) snapshot = snapshot_of(menu.pages.last());
-  if (!bring_up_movie(runtime, menu)) return;
   movie::CallResult result = send(menu, snapshot);
   if (result == movie::CallResult::NotReady) return;
   if (result == movie::CallResult::NotTaken) {
