@@ -14,7 +14,7 @@ constexpr u64 kSceneMapEnd = 0xA8;
 constexpr u64 kSceneContext = 0x13F8;
 constexpr u64 kUiLock = 0x1420;  // the lock's address is passed to lock and unlock
 constexpr u64 kViewRecord = 0x1328;
-constexpr u64 kViewWidth = 0xA0;  // f32
+constexpr u64 kViewWidth = 0xA0;   // f32
 constexpr u64 kViewHeight = 0xA4;  // f32
 constexpr u32 kMostViews = 256;
 constexpr f32 kSmallestSide = 1.0f;
@@ -100,8 +100,7 @@ constexpr u32 kValueInt = 3;
 constexpr u32 kValueText = 6;
 constexpr u32 kValueManaged = 0x40;  // the game owns what the payload points to
 
-using InvokeFn = u8(DRELK_HOSTCALL*)(u64 root, const char* path, GameValue* result, const GameValue* values,
-                                     u64 count);
+using InvokeFn = u8(DRELK_HOSTCALL*)(u64 root, const char* path, GameValue* result, const GameValue* values, u64 count);
 using ReleaseValueFn = void(DRELK_HOSTCALL*)(GameValue* value, u64 payload);
 
 // The movie object's parameters: the UI size twice, the name hash and four
@@ -229,7 +228,7 @@ MovieSlot load(StringView name, u16 mod_index, StringView data) {
   alignas(16) u8 description[kFileDescriptionSize] = {};
   game_function<MemoryFileFn>(kMemoryFile)(description, sizeof description, data.data(), data.size(), 0, c_name.data());
   u64 handle = game_function<LoadMovieFn>(kLoadMovie)(game_read<u64>(loader, kLoaderContext),
-                                                 game_read<u32>(loader, kLoaderFlags), description);
+                                                      game_read<u32>(loader, kLoaderFlags), description);
   if (handle == 0) return failed("the game couldn't load the movie");
 
   u32 name_hash = game_function<NameHashFn>(kNameHash)(1, c_name.data());
@@ -259,8 +258,8 @@ MovieSlot load(StringView name, u16 mod_index, StringView data) {
   if (!scene_id_free(root, scene_id)) return failed("the movie's scene already exists");
   u64 scene_block = allocate_in_game(kSceneSize);
   if (scene_block == 0) return failed("out of memory");
-  u64 scene = game_function<BuildSceneFn>(kBuildScene)(scene_block, game_read<u64>(root, kSceneContext), &scene_id,
-                                                   kSceneKind);
+  u64 scene =
+      game_function<BuildSceneFn>(kBuildScene)(scene_block, game_read<u64>(root, kSceneContext), &scene_id, kSceneKind);
   game_write<u32>(scene, kSceneLayer, kMenuSceneLayer);
   game_function<AttachMovieFn>(kAttachMovie)(scene, movie_object);
   if (game_function<AddSceneFn>(kAddScene)(root, scene) == 0) return failed("the game refused the scene");

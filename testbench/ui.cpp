@@ -1,8 +1,8 @@
 #include "ui.h"
 
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "game.h"
@@ -126,22 +126,14 @@ struct UiFunction {
 };
 
 const UiFunction kUiFunctions[] = {
-    {offsets::kSceneLookup, "scene lookup"},
-    {offsets::kMemoryFile, "memory file"},
-    {offsets::kLoadMovie, "load movie"},
-    {offsets::kNameHash, "name hash"},
-    {offsets::kStoreReserve, "store reserve"},
-    {offsets::kStoreEntry, "store entry"},
-    {offsets::kGameAllocate, "game allocate"},
-    {offsets::kBuildMovieObject, "build movie object"},
-    {offsets::kBuildScene, "build scene"},
-    {offsets::kAttachMovie, "attach movie"},
-    {offsets::kAddScene, "add scene"},
-    {offsets::kBuildDisplay, "build display"},
-    {offsets::kShowDisplay, "show display"},
-    {offsets::kUiLock, "ui lock"},
-    {offsets::kUiUnlock, "ui unlock"},
-    {offsets::kReleaseValue, "release value"},
+    {offsets::kSceneLookup, "scene lookup"},   {offsets::kMemoryFile, "memory file"},
+    {offsets::kLoadMovie, "load movie"},       {offsets::kNameHash, "name hash"},
+    {offsets::kStoreReserve, "store reserve"}, {offsets::kStoreEntry, "store entry"},
+    {offsets::kGameAllocate, "game allocate"}, {offsets::kBuildMovieObject, "build movie object"},
+    {offsets::kBuildScene, "build scene"},     {offsets::kAttachMovie, "attach movie"},
+    {offsets::kAddScene, "add scene"},         {offsets::kBuildDisplay, "build display"},
+    {offsets::kShowDisplay, "show display"},   {offsets::kUiLock, "ui lock"},
+    {offsets::kUiUnlock, "ui unlock"},         {offsets::kReleaseValue, "release value"},
 };
 
 }  // namespace
@@ -216,11 +208,10 @@ struct UiFakes {
     return found == u.scene_map_.end() ? u.scene_map_end_ : found->second;
   }
 
-  static DRELK_HOSTCALL void memory_file(void* description, std::uint64_t size, const void* data,
-                                         std::uint64_t length, std::uint64_t zero, const char* name) {
+  static DRELK_HOSTCALL void memory_file(void* description, std::uint64_t size, const void* data, std::uint64_t length,
+                                         std::uint64_t zero, const char* name) {
     GameUi& u = ui();
-    u.record(offsets::kMemoryFile,
-             {address_of(description), size, address_of(data), length, zero, address_of(name)});
+    u.record(offsets::kMemoryFile, {address_of(description), size, address_of(data), length, zero, address_of(name)});
     if (description == nullptr || name == nullptr || data == nullptr) {
       return u.fault("memory file: a null description, data or name");
     }
@@ -242,8 +233,7 @@ struct UiFakes {
     u.files_.push_back(std::move(file));
   }
 
-  static DRELK_HOSTCALL std::uint64_t load_movie(std::uint64_t context, std::uint32_t flags,
-                                                 const void* description) {
+  static DRELK_HOSTCALL std::uint64_t load_movie(std::uint64_t context, std::uint32_t flags, const void* description) {
     GameUi& u = ui();
     u.record(offsets::kLoadMovie, {context, flags, address_of(description)});
     if (u.loader_ == 0 || context != at<std::uint64_t>(u.loader_, layout::kLoaderContext) ||
@@ -628,8 +618,8 @@ void GameUi::set_root_object(RootObject state) {
 void GameUi::shape_root_object(const Movie& movie) {
   put<std::uint64_t>(movie.root_record, layout::kRootRecordObject,
                      root_object_ == RootObject::Missing ? 0 : movie.root_object);
-  std::uint32_t table = root_object_ == RootObject::WrongType ? offsets::kRootObjectTable + 0x100
-                                                              : offsets::kRootObjectTable;
+  std::uint32_t table =
+      root_object_ == RootObject::WrongType ? offsets::kRootObjectTable + 0x100 : offsets::kRootObjectTable;
   put<std::uint64_t>(movie.root_object, 0, game_.base() + table);
 }
 

@@ -244,8 +244,8 @@ TEST(MenuFamily, ASecondCopyGetsTheNextSceneIdAndLeavesTheFirstAlone) {
   family.frame(second);
   std::vector<std::string> movies_called;
   for (const MovieCall& call : ui.movie_calls()) movies_called.push_back(call.movie + " " + call.path);
-  EXPECT_EQ(movies_called, (Lines{"drelk_menu_0 root.drelk_set", "drelk_menu_1 root.drelk_set",
-                                  "drelk_menu_1 root.drelk_hide"}));
+  EXPECT_EQ(movies_called,
+            (Lines{"drelk_menu_0 root.drelk_set", "drelk_menu_1 root.drelk_set", "drelk_menu_1 root.drelk_hide"}));
   EXPECT_TRUE(ui.movies()[0].on_screen);
   for (const std::string& fault : family.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
 }

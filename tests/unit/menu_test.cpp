@@ -213,9 +213,9 @@ TEST_F(MenuRuntime, OpensOnceAndSendsOnlyChanges) {
   EXPECT_EQ(fresh_log(), (Lines{kMovieLoaded, kOnScreen, kShown}));
   ASSERT_EQ(sets().size(), 1u);
   std::string rows_text = "a\trow 0\t\na\trow 1\t\na\trow 2\t\na\trow 3\t\na\trow 4\t\na\trow 5\t\na\trow 6\t";
-  EXPECT_EQ(sets()[0].args, (std::vector<MovieValue>{MovieValue::of("Test"), MovieValue::null(), MovieValue::of("1/7"),
-                                                     MovieValue::of(rows_text), MovieValue::integer(0),
-                                                     MovieValue::of("help 0")}));
+  EXPECT_EQ(sets()[0].args,
+            (std::vector<MovieValue>{MovieValue::of("Test"), MovieValue::null(), MovieValue::of("1/7"),
+                                     MovieValue::of(rows_text), MovieValue::integer(0), MovieValue::of("help 0")}));
   EXPECT_EQ(sets()[0].movie, "drelk_menu");
 
   auto before = host.memory();
@@ -243,8 +243,12 @@ TEST_F(MenuRuntime, NavigationKeys) {
       {"numpad 8 and 2", 7, {key::Numpad0 + 2, key::Numpad0 + 2, key::Numpad0 + 8}, 1, 0},
       {"page down from row 2", 7, {key::Down, key::Down, key::PageDown}, 6, 0},
       {"page up stops at the first row", 7, {key::Down, key::Down, key::PageUp}, 0, 0},
-      {"down scrolls", 25, {key::Up, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
-                            key::Down, key::Down, key::Down, key::Down}, 10, 1},
+      {"down scrolls",
+       25,
+       {key::Up, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
+        key::Down, key::Down},
+       10,
+       1},
       {"up wraps to the bottom window", 25, {key::Up}, 24, 15},
       {"keys without an input", 7, {key::Left, key::Right, key::A, key::Space, key::Tab}, 0, 0},
       {"no rows", 0, {key::Down, key::Up, key::PageDown, key::PageUp, key::Enter}, 0, 0},
@@ -416,18 +420,19 @@ TEST_F(MenuRuntime, AMovieThatCantBeShownClosesTheMenuForGood) {
     Lines log;
   };
   const Case cases[] = {
-      {"load", [](bench::GameUi& u) { u.set_loader_up(false); },
+      {"load",
+       [](bench::GameUi& u) { u.set_loader_up(false); },
        {"menu: can't be shown: the game's movie loader isn't up yet"}},
-      {"show", [](bench::GameUi& u) { u.fail_allocations_of(208); },
+      {"show",
+       [](bench::GameUi& u) { u.fail_allocations_of(208); },
        {kMovieLoaded, "menu: can't be shown: out of memory"}},
   };
   for (const Case& c : cases) {
     bench::GameModule fresh;
     fresh.link(DRELK_LINK);
     Runtime other;
-    other.menu.emplace().object.build_page = PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> {
-      return page_of(numbered(3));
-    });
+    other.menu.emplace().object.build_page =
+        PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return page_of(numbered(3)); });
     c.arrange(fresh.ui());
     fresh_log();
     toggle_menu(other, 1);
@@ -478,9 +483,8 @@ TEST_F(MenuRuntime, TheMovieIsNamedAfterTheModWhenTheHostRunsSeveral) {
     Runtime other;
     other.mod_count = c.mod_count;
     other.mod_index = c.mod_index;
-    other.menu.emplace().object.build_page = PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> {
-      return page_of(numbered(1));
-    });
+    other.menu.emplace().object.build_page =
+        PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return page_of(numbered(1)); });
     toggle_menu(other, 1);
     update_menu(other, 1);
     ASSERT_EQ(fresh.ui().movies().size(), 1u) << c.name;

@@ -1,12 +1,13 @@
 // Movies in the bench's game UI: loading under a scene id and a name, the UI
 // size, every failure text, showing, and calls with their game values.
+#include "drelk-rt/movie.h"
+
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "drelk-rt/movie.h"
 #include "game.h"
 #include "linked.h"
 #include "movie/menu_movie.h"
@@ -112,7 +113,10 @@ TEST_F(MovieCases, SceneIdsAndNames) {
       {"second copy beside the first copy's scene", 1, {kFirstScene}, kFirstScene + 1, "m"},
       {"first id taken", 0, {kFirstScene}, kFirstScene + 0x10000, "m_r1"},
       {"another copy's id is no reason to move", 0, {kFirstScene + 1}, kFirstScene, "m"},
-      {"three taken", 2, {kFirstScene + 2, kFirstScene + 0x10002, kFirstScene + 0x20002}, kFirstScene + 0x30002,
+      {"three taken",
+       2,
+       {kFirstScene + 2, kFirstScene + 0x10002, kFirstScene + 0x20002},
+       kFirstScene + 0x30002,
        "m_r3"},
       {"the 64th and last try", 0, all_but_last, kFirstScene + 63 * 0x10000, "m_r63"},
   };
@@ -150,7 +154,8 @@ TEST_F(MovieCases, UiSizeComesFromTheFirstViewThatHasOne) {
       {"the first of two", {{1280, 720}, {1920, 1080}}, 1280, 720},
       {"unusable views skipped",
        {{kNaN, 1080}, {1280, kInf}, {0, 1080}, {1280, 0.5f}, {16384.5f, 100}, {0, 0, false}, {1024, 768}},
-       1024, 768},
+       1024,
+       768},
       {"the bounds count", {{1, 16384}}, 1, 16384},
       {"none usable", {{-1, 720}, {0, 0, false}}, 0, 0},
       {"no views", {}, 0, 0},
@@ -203,8 +208,7 @@ TEST_F(MovieCases, EveryLoadFailureHasItsText) {
       {"store full", [](bench::GameUi& u) { u.fail_store_entries(true); }, "m", "the movie store had no free slot"},
       {"no view", [](bench::GameUi& u) { u.clear_views(); }, "m",
        "the game has no movie view to take the UI size from yet"},
-      {"no memory for the movie object", [](bench::GameUi& u) { u.fail_allocations_of(4352); }, "m",
-       "out of memory"},
+      {"no memory for the movie object", [](bench::GameUi& u) { u.fail_allocations_of(4352); }, "m", "out of memory"},
       {"scene taken while loading", [](bench::GameUi& u) { u.take_scene_during_load(kFirstScene); }, "m",
        "the movie's scene already exists"},
       {"no memory for the scene", [](bench::GameUi& u) { u.fail_allocations_of(4944); }, "m", "out of memory"},
@@ -275,8 +279,8 @@ TEST_F(Movie, ArgumentsBecomeGameValues) {
   ASSERT_EQ(ui.movie_calls().size(), 1u);
   EXPECT_EQ(ui.movie_calls()[0].args, (Values{MovieValue::of("ab"), MovieValue::null(), MovieValue::of("› ä"),
                                               MovieValue::of(""), MovieValue::integer(-1), MovieValue::of("")}));
-  const movie::MovieArg big[] = {movie::MovieArg::of_text("t"), movie::MovieArg::of_text("s"),
-                                 movie::MovieArg::of_text("c"), movie::MovieArg::of_text("r"),
+  const movie::MovieArg big[] = {movie::MovieArg::of_text("t"),       movie::MovieArg::of_text("s"),
+                                 movie::MovieArg::of_text("c"),       movie::MovieArg::of_text("r"),
                                  movie::MovieArg::of_int(0x7FFFFFFF), movie::MovieArg::of_text("d")};
   EXPECT_EQ(movie::call(slot, "root.drelk_set", big), movie::CallResult::Took);
   EXPECT_EQ(ui.movie_calls().back().args[4], MovieValue::integer(0x7FFFFFFF));
