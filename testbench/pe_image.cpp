@@ -91,8 +91,8 @@ ImageExport forwarder_export(std::string name, std::string text) {
 
 ImageExport ordinal_export() { return ImageExport{}; }
 
-PeImage::PeImage(const ImageSpec& spec) {
-  const std::vector<ImageExport>& exports = spec.exports;
+PeImage::PeImage(const ImageDescription& description) {
+  const std::vector<ImageExport>& exports = description.exports;
   const std::uint32_t functions = static_cast<std::uint32_t>(exports.size());
   std::uint32_t named = 0;
   for (const ImageExport& e : exports) named += e.name.empty() ? 0 : 1;
@@ -103,7 +103,7 @@ PeImage::PeImage(const ImageSpec& spec) {
   const std::uint32_t name_list = function_list + 4 * functions;
   const std::uint32_t ordinal_list = name_list + 4 * named;
   std::uint32_t strings = round_up(ordinal_list + 2 * named, 4);
-  std::uint32_t strings_end = strings + static_cast<std::uint32_t>(spec.name.size()) + 1;
+  std::uint32_t strings_end = strings + static_cast<std::uint32_t>(description.name.size()) + 1;
   for (const ImageExport& e : exports)
     strings_end += static_cast<std::uint32_t>(e.name.size() + 1 + (e.forwarder.empty() ? 0 : e.forwarder.size() + 1));
   const std::uint32_t directory_size = strings_end - directory;
@@ -113,9 +113,9 @@ PeImage::PeImage(const ImageSpec& spec) {
   Writer w(bytes);
 
   // DOS header, signature, file header.
-  w.u16(0, spec.fault == ImageFault::DosSignature ? 0x4D5A : 0x5A4D);
+  w.u16(0, description.fault == ImageFault::DosSignature ? 0x4D5A : 0x5A4D);
   w.u32(0x3C, kNewHeader);
-  w.u32(kNewHeader, spec.fault == ImageFault::PeSignature ? 0x01004550 : 0x00004550);
+  w.u32(kNewHeader, description.fault == ImageFault::PeSignature ? 0x01004550 : 0x00004550);
   w.u16(kNewHeader + 4, 0x8664);  // machine
   w.u16(kNewHeader + 6, 2);       // sections
   w.u16(kNewHeader + 20, kOptionalHeaderSize);
@@ -123,7 +123,7 @@ PeImage::PeImage(const ImageSpec& spec) {
 
   // Optional header.
   const std::uint32_t o = kOptionalHeader;
-  w.u16(o, spec.fault == ImageFault::Pe32Magic ? 0x10B : 0x20B);
+  w.u16(o, description.fault == ImageFault::Pe32Magic ? 0x10B : 0x20B);
   w.u32(o + 4, code_size);     // size of code
   w.u32(o + 20, kCodeStart);   // base of code
   w.u64(o + 24, 0x180000000);  // preferred base
@@ -135,10 +135,10 @@ PeImage::PeImage(const ImageSpec& spec) {
   w.u32(o + 60, kPage);   // size of headers
   w.u16(o + 68, 2);       // subsystem: windows GUI
   w.u16(o + 70, 0x0160);  // high-entropy VA, dynamic base, NX compatible
-  w.u32(o + 108, spec.fault == ImageFault::NoDataDirectories ? 0 : 16);
-  if (spec.fault != ImageFault::NoExportDirectory) {
+  w.u32(o + 108, description.fault == ImageFault::NoDataDirectories ? 0 : 16);
+  if (description.fault != ImageFault::NoExportDirectory) {
     w.u32(o + 112, directory);
-    w.u32(o + 116, spec.fault == ImageFault::ExportSizeZero ? 0 : directory_size);
+    w.u32(o + 116, description.fault == ImageFault::ExportSizeZero ? 0 : directory_size);
   }
 
   section(w, 0, ".text", kCodeStart, code_size, 0x60000020);               // code, execute, read
@@ -146,14 +146,14 @@ PeImage::PeImage(const ImageSpec& spec) {
 
   // Export directory.
   w.u32(directory + 12, strings);  // the library's name
-  w.text(strings, spec.name);
-  std::uint32_t next_string = strings + static_cast<std::uint32_t>(spec.name.size()) + 1;
+  w.text(strings, description.name);
+  std::uint32_t next_string = strings + static_cast<std::uint32_t>(description.name.size()) + 1;
   w.u32(directory + 16, 1);  // ordinal base
-  w.u32(directory + 20, spec.fault == ImageFault::NoFunctions ? 0 : functions);
-  w.u32(directory + 24, spec.fault == ImageFault::NoNames ? 0 : named);
-  w.u32(directory + 28, spec.fault == ImageFault::NoFunctionList ? 0 : function_list);
-  w.u32(directory + 32, spec.fault == ImageFault::NoNameList ? 0 : name_list);
-  w.u32(directory + 36, spec.fault == ImageFault::NoOrdinalList ? 0 : ordinal_list);
+  w.u32(directory + 20, description.fault == ImageFault::NoFunctions ? 0 : functions);
+  w.u32(directory + 24, description.fault == ImageFault::NoNames ? 0 : named);
+  w.u32(directory + 28, description.fault == ImageFault::NoFunctionList ? 0 : function_list);
+  w.u32(directory + 32, description.fault == ImageFault::NoNameList ? 0 : name_list);
+  w.u32(directory + 36, description.fault == ImageFault::NoOrdinalList ? 0 : ordinal_list);
 
   std::uint32_t name_index = 0;
   for (std::uint32_t i = 0; i < functions; ++i) {

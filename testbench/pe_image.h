@@ -47,7 +47,7 @@ enum class ImageFault {
   NoOrdinalList,      // address of name ordinals 0
 };
 
-struct ImageSpec {
+struct ImageDescription {
   std::string name = "bench.dll";  // the export directory's own name of the library
   std::vector<ImageExport> exports;
   ImageFault fault = ImageFault::None;
@@ -55,7 +55,7 @@ struct ImageSpec {
 
 class PeImage {
  public:
-  explicit PeImage(const ImageSpec& spec);
+  explicit PeImage(const ImageDescription& description);
   ~PeImage();
   PeImage(PeImage&& other) noexcept;
   PeImage& operator=(PeImage&&) = delete;

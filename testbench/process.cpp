@@ -49,7 +49,7 @@ void put_unicode_string(std::uint8_t* at, std::uint16_t length, std::uint16_t ca
 
 struct Process::Entry {
   std::unique_ptr<std::uint64_t[]> record{new std::uint64_t[kEntrySize / 8]()};
-  LoaderEntry spec;
+  LoaderEntry original;
 };
 
 Process::Process() : peb_(new std::uint64_t[kPebSize / 8]()), loader_data_(new std::uint64_t[kLoaderDataSize / 8]()) {
@@ -64,13 +64,13 @@ Process::~Process() = default;
 
 void Process::add_entry(const LoaderEntry& entry) {
   auto e = std::make_unique<Entry>();
-  e->spec = entry;
+  e->original = entry;
   entries_.push_back(std::move(e));
   relink();
 }
 
-const PeImage& Process::load(std::u16string name, const ImageSpec& spec) {
-  images_.push_back(std::make_unique<PeImage>(spec));
+const PeImage& Process::load(std::u16string name, const ImageDescription& original) {
+  images_.push_back(std::make_unique<PeImage>(original));
   const PeImage& image = *images_.back();
   add_entry({image.base(), std::move(name)});
   put<std::uint32_t>(bytes_of(entries_.back()->record.get()) + kEntrySizeOfImage,
@@ -79,7 +79,7 @@ const PeImage& Process::load(std::u16string name, const ImageSpec& spec) {
 }
 
 void Process::unload(const std::u16string& name) {
-  std::erase_if(entries_, [&](const std::unique_ptr<Entry>& e) { return e->spec.name == name; });
+  std::erase_if(entries_, [&](const std::unique_ptr<Entry>& e) { return e->original.name == name; });
   relink();
 }
 
@@ -93,11 +93,11 @@ void Process::relink() {
   std::uint8_t* loader = bytes_of(loader_data_.get());
   for (const auto& e : entries_) {
     std::uint8_t* record = bytes_of(e->record.get());
-    const LoaderEntry& spec = e->spec;
-    put<std::uint64_t>(record + kEntryDllBase, spec.base);
-    auto length = static_cast<std::uint16_t>(spec.length_bytes >= 0 ? spec.length_bytes : 2 * spec.name.size());
-    auto capacity = static_cast<std::uint16_t>(2 * spec.name.size() + 2);
-    const void* buffer = spec.null_buffer ? nullptr : e->spec.name.c_str();
+    const LoaderEntry& original = e->original;
+    put<std::uint64_t>(record + kEntryDllBase, original.base);
+    auto length = static_cast<std::uint16_t>(original.length_bytes >= 0 ? original.length_bytes : 2 * original.name.size());
+    auto capacity = static_cast<std::uint16_t>(2 * original.name.size() + 2);
+    const void* buffer = original.null_buffer ? nullptr : e->original.name.c_str();
     put_unicode_string(record + kEntryFullName, length, capacity, buffer);
     put_unicode_string(record + kEntryBaseName, length, capacity, buffer);
   }

@@ -46,9 +46,9 @@ class Process {
   // Appends an entry to the module lists (in memory order as added).
   void add_entry(const LoaderEntry& entry);
   void add_module(std::u16string name, std::uint64_t base) { add_entry({base, std::move(name)}); }
-  // Builds an image from `spec`, keeps it alive with the process and lists it
+  // Builds an image from `description`, keeps it alive with the process and lists it
   // under `name`; returns the image.
-  const PeImage& load(std::u16string name, const ImageSpec& spec);
+  const PeImage& load(std::u16string name, const ImageDescription& description);
   // Takes every entry with this exact name out of the lists.
   void unload(const std::u16string& name);
   void set_list_end(ListEnd end);

@@ -34,7 +34,7 @@ void Writer::put_repeated(char c, usize count) {
 
 namespace {
 
-struct Spec {
+struct Options {
   char fill = ' ';
   char align = 0;  // 0: the kind's default
   bool alternate = false;
@@ -46,35 +46,35 @@ struct Spec {
 bool is_align(char c) { return c == '<' || c == '>' || c == '^'; }
 
 // Reads the text between ':' and '}'.
-Spec parse_spec(StringView text) {
-  Spec spec;
+Options parse_options(StringView text) {
+  Options options;
   usize i = 0;
   if (text.size() >= 2 && is_align(text[1])) {
-    spec.fill = text[0];
-    spec.align = text[1];
+    options.fill = text[0];
+    options.align = text[1];
     i = 2;
   } else if (!text.empty() && is_align(text[0])) {
-    spec.align = text[0];
+    options.align = text[0];
     i = 1;
   }
   if (i < text.size() && text[i] == '#') {
-    spec.alternate = true;
+    options.alternate = true;
     ++i;
   }
   if (i < text.size() && text[i] == '0') {
-    spec.zero = true;
+    options.zero = true;
     ++i;
   }
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    spec.width = spec.width * 10 + static_cast<usize>(text[i] - '0');
+    options.width = options.width * 10 + static_cast<usize>(text[i] - '0');
     ++i;
   }
   if (i < text.size() && text[i] == 'x') {
-    spec.hex = true;
+    options.hex = true;
     ++i;
   }
-  DRELK_CHECK(i == text.size(), "bad format spec");
-  return spec;
+  DRELK_CHECK(i == text.size(), "bad format options");
+  return options;
 }
 
 // Digits of a number, most significant first, into a 20-byte buffer.
@@ -90,47 +90,47 @@ usize render_digits(char (&digits)[24], u64 value, u32 base) {
   return count;
 }
 
-void pad_and_put(Writer& out, const Spec& spec, char default_align, StringView sign_or_prefix, StringView body,
+void pad_and_put(Writer& out, const Options& options, char default_align, StringView sign_or_prefix, StringView body,
                  usize body_width) {
   usize width = sign_or_prefix.size() + body_width;
-  usize padding = spec.width > width ? spec.width - width : 0;
-  if (spec.zero && spec.align == 0) {
+  usize padding = options.width > width ? options.width - width : 0;
+  if (options.zero && options.align == 0) {
     out.put(sign_or_prefix);
     out.put_repeated('0', padding);
     out.put(body);
     return;
   }
-  char align = spec.align != 0 ? spec.align : default_align;
+  char align = options.align != 0 ? options.align : default_align;
   usize before = align == '>' ? padding : align == '^' ? padding / 2 : 0;
-  out.put_repeated(spec.fill, before);
+  out.put_repeated(options.fill, before);
   out.put(sign_or_prefix);
   out.put(body);
-  out.put_repeated(spec.fill, padding - before);
+  out.put_repeated(options.fill, padding - before);
 }
 
-void put_number(Writer& out, const Spec& spec, const FormatArg& arg) {
+void put_number(Writer& out, const Options& options, const FormatArg& arg) {
   bool negative = arg.kind == FormatArg::Kind::Signed && static_cast<i64>(arg.number) < 0;
   u64 magnitude = negative ? 0 - arg.number : arg.number;
-  bool hex = spec.hex || (spec.alternate && !negative);
+  bool hex = options.hex || (options.alternate && !negative);
   char digits[24];
   usize count = render_digits(digits, magnitude, hex ? 16 : 10);
-  StringView prefix = negative ? StringView("-") : (hex && spec.alternate ? StringView("0x") : StringView());
-  pad_and_put(out, spec, '>', prefix, StringView(digits, count), count);
+  StringView prefix = negative ? StringView("-") : (hex && options.alternate ? StringView("0x") : StringView());
+  pad_and_put(out, options, '>', prefix, StringView(digits, count), count);
 }
 
-void put_argument(Writer& out, StringView spec_text, const FormatArg& arg) {
-  Spec spec = parse_spec(spec_text);
+void put_argument(Writer& out, StringView options_text, const FormatArg& arg) {
+  Options options = parse_options(options_text);
   switch (arg.kind) {
     case FormatArg::Kind::Unsigned:
     case FormatArg::Kind::Signed:
-      put_number(out, spec, arg);
+      put_number(out, options, arg);
       return;
     case FormatArg::Kind::Text:
-      pad_and_put(out, spec, '<', StringView(), arg.text, utf8_count_chars(arg.text));
+      pad_and_put(out, options, '<', StringView(), arg.text, utf8_count_chars(arg.text));
       return;
     case FormatArg::Kind::Bool: {
       StringView text = arg.number != 0 ? StringView("true") : StringView("false");
-      pad_and_put(out, spec, '<', StringView(), text, text.size());
+      pad_and_put(out, options, '<', StringView(), text, text.size());
       return;
     }
     case FormatArg::Kind::None:
@@ -164,10 +164,10 @@ void format_to(Writer& out, StringView format, const FormatArg* args, usize coun
     usize close = format.find('}', i);
     DRELK_CHECK(close != StringView::npos, "format template without a closing brace");
     StringView inside = format.substr(i + 1, close - i - 1);
-    StringView spec_text = inside.empty() ? inside : inside.substr(1);
-    DRELK_CHECK(inside.empty() || inside[0] == ':', "bad format spec");
+    StringView options_text = inside.empty() ? inside : inside.substr(1);
+    DRELK_CHECK(inside.empty() || inside[0] == ':', "bad format options");
     DRELK_CHECK(next < count, "format template wants more arguments than given");
-    put_argument(out, spec_text, args[next++]);
+    put_argument(out, options_text, args[next++]);
     i = close + 1;
   }
   DRELK_CHECK(next == count, "format template uses fewer arguments than given");

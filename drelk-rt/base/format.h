@@ -1,5 +1,5 @@
 #pragma once
-// A small typed formatter. Templates use `{}` with the specs the system's texts
+// A small typed formatter. Templates use `{}` with the options the system's texts
 // need: fill and alignment (`<`, `>`, `^`), `#`, `0`, a width and `x`.
 // `{:#}` writes an unsigned number as lower-case hex behind "0x".
 #include "string_view.h"

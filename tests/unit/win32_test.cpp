@@ -22,7 +22,7 @@ using bench::code_export;
 using bench::forwarder_export;
 using bench::ImageExport;
 using bench::ImageFault;
-using bench::ImageSpec;
+using bench::ImageDescription;
 using bench::LoaderEntry;
 namespace mem = bench::memory;
 
@@ -31,10 +31,10 @@ namespace {
 std::string str(StringView s) { return std::string(s.data(), s.size()); }
 StringView view(const std::string& s) { return StringView(s.data(), s.size()); }
 
-ImageSpec exporting(std::vector<ImageExport> exports) {
-  ImageSpec spec;
-  spec.exports = std::move(exports);
-  return spec;
+ImageDescription exporting(std::vector<ImageExport> exports) {
+  ImageDescription description;
+  description.exports = std::move(exports);
+  return description;
 }
 
 std::uint64_t lookup(std::uint64_t base, const std::string& name, u32 depth = 0) {
@@ -146,12 +146,12 @@ TEST_F(Win32, MalformedImagesAreRefused) {
                                ImageFault::NoDataDirectories, ImageFault::NoExportDirectory, ImageFault::ExportSizeZero,
                                ImageFault::NoFunctions,       ImageFault::NoNames,           ImageFault::NoFunctionList,
                                ImageFault::NoNameList,        ImageFault::NoOrdinalList};
-  ImageSpec spec = exporting({code_export("F")});
-  const bench::PeImage& sound = process.load(u"sound.dll", spec);
+  ImageDescription description = exporting({code_export("F")});
+  const bench::PeImage& sound = process.load(u"sound.dll", description);
   ASSERT_NE(lookup(sound.base(), "F"), 0u);
   for (ImageFault fault : faults) {
-    spec.fault = fault;
-    bench::PeImage image(spec);
+    description.fault = fault;
+    bench::PeImage image(description);
     EXPECT_EQ(lookup(image.base(), "F"), 0u) << int(fault);
   }
 }
@@ -190,9 +190,9 @@ TEST_F(Win32, ForwarderChainsStopAtTheDepthLimit) {
   std::vector<std::uint64_t> bases;
   for (int i = 0; i < 6; ++i) {
     std::string next = "m" + std::to_string(i + 1) + ".F";
-    ImageSpec spec = exporting({i == 5 ? code_export("F") : forwarder_export("F", next)});
+    ImageDescription description = exporting({i == 5 ? code_export("F") : forwarder_export("F", next)});
     std::u16string name = u"m" + std::u16string(1, char16_t(u'0' + i)) + u".dll";
-    bases.push_back(process.load(name, spec).base());
+    bases.push_back(process.load(name, description).base());
   }
   const std::uint64_t code = lookup(bases[5], "F");
   ASSERT_NE(code, 0u);
@@ -233,21 +233,21 @@ TEST_F(Win32, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
     drelk_native_peb = p.peb();
     std::uint64_t kernelbase = 0, kernel32 = 0;
     if (s.kernelbase) {
-      auto spec = exporting({code_export("GetCurrentThreadId")});
-      if (s.kernelbase_has_it) spec.exports.push_back(code_export("GetCurrentProcessId"));
-      kernelbase = p.load(u"KernelBase.dll", spec).code_address("GetCurrentProcessId");
+      auto description = exporting({code_export("GetCurrentThreadId")});
+      if (s.kernelbase_has_it) description.exports.push_back(code_export("GetCurrentProcessId"));
+      kernelbase = p.load(u"KernelBase.dll", description).code_address("GetCurrentProcessId");
     }
     if (s.kernel32) {
-      auto spec = exporting({code_export("Sleep")});
-      if (s.kernel32_has_it) spec.exports.push_back(code_export("GetCurrentProcessId", &fake_process_id));
-      kernel32 = p.load(u"KERNEL32.DLL", spec).code_address("GetCurrentProcessId");
+      auto description = exporting({code_export("Sleep")});
+      if (s.kernel32_has_it) description.exports.push_back(code_export("GetCurrentProcessId", &fake_process_id));
+      kernel32 = p.load(u"KERNEL32.DLL", description).code_address("GetCurrentProcessId");
     }
     const bench::PeImage* user32 = nullptr;
     if (s.user32) {
-      auto spec =
+      auto description =
           exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState", &fake_async_key_state)});
-      if (s.user32_complete) spec.exports.push_back(code_export("GetForegroundWindow"));
-      user32 = &p.load(u"USER32.dll", spec);
+      if (s.user32_complete) description.exports.push_back(code_export("GetForegroundWindow"));
+      user32 = &p.load(u"USER32.dll", description);
     }
 
     SystemFunctions table{};
@@ -514,9 +514,9 @@ TEST(Bench, ImagesReadBackWithTheIndependentReader) {
   EXPECT_EQ(std::vector<std::uint8_t>(code, code + 3), (std::vector<std::uint8_t>{0x31, 0xC0, 0xC3}));
 
   for (ImageFault fault : {ImageFault::DosSignature, ImageFault::PeSignature, ImageFault::Pe32Magic}) {
-    ImageSpec spec = exporting({code_export("F")});
-    spec.fault = fault;
-    EXPECT_FALSE(bench::PeFile::parse(bench::PeImage(spec).bytes()).has_value()) << int(fault);
+    ImageDescription description = exporting({code_export("F")});
+    description.fault = fault;
+    EXPECT_FALSE(bench::PeFile::parse(bench::PeImage(description).bytes()).has_value()) << int(fault);
   }
 }
 
