@@ -14,16 +14,11 @@
 #include "drelk-rt/bus.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
-#include "host.h"
+#include "fuzz_host.h"
 
 using namespace drelk;
 
 namespace {
-
-bench::Host& host() {
-  static bench::Host instance;
-  return instance;
-}
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -108,8 +103,7 @@ void fuzz_entry(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host().fill(DRELK_LINK, nullptr);
-  record_link();
+  fuzz_host();
   drelk_hook_step();  // start-up: the mod runs, without a bus
   check(running_runtime() != nullptr);
   add_export("echo", ExportHandler::from([](const Vec<Value>& arguments, TickContext&) -> ErrorOr<Vec<Value>> {

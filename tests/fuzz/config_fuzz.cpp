@@ -8,14 +8,9 @@
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/utf8.h"
 #include "drelk/settings.h"
-#include "host.h"
+#include "fuzz_host.h"
 
 namespace {
-
-bench::Host& host() {
-  static bench::Host instance;
-  return instance;
-}
 
 void exercise(drelk::StringView bytes) {
   using namespace drelk;
@@ -39,15 +34,14 @@ void exercise(drelk::StringView bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host().fill(DRELK_LINK, nullptr);
-  drelk::record_link();
+  fuzz_host();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::int64_t live_before = host().memory().live_blocks;
+  std::int64_t live_before = fuzz_host().memory().live_blocks;
   exercise(drelk::StringView::from_bytes(data, size));
-  std::int64_t live_after = host().memory().live_blocks;
+  std::int64_t live_after = fuzz_host().memory().live_blocks;
   if (live_after != live_before) {
     std::fprintf(stderr, "config_fuzz: %lld host blocks not given back\n",
                  static_cast<long long>(live_after - live_before));

@@ -4,24 +4,18 @@
 #include <cstdint>
 
 #include "drelk-rt/keys.h"
-#include "host.h"
+#include "fuzz_host.h"
 
 using namespace drelk;
 
 namespace {
-
-bench::Host& host() {
-  static bench::Host instance;
-  return instance;
-}
 
 bool is_flag(u8 value) { return value == 0 || value == 1; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host().fill(DRELK_LINK, nullptr);
-  record_link();
+  fuzz_host();
   return 0;
 }
 

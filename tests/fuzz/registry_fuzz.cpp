@@ -5,16 +5,11 @@
 #include <string>
 
 #include "drelk/registry.h"
-#include "host.h"
+#include "fuzz_host.h"
 
 using namespace drelk;
 
 namespace {
-
-bench::Host& host() {
-  static bench::Host instance;
-  return instance;
-}
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -37,8 +32,7 @@ bool is_defined_message(const std::string& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host().fill(DRELK_LINK, nullptr);
-  record_link();
+  fuzz_host();
   return 0;
 }
 
@@ -63,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_defined_message(std::string(message.data(), message.size()))) __builtin_trap();
   }
   registry.describe_actions();
-  host().clear_debug_lines();
+  fuzz_host().clear_debug_lines();
   return 0;
 }
