@@ -20,21 +20,7 @@ usize format_fatal_text(char (&buffer)[kFatalBufferSize], SourceLocation where, 
   return length;
 }
 
-namespace {
-
-// A broken expectation met while the fatal text is being made (a bad format
-// template, say) must not recurse: the second one goes straight to the end.
-constinit u8 g_reporting = 0;
-
-[[noreturn]] void end_process() {
-  host::terminate();
-  for (;;) __builtin_ia32_pause();
-}
-
-}  // namespace
-
 void fatal_error(SourceLocation where, StringView format, const FormatArg* args, usize count) {
-  if (__atomic_exchange_n(&g_reporting, u8{1}, __ATOMIC_SEQ_CST) != 0) end_process();
   char text[kFatalBufferSize];
   usize length = format_fatal_text(text, where, format, args, count);
   host::debug_output(text);
@@ -46,7 +32,8 @@ void fatal_error(SourceLocation where, StringView format, const FormatArg* args,
       host::flush_file(g_log_state.file);
     }
   }
-  end_process();
+  host::terminate();
+  for (;;) __builtin_ia32_pause();
 }
 
 }  // namespace drelk

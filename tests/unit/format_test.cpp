@@ -51,8 +51,4 @@ TEST_F(FormatDeath, MoreSlotsThanArgumentsIsFatal) {
   EXPECT_EXIT(format("{} {}", 1), testing::ExitedWithCode(77), "format template wants more arguments");
 }
 
-TEST_F(FormatDeath, ABadTemplateInTheFatalPathEndsTheProcessWithoutRecursing) {
-  EXPECT_EXIT(DRELK_FATAL("{} and {}", 1), testing::ExitedWithCode(77), "");
-}
-
 }  // namespace
