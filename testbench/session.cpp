@@ -1,7 +1,9 @@
 #include "session.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 namespace bench {
 namespace {
@@ -60,6 +62,38 @@ void Session::tap(const std::vector<std::uint8_t>& virtual_keys) {
   advance(16);
   frame();
   advance(kTapPauseMs);  // longer than the bounce time, so that the same key can be tapped again
+}
+
+std::uint8_t Session::virtual_key(const std::string& name) {
+  static const std::pair<const char*, std::uint8_t> kNamed[] = {
+      {"Ctrl", 0x11},   {"Shift", 0x10}, {"Alt", 0x12},     {"Enter", 0x0D},    {"Escape", 0x1B},
+      {"Up", 0x26},     {"Down", 0x28},  {"Left", 0x25},    {"Right", 0x27},    {"PageUp", 0x21},
+      {"PageDown", 0x22}, {"Space", 0x20}, {"Tab", 0x09},
+  };
+  for (const auto& [known, key] : kNamed) {
+    if (name == known) return key;
+  }
+  if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+    return static_cast<std::uint8_t>(0x70 + std::stoi(name.substr(1)) - 1);
+  }
+  if (name.rfind("Numpad", 0) == 0 && name.size() == 7) return static_cast<std::uint8_t>(0x60 + name[6] - '0');
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    return static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
+  }
+  throw std::invalid_argument("no key named " + name);
+}
+
+void Session::tap(const char* text) {
+  std::string combination(text);
+  std::vector<std::uint8_t> keys;
+  std::size_t start = 0;
+  while (start <= combination.size()) {
+    std::size_t plus = combination.find('+', start);
+    if (plus == std::string::npos) plus = combination.size();
+    keys.push_back(virtual_key(combination.substr(start, plus - start)));
+    start = plus + 1;
+  }
+  tap(keys);
 }
 
 std::vector<std::string> Session::log() const {

@@ -37,6 +37,11 @@ class Session {
   // Presses a combination such as {0x11, 0x10, 0x78} (Ctrl+Shift+F9) for one
   // frame, releases it in the next, and lets 60 ms pass.
   void tap(const std::vector<std::uint8_t>& virtual_keys);
+  // The same by names joined with `+`, such as "Ctrl+Shift+F9" or "Down".
+  void tap(const char* combination);
+  // The virtual key of a key name (Ctrl, Shift, Alt, Enter, Escape, Up, Down,
+  // PageUp, PageDown, F1 to F12, Numpad0 to Numpad9, A to Z, 0 to 9).
+  static std::uint8_t virtual_key(const std::string& name);
 
   // The log's messages so far, without the "drelk: " prefix and time stamp.
   std::vector<std::string> log() const;

@@ -196,10 +196,10 @@ TEST_F(Tick, OpenMenuDropsOtherPresses) {
 }
 
 TEST_F(Tick, SteadyTickAllocatesNothing) {
-  s.tap(kMenu);
-  s.tap({0x28});  // Down: "Mehr FPS"
-  s.tap({0x0D});  // Enter: the removal timer now exists, not due for 1500 ms
-  s.tap(kMenu);   // menu closed
+  s.tap("Ctrl+Shift+F9");
+  s.tap("Down");   // "Mehr FPS"
+  s.tap("Enter");  // the removal timer now exists, not due for 1500 ms
+  s.tap("Ctrl+Shift+F9");
   s.frame();
   auto before = s.host.memory();
   for (int i = 0; i < 50; ++i) {
