@@ -44,4 +44,30 @@ TEST(DllImage, LinkTableImageHoldsMagicAndVersionOnly) {
   EXPECT_EQ(std::count(pointer.begin(), pointer.end(), 0), 8);
 }
 
+// A stack walk from inside the frame step must get through the hook: its
+// frame (0x88 bytes below the return address) is described in the unwind data.
+TEST(DllImage, HookHasUnwindData) {
+  auto dll = bench::PeFile::load(DRELK_DLL);
+  ASSERT_TRUE(dll.has_value());
+  auto hook = dll->export_rva("drelk_input_hook");
+  ASSERT_TRUE(hook.has_value());
+  constexpr int kExceptionDirectory = 3;
+  std::uint32_t table = dll->directory_rva(kExceptionDirectory);
+  std::uint32_t entries = dll->directory_size(kExceptionDirectory) / 12;
+  auto u32 = [&](std::uint32_t rva) {
+    std::vector<std::uint8_t> b = dll->read(rva, 4);
+    return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+  };
+  std::uint32_t unwind = 0;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    if (u32(table + 12 * i) == *hook) unwind = u32(table + 12 * i + 8);
+  }
+  ASSERT_NE(unwind, 0u) << "no unwind entry starts at the hook";
+  std::vector<std::uint8_t> info = dll->read(unwind, 8);
+  EXPECT_EQ(info[0] & 7, 1);    // version 1
+  EXPECT_EQ(info[2], 2);        // two code slots: a large allocation and its size
+  EXPECT_EQ(info[5], 0x01);     // UWOP_ALLOC_LARGE, size in 8-byte units in the next slot
+  EXPECT_EQ((info[6] | info[7] << 8) * 8, 0x88);
+}
+
 }  // namespace
