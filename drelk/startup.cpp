@@ -56,71 +56,68 @@ void log_mod_line(const ModBuilder& builder) {
              builder.description.empty() ? StringView() : StringView(": "), builder.description);
 }
 
-}  // namespace
+// What start-up knows before the mod registers.
+struct Configuration {
+  Vec<ConfigEntry> merged;
+  Vec<String> messages;  // logged in one run once the mod has registered
+  FrameworkSettings settings;
+  usize embedded_size = 0;
+  bool framework_file_found = false;
+};
 
-Runtime* start_up() {
-  record_link();
-  if (!link_usable()) return nullptr;
-  const ModDefinition& mod = kModDefinition;
-  ModSlot slot = mod_slot();
-  Vec<String> messages;
-
+// The host's text and "drelk.toml", and the framework settings they give.
+Configuration read_framework_sources() {
+  Configuration config;
   StringView embedded = embedded_text();
+  config.embedded_size = embedded.size();
   ParsedConfig host_config = parse_config(utf8_valid(embedded) ? embedded : StringView());
-  add_config_error_messages(messages, kEmbeddedConfigSource, host_config);
-  Vec<ConfigEntry> merged = move(host_config.entries);
+  add_config_error_messages(config.messages, kEmbeddedConfigSource, host_config);
+  config.merged = move(host_config.entries);
 
-  Optional<String> framework_file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
-  if (framework_file) append_entries(merged, parse_file(*framework_file, kFrameworkFileName, messages).entries);
+  Optional<String> file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
+  config.framework_file_found = file.has_value();
+  if (file) append_entries(config.merged, parse_file(*file, kFrameworkFileName, config.messages).entries);
 
-  FrameworkSettingsRead framework = read_framework_settings(merged);
-  append_messages(messages, move(framework.messages));
-  append_messages(messages, check_sections(merged));
+  FrameworkSettingsRead framework = read_framework_settings(config.merged);
+  config.settings = framework.settings;
+  append_messages(config.messages, move(framework.messages));
+  append_messages(config.messages, check_sections(config.merged));
+  return config;
+}
 
-  WideString log_path = slot.count > 1 ? game_path(format("mods\\{}.log", mod.identifier)) : game_path("drelk.log");
-  open_log(log_path.data(), framework.settings.log_file != 0);
+void open_mod_log(const ModDefinition& mod, ModSlot slot, const Configuration& config) {
+  WideString path = slot.count > 1 ? game_path(format("mods\\{}.log", mod.identifier)) : game_path("drelk.log");
+  open_log(path.data(), config.settings.log_file != 0);
   log_format("DRelk 0.2.21 running {} {} (mod {} of {}); game timestamp {:#010x}", mod.identifier, mod.version,
              static_cast<u16>(slot.index + 1), slot.count, read_shared(DRELK_LINK.game_timestamp));
-  log_format("config: embedded {} bytes, {} {}", embedded.size(), kFrameworkFileName,
-             framework_file ? StringView("read") : StringView("not found"));
+  log_format("config: embedded {} bytes, {} {}", config.embedded_size, kFrameworkFileName,
+             config.framework_file_found ? StringView("read") : StringView("not found"));
+}
 
-  if (framework.settings.enabled == 0) {
-    log_message("drelk.enabled = false: not running any actions");
-    return nullptr;
-  }
-
+// The mod's "settings.toml", after the framework sources.
+void read_mod_settings(const ModDefinition& mod, Configuration& config) {
   SavedSettings saved;
-  if (Optional<String> settings_file = read_mod_file(mod.identifier, kSettingsFileName)) {
-    saved = read_saved_settings(parse_file(*settings_file, kSettingsFileName, messages));
-    append_messages(messages, move(saved.messages));
+  if (Optional<String> file = read_mod_file(mod.identifier, kSettingsFileName)) {
+    saved = read_saved_settings(parse_file(*file, kSettingsFileName, config.messages));
+    append_messages(config.messages, move(saved.messages));
   }
   if (!saved.entries.empty()) {
     log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.entries.size(), mod.identifier,
                kSettingsFileName);
   }
-  append_entries(merged, move(saved.entries));
+  append_entries(config.merged, move(saved.entries));
+}
 
-  ModBuilder builder(mod.identifier, mod.version, merged);
-  mod.register_mod(builder);
-  log_mod_line(builder);
-
-  Registry& registry = builder.registry;
-  registry.bind_hotkeys(merged, slot.count);
-  append_messages(messages, move(registry.messages));
-  for (const String& message : messages) log_format("config: {}", message);
-  registry.describe_actions();
-
-  u32 home = host::current_thread_id();
-  log_format("running actions on thread {} (the thread of the first cheat-input call)", home);
-
+Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSettings& settings, u32 home) {
   Runtime* runtime = create<Runtime>();
   runtime->identifier = move(builder.identifier);
   runtime->version = move(builder.version);
   runtime->mod_index = slot.index;
   runtime->mod_count = slot.count;
   runtime->home_thread = home;
-  runtime->settings = framework.settings;
+  runtime->settings = settings;
   runtime->unload_hooks = move(builder.unload_hooks);
+  Registry& registry = builder.registry;
   if (registry.menu) {
     MenuState& menu = runtime->menu.emplace();
     menu.action_index = registry.menu->action_index;
@@ -130,12 +127,41 @@ Runtime* start_up() {
   runtime->registry = move(registry);
   {
     auto shared = runtime->shared.borrow_mut();
-    shared->profiler.profile_ms = framework.settings.profile_ms;
-    shared->profiler.profile_actions = framework.settings.profile_actions != 0;
+    shared->profiler.profile_ms = settings.profile_ms;
+    shared->profiler.profile_actions = settings.profile_actions != 0;
   }
   export_table() = move(builder.exports);
   runtime->shared.borrow_mut()->bus = join_bus(runtime->identifier, runtime->version);
   return runtime;
+}
+
+}  // namespace
+
+Runtime* start_up() {
+  record_link();
+  if (!link_usable()) return nullptr;
+  const ModDefinition& mod = kModDefinition;
+  ModSlot slot = mod_slot();
+
+  Configuration config = read_framework_sources();
+  open_mod_log(mod, slot, config);
+  if (config.settings.enabled == 0) {
+    log_message("drelk.enabled = false: not running any actions");
+    return nullptr;
+  }
+  read_mod_settings(mod, config);
+
+  ModBuilder builder(mod.identifier, mod.version, config.merged);
+  mod.register_mod(builder);
+  log_mod_line(builder);
+  builder.registry.bind_hotkeys(config.merged, slot.count);
+  append_messages(config.messages, move(builder.registry.messages));
+  for (const String& message : config.messages) log_format("config: {}", message);
+  builder.registry.describe_actions();
+
+  u32 home = host::current_thread_id();
+  log_format("running actions on thread {} (the thread of the first cheat-input call)", home);
+  return build_runtime(builder, slot, config.settings, home);
 }
 
 }  // namespace drelk
