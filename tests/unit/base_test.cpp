@@ -87,6 +87,18 @@ TEST_F(Base, StringsOptionalBoxRcAndFunctionReleaseTheirMemory) {
   EXPECT_EQ(host.memory().live_bytes, 0);
 }
 
+TEST_F(Base, StringAppendGrowsGeometricallyAndMayAppendItself) {
+  String text = String::from("abc");
+  text.append(text.view());
+  EXPECT_EQ(str(text), "abcabc");
+  auto before = host.memory();
+  String built;
+  for (int i = 0; i < 10000; ++i) built.append("xy");
+  EXPECT_EQ(built.size(), 20000u);
+  auto after = host.memory();
+  EXPECT_LT((after.alloc_calls + after.realloc_calls) - (before.alloc_calls + before.realloc_calls), 40);
+}
+
 TEST_F(Base, ModErrorTextsInOrder) {
   const char* texts[] = {
       "not in game (no player yet)",
