@@ -101,22 +101,13 @@ constexpr KeyInfo kKeys[kKeyCount] = {
     {"Period", 0xBE, ""},
 };
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters fold; every other byte, non-ASCII included, must match exactly.
-constexpr bool same_name(StringView a, StringView b) {
-  if (a.size() != b.size()) return false;
-  for (usize i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The key a word names; kKeyCount when none. Modifier words never get here.
 u8 find_key(StringView word) {
   for (u8 code = 0; code < kKeyCount; ++code) {
     const KeyInfo& info = kKeys[code];
-    if (same_name(word, info.name) || (!info.alias.empty() && same_name(word, info.alias))) return code;
+    if (equals_ignoring_ascii_case(word, info.name) ||
+        (!info.alias.empty() && equals_ignoring_ascii_case(word, info.alias)))
+      return code;
   }
   return kKeyCount;
 }
@@ -155,7 +146,7 @@ StringView binding_error_text(BindingError error) {
 
 ParsedBinding parse_binding(StringView text) {
   StringView trimmed = trim_white_space(text);
-  if (same_name(trimmed, "none") || same_name(trimmed, "unbound")) {
+  if (equals_ignoring_ascii_case(trimmed, "none") || equals_ignoring_ascii_case(trimmed, "unbound")) {
     ParsedBinding result;
     result.kind = BindingKind::Unbound;
     return result;
@@ -169,11 +160,11 @@ ParsedBinding parse_binding(StringView text) {
     usize plus = trimmed.find('+', start);
     usize end = plus == StringView::npos ? trimmed.size() : plus;
     StringView word = trim_white_space(trimmed.substr(start, end - start));
-    if (same_name(word, "Ctrl") || same_name(word, "Control")) {
+    if (equals_ignoring_ascii_case(word, "Ctrl") || equals_ignoring_ascii_case(word, "Control")) {
       combo.ctrl = 1;
-    } else if (same_name(word, "Shift")) {
+    } else if (equals_ignoring_ascii_case(word, "Shift")) {
       combo.shift = 1;
-    } else if (same_name(word, "Alt")) {
+    } else if (equals_ignoring_ascii_case(word, "Alt")) {
       combo.alt = 1;
     } else {
       u8 code = find_key(word);

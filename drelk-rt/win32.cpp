@@ -31,13 +31,11 @@ const u8* process_environment_block() {
 #endif
 }
 
-constexpr u32 ascii_lower(u32 c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
 bool base_name_matches(const u8* buffer, usize characters, StringView name) {
   if (characters != name.size()) return false;
   for (usize i = 0; i < characters; ++i) {
     u32 c = load16(buffer + 2 * i);
-    if (c >= 128 || ascii_lower(c) != ascii_lower(name.byte(i))) return false;
+    if (c >= 128 || ascii_lower(static_cast<char>(c)) != ascii_lower(name[i])) return false;
   }
   return true;
 }

@@ -80,21 +80,11 @@ bool is_read_in_settings_file(StringView section) {
   return section == kKeysSection || section == kModSection || section.starts_with("mod.");
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 String ascii_lower_case(StringView text) {
   String lower;
   lower.reserve(text.size());
   for (char c : text) lower.push(ascii_lower(c));
   return lower;
-}
-
-bool equals_ignoring_ascii_case(StringView text, StringView lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (usize i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower_word[i]) return false;
-  }
-  return true;
 }
 
 // The value of a hexadecimal or decimal digit, 16 for anything else.

@@ -80,4 +80,15 @@ class StringView {
   usize size_ = 0;
 };
 
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII letters fold; every other byte, non-ASCII included, must match exactly.
+constexpr bool equals_ignoring_ascii_case(StringView a, StringView b) {
+  if (a.size() != b.size()) return false;
+  for (usize i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace drelk
