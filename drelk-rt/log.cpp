@@ -7,8 +7,6 @@
 namespace drelk {
 namespace {
 
-bool is_file(u64 handle) { return handle != 0 && handle != ~u64(0); }
-
 void write_to_file(const String& line) {
   host::LockGuard guard(&g_log_state.lock);
   if (g_log_state.open != 1) return;
@@ -46,14 +44,13 @@ String format_log_line(u64 elapsed_ms, StringView text) {
   return line;
 }
 
-void open_log(const char16_t* path, bool file_enabled) {
+void open_log(const WideString& path, bool file_enabled) {
   host::LockGuard guard(&g_log_state.lock);
   g_log_state.start_ms = now_ms();
-  u64 file = 0;
-  if (file_enabled) file = host::create_file(path, host::kGenericWrite, host::kCreateAlways);
+  Optional<u64> file = file_enabled ? open_file(path, kAccessWrite, kCreateAlways) : none;
   if (g_log_state.open == 1) host::close_handle(g_log_state.file);
-  g_log_state.open = is_file(file) ? 1 : 0;
-  g_log_state.file = is_file(file) ? file : 0;
+  g_log_state.open = file ? 1 : 0;
+  g_log_state.file = file.value_or(0);
 }
 
 void log_message(StringView text) {

@@ -1,13 +1,12 @@
 #pragma once
 // The log: every message becomes one time-stamped line in the log file (when
 // there is one) and, behind "drelk: ", one text on the host's debug output.
-#include "base/string.h"
+#include "sys.h"
 
 namespace drelk {
 
-// Opens the log at `path` (UTF-16, NUL-terminated) when `file_enabled`, and
-// starts the line clock in every case.
-void open_log(const char16_t* path, bool file_enabled);
+// Opens the log at `path` when `file_enabled`, and starts the line clock in every case.
+void open_log(const WideString& path, bool file_enabled);
 
 void log_message(StringView text);
 

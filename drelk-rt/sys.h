@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Every path starts at the game's folder (the folder of the
 // process's executable) and reaches the host as NUL-terminated UTF-16.
+#include "base/host.h"
 #include "base/optional.h"
 #include "base/string.h"
 
@@ -18,10 +19,10 @@ WideString game_path(StringView relative);
 // game_path("mods\{mod_id}\{name}").
 WideString mod_path(StringView mod_id, StringView name);
 
-inline constexpr u32 kAccessRead = 0x80000000u;
-inline constexpr u32 kAccessWrite = 0x40000000u;
-inline constexpr u32 kCreateAlways = 2;
-inline constexpr u32 kOpenExisting = 3;
+inline constexpr u32 kAccessRead = host::kGenericRead;
+inline constexpr u32 kAccessWrite = host::kGenericWrite;
+inline constexpr u32 kCreateAlways = host::kCreateAlways;
+inline constexpr u32 kOpenExisting = host::kOpenExisting;
 
 Optional<u64> open_file(const WideString& path, u32 access, u32 disposition);
 

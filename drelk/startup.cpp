@@ -87,7 +87,7 @@ Configuration read_framework_sources() {
 
 void open_mod_log(const ModDefinition& mod, ModSlot slot, const Configuration& config) {
   WideString path = slot.count > 1 ? game_path(format("mods\\{}.log", mod.identifier)) : game_path("drelk.log");
-  open_log(path.data(), config.settings.log_file != 0);
+  open_log(path, config.settings.log_file != 0);
   log_format("DRelk 0.2.21 running {} {} (mod {} of {}); game timestamp {:#010x}", mod.identifier, mod.version,
              static_cast<u16>(slot.index + 1), slot.count, read_shared(DRELK_LINK.game_timestamp));
   log_format("config: embedded {} bytes, {} {}", config.embedded_size, kFrameworkFileName,

@@ -19,7 +19,7 @@ class Log : public Linked {
     if (g_log_state.open == 1) drelk::host::close_handle(g_log_state.file);
     g_log_state = {};
   }
-  void open(bool enabled = true) { open_log(game_path("drelk.log").data(), enabled); }
+  void open(bool enabled = true) { open_log(game_path("drelk.log"), enabled); }
   std::string file() { return host.read_game_file("drelk.log"); }
 };
 
@@ -87,7 +87,7 @@ TEST_F(Log, FileSwitchedOffIsNeitherCreatedNorEmptied) {
 }
 
 TEST_F(Log, MissingFolderLeavesTheDebugOutput) {
-  open_log(game_path("mods\\drelk_brantel.log").data(), true);
+  open_log(game_path("mods\\drelk_brantel.log"), true);
   log_message("hello");
   EXPECT_FALSE(host.game_file_exists("mods/drelk_brantel.log"));
   EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] hello");
