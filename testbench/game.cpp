@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "spin_guard.h"
 #include "ui.h"
 
 #if defined(_WIN32)
@@ -209,21 +210,6 @@ struct GameModule::EntityState {
   std::unique_ptr<Block> state;
 };
 
-// Holds the spin lock that guards the recorded calls, faults and notices.
-class RecordingGuard {
- public:
-  explicit RecordingGuard(const GameModule& game) : flag_(game.recording_) {
-    while (flag_.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  ~RecordingGuard() { flag_.clear(std::memory_order_release); }
-  RecordingGuard(const RecordingGuard&) = delete;
-  RecordingGuard& operator=(const RecordingGuard&) = delete;
-
- private:
-  std::atomic_flag& flag_;
-};
-
 // The game's functions. Each records its call, then answers from the world.
 struct Fakes {
   static GameModule& game() { return GameModule::current(); }
@@ -262,7 +248,7 @@ struct Fakes {
     if (text == nullptr) return g.fault("show notice: no text");
     std::string shown(text);
     if (shown.size() > 250) g.fault("show notice: text longer than 250 bytes");
-    RecordingGuard guard(g);
+    SpinGuard guard(g.recording_);
     g.notices_.push_back(std::move(shown));
   }
 
@@ -706,7 +692,7 @@ void GameModule::set_notice_facility(bool present) {
 }
 
 std::vector<std::string> GameModule::notices() const {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   return notices_;
 }
 
@@ -831,22 +817,22 @@ void GameModule::set_keyboard_byte(int half, std::uint8_t virtual_key, std::uint
 // What the game received.
 
 void GameModule::record(std::uint32_t offset, std::vector<std::uint64_t> args) {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   calls_.push_back({name_of(offset), offset, std::move(args)});
 }
 
 void GameModule::fault(std::string text) {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   faults_.push_back(std::move(text));
 }
 
 std::vector<GameCall> GameModule::calls() const {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   return calls_;
 }
 
 std::vector<GameCall> GameModule::calls(const std::string& name) const {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   std::vector<GameCall> matching;
   for (const auto& call : calls_) {
     if (call.name == name) matching.push_back(call);
@@ -855,12 +841,12 @@ std::vector<GameCall> GameModule::calls(const std::string& name) const {
 }
 
 void GameModule::clear_calls() {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   calls_.clear();
 }
 
 std::vector<std::string> GameModule::faults() const {
-  RecordingGuard guard(*this);
+  SpinGuard guard(recording_);
   return faults_;
 }
 

@@ -218,7 +218,6 @@ class GameModule {
 
  private:
   friend struct Fakes;
-  friend class RecordingGuard;
   friend class GameUi;
   struct Block;
   struct Pool;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "game.h"
+#include "spin_guard.h"
 
 namespace bench {
 namespace {
@@ -105,20 +106,6 @@ std::uint32_t movie_id(std::uint32_t store_index) {
 bool usable_side(float side) {
   return std::isfinite(side) && side >= layout::kSmallestSide && side <= layout::kLargestSide;
 }
-
-class Guard {
- public:
-  explicit Guard(std::atomic_flag& flag) : flag_(flag) {
-    while (flag_.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  ~Guard() { flag_.clear(std::memory_order_release); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  std::atomic_flag& flag_;
-};
 
 struct UiFunction {
   std::uint32_t offset;
@@ -460,7 +447,7 @@ struct UiFakes {
     }
     bool took = u.movie_accepts(call) && !u.refuse_calls_;
     {
-      Guard guard(u.calls_guard_);
+      SpinGuard guard(u.calls_guard_);
       u.movie_calls_.push_back(call);
     }
     if (result == nullptr) {
@@ -778,12 +765,12 @@ std::vector<GameMovie> GameUi::movies() const {
 }
 
 std::vector<MovieCall> GameUi::movie_calls() const {
-  Guard guard(calls_guard_);
+  SpinGuard guard(calls_guard_);
   return movie_calls_;
 }
 
 std::vector<MovieCall> GameUi::movie_calls(const std::string& path) const {
-  Guard guard(calls_guard_);
+  SpinGuard guard(calls_guard_);
   std::vector<MovieCall> matching;
   for (const MovieCall& call : movie_calls_) {
     if (call.path == path) matching.push_back(call);
@@ -792,7 +779,7 @@ std::vector<MovieCall> GameUi::movie_calls(const std::string& path) const {
 }
 
 void GameUi::clear_movie_calls() {
-  Guard guard(calls_guard_);
+  SpinGuard guard(calls_guard_);
   movie_calls_.clear();
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// Holds a spin lock for the scope. The bench's recorders use it because
+// mingw's win32 threading model has no std::mutex.
+#include <atomic>
+
+namespace bench {
+
+class SpinGuard {
+ public:
+  explicit SpinGuard(std::atomic_flag& flag) : flag_(flag) {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpinGuard() { flag_.clear(std::memory_order_release); }
+  SpinGuard(const SpinGuard&) = delete;
+  SpinGuard& operator=(const SpinGuard&) = delete;
+
+ private:
+  std::atomic_flag& flag_;
+};
+
+}  // namespace bench
