@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drelk-rt/base/link.h"
 
@@ -64,6 +65,19 @@ inline void fill_link(drelk::LinkTable& link, Cells& cells, void* continuation) 
   link.close_handle = cells.add<HandleFn>(reinterpret_cast<void*>(&CloseHandle));
   link.module_file_name = cells.add<ModuleFileNameFn>(reinterpret_cast<void*>(&GetModuleFileNameW));
   link.ready = 1;
+}
+
+// A file's whole text, read while others may hold it open for writing.
+inline std::string read_file(const wchar_t* name) {
+  HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+  CloseHandle(file);
+  return text;
 }
 
 // Prints one line per check and counts them.

@@ -42,17 +42,6 @@ bool load(Mod& mod, const std::wstring& file, bench::GameModule& game, std::uint
   return true;
 }
 
-std::string read_file(const std::wstring& name) {
-  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-  CloseHandle(file);
-  return text;
-}
 
 bool has_line(const std::string& log, const std::string& message) {
   return log.find("] " + message + "\r\n") != std::string::npos;
