@@ -2,8 +2,20 @@
 // The GameBinding: the game's functions and globals live at fixed offsets from
 // the base of the game module, which the host writes into the LinkTable.
 #include "base/link.h"
+#include "base/optional.h"
+#include "base/string.h"
 
 namespace drelk {
+
+// Every offset the library reads lies below this: the part of the game's
+// module that must be there.
+inline constexpr u64 kGameExtent = 0xABBE8D0;
+
+// Why the game in the LinkTable can't be played with, as one log line: a
+// build other than kKnownGameTimestamp, or no readable module of at least
+// kGameExtent bytes at `game_base` (asked of the system where it can be).
+// Nothing when it can.
+Optional<String> game_problem();
 
 // Offsets that more than one module reads.
 inline constexpr u32 kPlayerPedGlobal = 0xAB56E38;

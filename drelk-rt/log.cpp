@@ -8,7 +8,7 @@ namespace drelk {
 namespace {
 
 void write_to_file(const String& line) {
-  host::LockGuard guard(&g_log_state.lock);
+  LogLock guard;
   if (g_log_state.open != 1) return;
   u32 written = 0;
   bool ok = host::write_file(g_log_state.file, line.data(), static_cast<u32>(line.size()), &written);
@@ -45,7 +45,7 @@ String format_log_line(u64 elapsed_ms, StringView text) {
 }
 
 void open_log(const WideString& path, bool file_enabled) {
-  host::LockGuard guard(&g_log_state.lock);
+  LogLock guard;
   g_log_state.start_ms = now_ms();
   Optional<u64> file = file_enabled ? open_file(path, kAccessWrite, kCreateAlways) : none;
   if (g_log_state.open == 1) host::close_handle(g_log_state.file);

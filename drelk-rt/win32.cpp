@@ -161,7 +161,8 @@ bool resolve_system_functions(SystemFunctions& out) {
   return true;
 }
 
-const SystemFunctions* SystemFunctionsOnce::get() {
+template <class Table>
+const Table* ResolvedOnce<Table>::get() {
   constexpr u8 kNotAttempted = 0, kResolving = 1, kResolved = 2, kFailed = 3;
   while (true) {
     u8 state = atomic::load_acquire(&state_);
@@ -173,7 +174,7 @@ const SystemFunctions* SystemFunctionsOnce::get() {
     }
     if (atomic::compare_exchange(&state_, kNotAttempted, kResolving)) break;
   }
-  SystemFunctions table = {};
+  Table table = {};
   if (!resolve_(table)) {
     atomic::store_release(&state_, kFailed);
     return nullptr;
@@ -183,7 +184,40 @@ const SystemFunctions* SystemFunctionsOnce::get() {
   return &table_;
 }
 
+template class ResolvedOnce<SystemFunctions>;
+template class ResolvedOnce<MemoryFunctions>;
+
 const SystemFunctions* system_functions() { return g_system_functions.get(); }
+
+namespace {
+
+// The first of the two system modules that exports `name`.
+Optional<uptr> kernel_export(Optional<uptr> kernelbase, Optional<uptr> kernel32, StringView name) {
+  Optional<uptr> found;
+  if (kernelbase) found = find_export(*kernelbase, name);
+  if (!found && kernel32) found = find_export(*kernel32, name);
+  return found;
+}
+
+template <class Fn>
+Fn as_function(Optional<uptr> address) {
+  return address ? reinterpret_cast<Fn>(*address) : nullptr;
+}
+
+constinit ResolvedOnce<MemoryFunctions> g_memory_functions{&resolve_memory_functions};
+
+}  // namespace
+
+bool resolve_memory_functions(MemoryFunctions& out) {
+  Optional<uptr> kernelbase = find_module("kernelbase.dll");
+  Optional<uptr> kernel32 = find_module("kernel32.dll");
+  out.virtual_query_ex = as_function<VirtualQueryExFn>(kernel_export(kernelbase, kernel32, "VirtualQueryEx"));
+  out.get_current_process = as_function<GetCurrentProcessFn>(kernel_export(kernelbase, kernel32, "GetCurrentProcess"));
+  out.try_acquire_lock = as_function<TryAcquireLockFn>(kernel_export(kernelbase, kernel32, "TryAcquireSRWLockExclusive"));
+  return out.virtual_query_ex != nullptr || out.get_current_process != nullptr || out.try_acquire_lock != nullptr;
+}
+
+const MemoryFunctions* memory_functions() { return g_memory_functions.get(); }
 
 constinit const GameImportRow kGameImports[kGameImportCount] = {
     {"GetFileAttributesW", 0x6793950, "api-ms-win-core-file-l1-1-0.dll"},

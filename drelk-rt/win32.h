@@ -42,22 +42,46 @@ bool resolve_system_functions(SystemFunctions& out);
 // A table that is resolved once for all threads. The state goes from 0 (not
 // attempted) through 1 (one thread resolving, the others wait) to 2 (valid
 // for the library's life) or 3 (failed for good).
-class SystemFunctionsOnce {
+template <class Table>
+class ResolvedOnce {
  public:
-  using Resolver = bool (*)(SystemFunctions& out);
-  constexpr explicit SystemFunctionsOnce(Resolver resolve) : resolve_(resolve) {}
+  using Resolver = bool (*)(Table& out);
+  constexpr explicit ResolvedOnce(Resolver resolve) : resolve_(resolve) {}
 
   // The table, or null when it can't be resolved. Safe from any thread.
-  const SystemFunctions* get();
+  const Table* get();
 
  private:
   Resolver resolve_;
   u8 state_ = 0;
-  SystemFunctions table_ = {};
+  Table table_ = {};
 };
+
+using SystemFunctionsOnce = ResolvedOnce<SystemFunctions>;
 
 // The library's one table.
 const SystemFunctions* system_functions();
+
+// --- The system's memory and lock functions ---------------------------------
+
+using VirtualQueryExFn = usize(DRELK_HOSTCALL*)(void* process, const void* address, void* info, usize length);
+using GetCurrentProcessFn = void*(DRELK_HOSTCALL*)();
+using TryAcquireLockFn = u8(DRELK_HOSTCALL*)(u64* lock_word);
+
+// Found in the loaded "kernelbase.dll", else "kernel32.dll", never through the
+// game: they are what tells whether the game's memory is there at all. Each
+// entry may be null on its own.
+struct MemoryFunctions {
+  VirtualQueryExFn virtual_query_ex;
+  GetCurrentProcessFn get_current_process;
+  // The non-waiting form of the host's `lock` service (TryAcquireSRWLockExclusive).
+  TryAcquireLockFn try_acquire_lock;
+};
+
+// Fills what it finds; false when it finds none of the three.
+bool resolve_memory_functions(MemoryFunctions& out);
+// The library's one table, or null when neither module offers any of them.
+const MemoryFunctions* memory_functions();
 
 // --- The game's import slots ------------------------------------------------
 
@@ -103,8 +127,6 @@ class GameImport {
 
 // The memory functions the bus takes from the game's imports.
 using VirtualAllocFn = void*(DRELK_HOSTCALL*)(void* address, usize size, u32 allocation_type, u32 protect);
-using VirtualQueryExFn = usize(DRELK_HOSTCALL*)(void* process, const void* address, void* info, usize length);
-using GetCurrentProcessFn = void*(DRELK_HOSTCALL*)();
 
 // The record VirtualQueryEx fills, and the values of its fields.
 struct MemoryBasicInformation {

@@ -11,9 +11,14 @@ namespace drelk {
 namespace {
 
 constinit u8 g_busy = 0;
-constinit RunState g_run_state = RunState::NotStarted;
+// Written only by the holder of the busy byte; read atomically by anyone, so
+// that Stopped, which is final, is seen without the byte.
+constinit u64 g_run_state = static_cast<u64>(RunState::NotStarted);
 constinit Runtime* g_runtime = nullptr;
 constinit StaticCell<Vec<Export>> g_exports;
+// Non-zero while drelk_unload waits for the busy byte: the entries that take
+// it only briefly leave it alone meanwhile, so that unload gets it.
+constinit u32 g_unload_waiting = 0;
 
 // Names queued by drelk_queue_action on any thread, guarded by the host lock
 // on its lock word; the pending byte says that there may be some.
@@ -21,11 +26,21 @@ constinit u64 g_name_queue_lock = 0;
 constinit StaticCell<Vec<String>> g_name_queue;
 constinit u8 g_names_pending = 0;
 
+// Beyond this many names the queue takes only the names of actions, each once.
+constexpr usize kNameQueueLimit = 256;
+
+RunState load_run_state() { return static_cast<RunState>(atomic::load_acquire(&g_run_state)); }
+
+void store_run_state(RunState state) { atomic::store_release(&g_run_state, static_cast<u64>(state)); }
+
 bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
+
+// How every entry but unload takes the busy byte: not while unload waits for it.
+bool take_busy_briefly() { return atomic::load_acquire(&g_unload_waiting) == 0 && take_busy(); }
 
 // The checks that need the busy byte; kQueued means "go on and queue".
 i32 check_queue_request(StringView name) {
-  switch (g_run_state) {
+  switch (load_run_state()) {
     case RunState::NotStarted:
       return kNotLinked;
     case RunState::Stopped:
@@ -36,42 +51,91 @@ i32 check_queue_request(StringView name) {
   return kNotLinked;
 }
 
+// For a full queue: the Runtime's action names never change once it runs, so
+// a name can be checked without the busy byte.
+i32 check_overflowing_name(StringView name) {
+  switch (load_run_state()) {
+    case RunState::NotStarted:
+      return kNotLinked;
+    case RunState::Stopped:
+      return kModStopped;
+    case RunState::Running:
+      return atomic::load_acquire(&g_runtime)->registry.find_action(name) ? kQueued : kNoSuchAction;
+  }
+  return kNotLinked;
+}
+
 constexpr u32 kUnloadAttempts = 251;
 
 bool take_busy_waiting() {
+  atomic::fetch_add(&g_unload_waiting, 1u);
+  bool taken = false;
   for (u32 attempt = 1;; ++attempt) {
-    if (take_busy()) return true;
-    if (attempt == kUnloadAttempts) return false;
+    if (take_busy()) {
+      taken = true;
+      break;
+    }
+    if (attempt == kUnloadAttempts) break;
     host::sleep_ms(1);
   }
+  atomic::fetch_sub(&g_unload_waiting, 1u);
+  return taken;
+}
+
+void drop_queued_names() {
+  host::LockGuard guard(&g_name_queue_lock);
+  g_name_queue.get().clear();
 }
 
 // Unload with the busy byte held: the run state becomes Stopped before any hook runs.
 i32 unload_with_busy_byte() {
-  RunState was = exchange(g_run_state, RunState::Stopped);
+  RunState was = load_run_state();
+  store_run_state(RunState::Stopped);
   if (was != RunState::Running) return 1;
   stop_runtime(*g_runtime, now_ms());
   return 0;
 }
 
+void start() {
+  Runtime* runtime = start_up();
+  if (runtime == nullptr) {
+    store_run_state(RunState::Stopped);
+    drop_queued_names();  // a stopped mod runs none of them
+    return;
+  }
+  atomic::store_release(&g_runtime, runtime);
+  store_run_state(RunState::Running);
+}
+
 }  // namespace
 
-RunState run_state() { return g_run_state; }
+RunState run_state() { return load_run_state(); }
 
-bool try_take_busy() { return take_busy(); }
+bool try_take_busy() { return take_busy_briefly(); }
 
 void release_busy() { atomic::store_release(&g_busy, u8{0}); }
 
-Runtime* running_runtime() { return g_run_state == RunState::Running ? g_runtime : nullptr; }
+Runtime* running_runtime() { return load_run_state() == RunState::Running ? g_runtime : nullptr; }
 
 Vec<Export>& export_table() { return g_exports.get(); }
 
-void queue_name(StringView name) {
+i32 queue_name(StringView name) {
   String copy = String::from(name);
-  host::lock(&g_name_queue_lock);
-  g_name_queue.get().push(move(copy));
-  host::unlock(&g_name_queue_lock);
+  {
+    host::LockGuard guard(&g_name_queue_lock);
+    Vec<String>& queue = g_name_queue.get();
+    if (load_run_state() == RunState::Stopped) return kModStopped;
+    if (queue.size() >= kNameQueueLimit) {
+      i32 checked = check_overflowing_name(name);
+      if (checked != kQueued) return checked;
+      for (const String& queued : queue) {
+        if (queued == name) return kQueued;  // runs with the copy already queued
+      }
+    }
+    queue.push(move(copy));
+  }
   atomic::store_release(&g_names_pending, u8{1});
+  return kQueued;
 }
 
 Vec<String> take_queued_names() {
@@ -82,11 +146,10 @@ Vec<String> take_queued_names() {
 
 extern "C" DRELK_HOSTCALL u64 drelk_hook_step() {
   accept_game_table();
-  if (take_busy()) {
-    switch (g_run_state) {
+  if (take_busy_briefly()) {
+    switch (load_run_state()) {
       case RunState::NotStarted:
-        g_runtime = start_up();
-        g_run_state = g_runtime != nullptr ? RunState::Running : RunState::Stopped;
+        start();
         break;
       case RunState::Running:
         tick(*g_runtime, now_ms());
@@ -107,17 +170,18 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
   StringView text(name, length);
   if (!utf8_valid(text)) return kNotUtf8;
   if (!link_usable()) return kNotLinked;
-  if (take_busy()) {
+  if (run_state() == RunState::Stopped) return kModStopped;
+  if (try_take_busy()) {
     i32 checked = check_queue_request(text);
     release_busy();
     if (checked != kQueued) return checked;
   }
-  queue_name(text);
-  return kQueued;
+  return queue_name(text);
 }
 
 extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_unload() {
   if (!link_usable()) return 1;
+  if (run_state() == RunState::Stopped) return 1;
   if (!take_busy_waiting()) return -1;
   i32 result = unload_with_busy_byte();
   release_busy();

@@ -91,8 +91,9 @@ void tick(Runtime& runtime, u64 now_ms);
 // The export table: the commands this mod offers other mods.
 Vec<Export>& export_table();
 
-// The name queue filled by drelk_queue_action on any thread.
-void queue_name(StringView name);
+// The name queue filled by drelk_queue_action on any thread: kQueued, or why
+// not (a stopped mod, or a full queue that takes only the names of actions).
+i32 queue_name(StringView name);
 // The queued names, taken out under the host lock; none when nothing was queued.
 Vec<String> take_queued_names();
 

@@ -2,6 +2,7 @@
 // call. Everything it has to say about the settings and the registration is
 // collected first and logged in one run once the log is open.
 #include "../drelk-rt/base/host.h"
+#include "../drelk-rt/game.h"
 #include "../drelk-rt/base/utf8.h"
 #include "../drelk-rt/log.h"
 #include "../drelk-rt/sys.h"
@@ -135,11 +136,29 @@ Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSetting
   return runtime;
 }
 
+// A host that left a service out gets one debug line, made without any other
+// service; nothing else can be said.
+void report_missing_service(const char* service) {
+  DebugOutputFn* cell = read_shared(DRELK_LINK.debug_output);
+  DebugOutputFn output = cell != nullptr ? read_shared(*cell) : nullptr;
+  if (output == nullptr) return;
+  char text[160];
+  Writer out(text, sizeof text - 1);
+  write_formatted(out, "drelk: link: the host left the service `{}` empty; the mod does not run\r\n",
+                  StringView::from_cstr(service));
+  text[out.size()] = '\0';
+  output(text);
+}
+
 }  // namespace
 
 Runtime* start_up() {
   record_link();
   if (!link_usable()) return nullptr;
+  if (const char* missing = missing_service()) {
+    report_missing_service(missing);
+    return nullptr;
+  }
   const ModDefinition& mod = kModDefinition;
   ModSlot slot = mod_slot();
 
@@ -147,6 +166,10 @@ Runtime* start_up() {
   open_mod_log(mod, slot, config);
   if (config.settings.enabled == 0) {
     log_message("drelk.enabled = false: not running any actions");
+    return nullptr;
+  }
+  if (Optional<String> problem = game_problem()) {
+    log_message(*problem);
     return nullptr;
   }
   read_mod_settings(mod, config);

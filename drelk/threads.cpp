@@ -27,15 +27,24 @@ void queue_for_home(Runtime& runtime, const PressedList& pressed, u64 now_ms) {
 
 }  // namespace
 
+// A tick names at most this many unknown names; the rest it counts.
+constexpr usize kMostUnknownNamesSaid = 10;
+
 void take_named_requests(Runtime& runtime, PressedList& pressed) {
   Vec<String> names = take_queued_names();
+  Vec<StringView> said;
+  u64 unsaid = 0;
   for (const String& name : names) {
     if (Optional<u64> action = runtime.registry.find_action(name)) {
       add_pressed(pressed, *action);
-    } else {
+    } else if (said.size() < kMostUnknownNamesSaid && !said.contains(name)) {
+      said.push(name);
       log_format("no action `{}` to run", name);
+    } else {
+      ++unsaid;
     }
   }
+  if (unsaid != 0) log_format("no action to run for {} more queued name(s)", unsaid);
 }
 
 bool check_thread(Runtime& runtime, u32 thread, PressedList& pressed, u64 now_ms, bool& report_thread) {

@@ -227,6 +227,14 @@ Host& Host::current() {
   return *g_current;
 }
 
+std::uint8_t DRELK_HOSTCALL Host::try_lock(std::uint64_t* word) {
+  std::uint64_t expected = 0;
+  return reinterpret_cast<std::atomic<std::uint64_t>*>(word)->compare_exchange_strong(expected, 1,
+                                                                                       std::memory_order_acquire)
+             ? 1
+             : 0;
+}
+
 void Host::fill(drelk::LinkTable& table, void* continuation) {
   using namespace drelk;
   void* services[] = {

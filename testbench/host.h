@@ -54,6 +54,10 @@ class Host {
   void set_real_sleep(bool real) { real_sleep_ = real; }
   std::int64_t sleep_calls() const { return sleep_calls_; }
 
+  // The non-waiting form of the `lock` service on the same words, as the
+  // system's TryAcquireSRWLockExclusive is to AcquireSRWLockExclusive: 1 when taken.
+  static std::uint8_t DRELK_HOSTCALL try_lock(std::uint64_t* word);
+
   // Thread ids: the id the calling OS thread reports; 0 gives a fixed id per OS thread.
   static void set_thread_id(std::uint32_t id);
 

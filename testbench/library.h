@@ -27,6 +27,9 @@ class LibraryCopy {
   void* input_hook() const { return input_hook_; }
   void* symbol(const char* name) const;
 
+  // The process this copy finds its loader list in (the DLL reads it from gs:[0x60]).
+  void enter_process(void* peb) const { *static_cast<void**>(symbol("drelk_native_peb")) = peb; }
+
   std::int32_t queue_action(std::string_view name) const { return queue_(name.data(), name.size()); }
   std::int32_t unload() const { return unload_(); }
   // One frame call of the hook with no arguments of interest.

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "host.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -343,6 +345,20 @@ std::size_t DRELK_HOSTCALL virtual_query_ex(void* process, const void* address, 
 }
 
 void* DRELK_HOSTCALL get_current_process() { return reinterpret_cast<void*>(~std::uintptr_t(0)); }
+
+namespace {
+DRELK_HOSTCALL std::uint32_t current_process_id() { return 4242; }
+}  // namespace
+
+const PeImage& load_kernelbase(Process& process, KernelExports exports) {
+  ImageDescription description;
+  description.name = "kernelbase.dll";
+  description.exports.push_back(code_export("GetCurrentProcessId", &current_process_id));
+  if (exports.virtual_query_ex) description.exports.push_back(code_export("VirtualQueryEx", &virtual_query_ex));
+  if (exports.get_current_process) description.exports.push_back(code_export("GetCurrentProcess", &get_current_process));
+  if (exports.try_acquire_lock) description.exports.push_back(code_export("TryAcquireSRWLockExclusive", &Host::try_lock));
+  return process.load(u"kernelbase.dll", description);
+}
 
 void* map_memory(std::uint64_t address, std::size_t size, std::uint32_t protect, std::uint32_t state) {
   if (address % kPage != 0 || size == 0 || !valid_protection(protect) || (state != kCommit && state != kReserve))

@@ -64,6 +64,22 @@ class Process {
   ListEnd end_ = ListEnd::Head;
 };
 
+// --- The system's own modules ------------------------------------------------
+
+// Which functions the bench's "kernelbase.dll" exports: VirtualQueryEx and
+// GetCurrentProcess over the bench's memory (below), TryAcquireSRWLockExclusive
+// on the bench host's lock words, and GetCurrentProcessId.
+struct KernelExports {
+  bool virtual_query_ex = true;
+  bool get_current_process = true;
+  bool try_acquire_lock = true;
+};
+
+#if !defined(_WIN32)
+// Loads that "kernelbase.dll" into `process`.
+const PeImage& load_kernelbase(Process& process, KernelExports exports = {});
+#endif
+
 // --- Memory -----------------------------------------------------------------
 
 // The Windows values of page states, types and protections.

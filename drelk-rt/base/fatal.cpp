@@ -5,7 +5,32 @@
 
 namespace drelk {
 
-constinit LogState g_log_state = {0, 0, 0, 0};
+constinit LogState g_log_state = {0, 0, 0, 0, 0};
+
+namespace {
+
+// The thread that is reporting a fatal error, 0 before any does.
+constinit u32 g_reporting_thread = 0;
+
+[[noreturn]] void end_process() {
+  host::terminate();
+  for (;;) __builtin_ia32_pause();
+}
+
+void write_to_log_file(const char* text, usize length) {
+  u32 written = 0;
+  host::write_file(g_log_state.file, text, static_cast<u32>(length), &written);
+  host::flush_file(g_log_state.file);
+}
+
+// A broken expectation met while this thread reports one (in the formatter,
+// say) must not recurse: it ends the process with a fixed text.
+[[noreturn]] void end_reporting_again() {
+  host::debug_output("drelk: FATAL: a broken expectation while reporting another one\r\n");
+  end_process();
+}
+
+}  // namespace
 
 usize format_fatal_text(char (&buffer)[kFatalBufferSize], SourceLocation where, StringView format,
                         const FormatArg* args, usize count) {
@@ -21,19 +46,19 @@ usize format_fatal_text(char (&buffer)[kFatalBufferSize], SourceLocation where, 
 }
 
 void fatal_error(SourceLocation where, StringView format, const FormatArg* args, usize count) {
+  u32 thread = host::current_thread_id();
+  if (__atomic_exchange_n(&g_reporting_thread, thread, __ATOMIC_SEQ_CST) == thread) end_reporting_again();
   char text[kFatalBufferSize];
   usize length = format_fatal_text(text, where, format, args, count);
   host::debug_output(text);
-  {
-    host::LockGuard guard(&g_log_state.lock);
-    if (g_log_state.open == 1) {
-      u32 written = 0;
-      host::write_file(g_log_state.file, text, static_cast<u32>(length), &written);
-      host::flush_file(g_log_state.file);
-    }
+  if (__atomic_load_n(&g_log_state.lock_owner, __ATOMIC_RELAXED) == thread) {
+    // This thread holds the log's lock already: the file is its own to write.
+    if (g_log_state.open == 1) write_to_log_file(text, length);
+  } else {
+    LogLock guard;
+    if (g_log_state.open == 1) write_to_log_file(text, length);
   }
-  host::terminate();
-  for (;;) __builtin_ia32_pause();
+  end_process();
 }
 
 }  // namespace drelk

@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "atomic.h"
+
 extern "C" {
 constinit DRELK_EXPORT drelk::LinkTable DRELK_LINK = {
     {'D', 'R', 'L', 'K', 'L', 'N', 'K', '1'}, 2, 0, 0, 0, 0, 0, 0,
@@ -22,14 +24,42 @@ bool same_magic(const char* a, const char (&b)[9]) {
   return true;
 }
 
+struct ServiceField {
+  const char* name;
+  usize offset;
+};
+
+#define DRELK_SERVICE(field) {#field, __builtin_offsetof(LinkTable, field)}
+constexpr ServiceField kServices[] = {
+    DRELK_SERVICE(alloc),         DRELK_SERVICE(free),           DRELK_SERVICE(realloc),
+    DRELK_SERVICE(terminate),     DRELK_SERVICE(memcpy),         DRELK_SERVICE(memmove),
+    DRELK_SERVICE(memset),        DRELK_SERVICE(memcmp),         DRELK_SERVICE(frame_handler),
+    DRELK_SERVICE(current_thread_id), DRELK_SERVICE(sleep_ms),   DRELK_SERVICE(lock),
+    DRELK_SERVICE(unlock),        DRELK_SERVICE(perf_counter),   DRELK_SERVICE(perf_frequency),
+    DRELK_SERVICE(debug_output),  DRELK_SERVICE(create_file),    DRELK_SERVICE(read_file),
+    DRELK_SERVICE(write_file),    DRELK_SERVICE(flush_file),     DRELK_SERVICE(close_handle),
+    DRELK_SERVICE(module_file_name),
+};
+#undef DRELK_SERVICE
+
 }  // namespace
 
-LinkTable* linked_table() { return g_linked; }
+const char* missing_service() {
+  const auto* table = reinterpret_cast<const char*>(&DRELK_LINK);
+  for (const ServiceField& service : kServices) {
+    const void* const* cell = read_shared(*reinterpret_cast<const void* const* const*>(table + service.offset));
+    if (cell == nullptr || read_shared(*cell) == nullptr) return service.name;
+  }
+  return nullptr;
+}
 
-void record_link() { g_linked = &DRELK_LINK; }
+// Both are written by the first frame call while other threads' entries read them.
+LinkTable* linked_table() { return atomic::load_acquire(&g_linked); }
+
+void record_link() { atomic::store_release(&g_linked, &DRELK_LINK); }
 
 bool link_usable() {
-  LinkTable* table = g_linked;
+  LinkTable* table = linked_table();
   if (table == nullptr) return false;
   char magic[8];
   for (usize i = 0; i < 8; ++i) magic[i] = read_shared(table->magic[i]);
@@ -40,9 +70,9 @@ void accept_game_table() {
   const GameTableHead* candidate = read_shared(DRELK_GAME_TABLE);
   if (candidate == nullptr) return;
   if (!same_magic(candidate->magic, "DRLKGTB1") || candidate->version != 1) return;
-  g_game_table = candidate;
+  atomic::store_release(&g_game_table, candidate);
 }
 
-const GameTableHead* validated_game_table() { return g_game_table; }
+const GameTableHead* validated_game_table() { return atomic::load_acquire(&g_game_table); }
 
 }  // namespace drelk

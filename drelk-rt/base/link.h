@@ -113,6 +113,10 @@ void record_link();
 // linked is set, the magic is right and the host has set `ready`.
 bool link_usable();
 
+// The name of the first service whose field or cell the host left null; null
+// when every service is there.
+const char* missing_service();
+
 // Takes the pointer in DRELK_GAME_TABLE when its head is valid; a slot that
 // fails the test changes nothing.
 void accept_game_table();

@@ -1,7 +1,7 @@
 #pragma once
 // The log's file state, shared by the log and the fatal-error path: both write
 // the file only while holding `lock`.
-#include "types.h"
+#include "host.h"
 
 namespace drelk {
 
@@ -10,8 +10,25 @@ struct LogState {
   usize open;
   u64 file;
   u64 start_ms;
+  u32 lock_owner;  // the thread that holds `lock`, 0 while nobody does
 };
 
 extern constinit LogState g_log_state;
+
+// Holds the log's lock for the scope and says which thread holds it, so that
+// the fatal path on that same thread does not wait for itself.
+class LogLock {
+ public:
+  LogLock() {
+    host::lock(&g_log_state.lock);
+    __atomic_store_n(&g_log_state.lock_owner, host::current_thread_id(), __ATOMIC_RELAXED);
+  }
+  ~LogLock() {
+    __atomic_store_n(&g_log_state.lock_owner, 0u, __ATOMIC_RELAXED);
+    host::unlock(&g_log_state.lock);
+  }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+};
 
 }  // namespace drelk

@@ -36,7 +36,7 @@ class Entry : public ::testing::Test {
   Entry() { g_continuations = 0; }
   void link() {
     host.fill(copy.link(), reinterpret_cast<void*>(&handler));
-    copy.link().game_base = game.base();
+    game.link(copy.link());
   }
   double call(std::int64_t a, double b, std::int64_t c, double d, std::int64_t e, double f) {
     return reinterpret_cast<HandlerFn>(copy.input_hook())(a, b, c, d, e, f);

@@ -1,0 +1,94 @@
+#include "memory_map.h"
+
+#include "win32.h"
+
+namespace drelk {
+namespace {
+
+constexpr usize kRememberedRegions = 8;
+// A range spread over more regions than this is refused rather than walked.
+constexpr u32 kMostQueries = 256;
+constexpr usize kAnswerNeeded = 40;  // up to and including the protection field
+
+struct Region {
+  u64 start;
+  u64 end;
+};
+
+// Home thread only, like every caller.
+constinit Region g_remembered[kRememberedRegions] = {};
+constinit usize g_remembered_count = 0;
+constinit usize g_next_replaced = 0;
+
+bool readable_protection(u32 protect) {
+  if ((protect & memory::kGuard) != 0) return false;
+  switch (protect & 0xFF) {
+    case memory::kReadOnly:
+    case memory::kReadWrite:
+    case memory::kWriteCopy:
+    case memory::kExecuteRead:
+    case memory::kExecuteReadWrite:
+    case memory::kExecuteWriteCopy:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The end of the remembered region that holds `address`, or 0.
+u64 remembered_end(u64 address) {
+  for (usize i = 0; i < g_remembered_count; ++i) {
+    if (address >= g_remembered[i].start && address < g_remembered[i].end) return g_remembered[i].end;
+  }
+  return 0;
+}
+
+void remember(Region region) {
+  if (g_remembered_count < kRememberedRegions) {
+    g_remembered[g_remembered_count++] = region;
+    return;
+  }
+  g_remembered[g_next_replaced] = region;
+  g_next_replaced = (g_next_replaced + 1) % kRememberedRegions;
+}
+
+// The end of the readable region that holds `address`, or 0 when it is not readable.
+u64 ask_system(const MemoryFunctions& system, u64 address) {
+  MemoryBasicInformation info = {};
+  usize answered = system.virtual_query_ex(system.get_current_process(), reinterpret_cast<const void*>(address),
+                                           &info, sizeof info);
+  if (answered < kAnswerNeeded || info.state != memory::kCommit || !readable_protection(info.protect)) return 0;
+  u64 end = info.base_address + info.region_size;
+  if (info.base_address > address || end <= address) return 0;
+  remember({info.base_address, end});
+  return end;
+}
+
+}  // namespace
+
+Readable query_readable(u64 address, u64 size) {
+  if (size == 0) return Readable::Yes;
+  u64 last = address + (size - 1);
+  if (last < address) return Readable::No;
+  const MemoryFunctions* system = memory_functions();
+  bool can_ask = system != nullptr && system->virtual_query_ex != nullptr && system->get_current_process != nullptr;
+  u32 queries = 0;
+  for (u64 at = address;;) {
+    u64 end = remembered_end(at);
+    if (end == 0) {
+      if (!can_ask) return Readable::Unknown;
+      if (++queries > kMostQueries) return Readable::No;
+      end = ask_system(*system, at);
+      if (end == 0) return Readable::No;
+    }
+    if (end - 1 >= last) return Readable::Yes;
+    at = end;
+  }
+}
+
+void forget_memory_map() {
+  g_remembered_count = 0;
+  g_next_replaced = 0;
+}
+
+}  // namespace drelk
