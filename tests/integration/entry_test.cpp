@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "game.h"
@@ -207,6 +210,69 @@ TEST_F(Entry, UnloadGivesUpAfter251AttemptsWhileATickRuns) {
   late_release.join();
   host.on_counter_read(nullptr, nullptr);
   EXPECT_EQ(copy.queue_action("x"), -2);
+}
+
+// The messages of the host's debug output that contain `part`.
+std::vector<std::string> lines_with(const Host& host, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : host.debug_lines()) {
+    if (line.find(part) != std::string::npos) found.push_back(line.substr(line.find("] ") + 2));
+  }
+  return found;
+}
+
+TEST_F(Entry, AFloodOfUnknownNamesDuringATickStaysBoundedAndIsToldInAFewLines) {
+  link();
+  copy.frame();
+  Gate gate;
+  host.on_counter_read(&Gate::hold, &gate);
+  std::thread ticking([&] { copy.frame(); });
+  while (!gate.entered) std::this_thread::yield();
+  std::map<int, int> results;
+  for (int i = 0; i < 100000; ++i) ++results[copy.queue_action("nothing_" + std::to_string(i))];
+  // Past the queue's bound only the names of actions get in, each once.
+  for (int i = 0; i < 3; ++i) ++results[copy.queue_action("restore_defaults")];
+  gate.open = true;
+  ticking.join();
+  host.on_counter_read(nullptr, nullptr);
+  EXPECT_EQ(results, (std::map<int, int>{{0, 256 + 3}, {-1, 100000 - 256}}));
+
+  std::vector<std::string> told = lines_with(host, "no action");
+  ASSERT_EQ(told.size(), 11u);
+  EXPECT_EQ(told[0], "no action `nothing_0` to run");
+  EXPECT_EQ(told[9], "no action `nothing_9` to run");
+  EXPECT_EQ(told[10], "no action to run for 246 more queued name(s)");
+}
+
+TEST_F(Entry, AStoppedModAnswersStoppedEvenWhileItsUnloadHoldsTheBusyByte) {
+  link();
+  copy.frame();
+  Gate gate;
+  host.on_counter_read(&Gate::hold, &gate);  // unload reads the clock once it has stopped the mod
+  std::thread unloading([&] { EXPECT_EQ(copy.unload(), 0); });
+  while (!gate.entered) std::this_thread::yield();
+  EXPECT_EQ(copy.queue_action("menu"), -2);
+  EXPECT_EQ(copy.queue_action("no_such_action"), -2);
+  gate.open = true;
+  unloading.join();
+  host.on_counter_read(nullptr, nullptr);
+}
+
+TEST_F(Entry, AStartUpThatEndsStoppedTakesNoMoreNames) {
+  link();
+  const char kOff[] = "enabled = false\n";
+  std::memcpy(copy.link().config_text, kOff, sizeof kOff);
+  Gate gate;
+  host.on_counter_read(&Gate::hold, &gate);  // start-up reads the clock when it opens the log
+  std::thread starting([&] { copy.frame(); });
+  while (!gate.entered) std::this_thread::yield();
+  EXPECT_EQ(copy.queue_action("menu"), 0);  // not checked: start-up holds the busy byte
+  gate.open = true;
+  starting.join();
+  host.on_counter_read(nullptr, nullptr);
+  std::int64_t live_after_start_up = host.memory().live_blocks;
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(copy.queue_action("menu"), -2);
+  EXPECT_EQ(host.memory().live_blocks, live_after_start_up);
 }
 
 }  // namespace

@@ -111,4 +111,23 @@ TEST_F(LogDeath, FatalTextGoesToTheOpenFileToo) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+// The fatal path must end the process with a message even where it would
+// otherwise wait for itself or begin again.
+TEST_F(LogDeath, FatalWhileThisThreadHoldsTheLogLockStillEndsWithItsText) {
+  open();
+  EXPECT_EXIT(
+      {
+        LogLock held;
+        DRELK_FATAL("broken under the lock");
+      },
+      testing::ExitedWithCode(77), "broken under the lock");
+  EXPECT_NE(file().find("broken under the lock\r\n"), std::string::npos) << file();
+}
+
+TEST_F(LogDeath, ABrokenExpectationWhileFormattingTheFatalTextEndsWithAFixedText) {
+  // One argument for two slots: the formatter's own check fails inside the fatal path.
+  EXPECT_EXIT(DRELK_FATAL("{} and {}", 1), testing::ExitedWithCode(77),
+              "drelk: FATAL: a broken expectation while reporting another one");
+}
+
 }  // namespace
