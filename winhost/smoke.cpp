@@ -14,6 +14,37 @@ double handler(long long a, double b, long long c, double d, long long e) {
   return static_cast<double>(a) * 3 + b * 5 + static_cast<double>(c) + d * 7 + static_cast<double>(e) * 11;
 }
 
+std::string g_debug_text;
+void record_debug_output(const char* text) { g_debug_text += text; }
+
+// A fresh copy of the DLL (a copy of the file under another name), linked to a
+// game module that is not at `game_base`: the mod must say so, stay out of the
+// game and keep passing the hooked calls on.
+void check_a_game_that_is_not_there(const wchar_t* dll_path, unsigned long long game_base, const char* said) {
+  wchar_t folder[MAX_PATH], copy_path[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  std::swprintf(copy_path, MAX_PATH, L"%lsdrelk_nogame_%llx.dll", folder, game_base);
+  HMODULE dll = CopyFileW(dll_path, copy_path, FALSE) ? LoadLibraryW(copy_path) : nullptr;
+  check(dll != nullptr, "a second copy of the DLL loads");
+  if (dll == nullptr) return;
+  auto* link = exported<drelk::LinkTable*>(dll, "DRELK_LINK");
+  auto hook = exported<double (*)(long long, double, long long, double, long long)>(dll, "drelk_input_hook");
+  auto queue = exported<int (*)(const char*, size_t)>(dll, "drelk_queue_action");
+  auto unload = exported<int (*)()>(dll, "drelk_unload");
+  static Cells cells[2];
+  Cells& mine = cells[game_base == 0 ? 0 : 1];
+  fill_link(*link, mine, reinterpret_cast<void*>(&handler));
+  link->debug_output = mine.add<drelk::DebugOutputFn>(reinterpret_cast<void*>(&record_debug_output));
+  link->game_base = game_base;
+  link->game_timestamp = bench::kGameTimestamp;
+  g_debug_text.clear();
+  bool passed_on = hook(1, 2, 3, 4, 5) == handler(1, 2, 3, 4, 5) && hook(6, 7, 8, 9, 10) == handler(6, 7, 8, 9, 10);
+  std::size_t line = g_debug_text.find("game: ");
+  std::printf("  said: %s", line == std::string::npos ? "nothing\n" : g_debug_text.c_str() + line);
+  check(passed_on && g_debug_text.find(said) != std::string::npos && queue("menu", 4) == -2 && unload() == 1,
+        "a game module that is not there: one line says so, the mod stays stopped, the hook passes calls on");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -52,6 +83,9 @@ int wmain(int argc, wchar_t** argv) {
   check(unload() == 0, "drelk_unload stops a running mod");
   check(unload() == 1, "a second drelk_unload returns 1");
   check(queue("no_such_action", 14) == -2, "drelk_queue_action after unload returns -2");
+
+  check_a_game_that_is_not_there(argv[1], 0, "game: no game module at 0x0");
+  check_a_game_that_is_not_there(argv[1], 0x5A0000000000ull, "game: the game's memory at 0x5a0000000000 is not there");
 
   return check.finish();
 }
