@@ -2,6 +2,7 @@
 
 #include "base/atomic.h"
 #include "base/utf8.h"
+#include "game.h"
 
 namespace drelk {
 namespace {
@@ -18,7 +19,7 @@ constexpr usize kPebLoaderData = 0x18;
 constexpr usize kLoaderInMemoryOrderList = 0x20;
 // A loader entry, as offsets from its in-memory-order link (entry offset 0x10).
 constexpr usize kLinkToDllBase = 0x30 - 0x10;
-constexpr usize kLinkToBaseName = 0x58 - 0x10;  // UNICODE_STRING: u16 byte length, u16, 4 padding, buffer
+constexpr usize kLinkToBaseName = 0x58 - 0x10;  // UNICODE_STRING: u16 byte length, u16 buffer size, 4 padding, buffer
 constexpr usize kMaxModuleEntries = 4096;
 
 const u8* process_environment_block() {
@@ -44,27 +45,72 @@ bool base_name_matches(const u8* buffer, usize characters, StringView name) {
 constexpr u16 kDosSignature = 0x5A4D;     // "MZ"
 constexpr u32 kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr u16 kPe32PlusMagic = 0x20B;
+constexpr usize kDosHeaderSize = 0x40;
 constexpr usize kDosNewHeader = 0x3C;
-constexpr usize kOptionalHeader = 24;   // after the signature and the file header
-constexpr usize kDirectoryCount = 108;  // within the optional header
+constexpr usize kOptionalHeader = 24;  // after the signature and the file header
+constexpr usize kSizeOfImage = 56;     // within the optional header
+constexpr usize kDirectoryCount = 108;
 constexpr usize kExportDirectoryEntry = 112;
+constexpr usize kHeadersSize = kOptionalHeader + kExportDirectoryEntry + 8;  // through the export entry
+constexpr usize kExportDirectorySize = 40;
+constexpr u64 kFirstPage = 0x1000;
 constexpr u32 kMaxDepth = 5;
 constexpr usize kMaxForwarder = 256;
 
-bool export_name_matches(const u8* text, StringView name) {
-  for (usize i = 0; i < name.size(); ++i) {
-    if (text[i] != name.byte(i)) return false;
-  }
-  return text[name.size()] == 0;
+// A loaded image, read only inside [base, base + SizeOfImage): that much the
+// loader mapped, and a crafted image may point anywhere beyond it.
+struct Image {
+  const u8* base;
+  u64 size;
+  u32 exports_rva;
+  u32 exports_size;
+
+  bool holds(u64 rva, u64 length) const { return rva <= size && length <= size - rva; }
+  u32 u32_at(u64 rva) const { return load32(base + rva); }
+};
+
+// The image at `module_base` when its headers are those of a 64-bit image.
+// They are read from its first page, which every loaded image has, and must
+// also lie inside the SizeOfImage they give.
+Optional<Image> open_image(uptr module_base) {
+  const u8* base = reinterpret_cast<const u8*>(module_base);
+  if (load16(base) != kDosSignature) return none;
+  u64 new_header = load32(base + kDosNewHeader);
+  if (new_header + kHeadersSize > kFirstPage) return none;
+  const u8* headers = base + new_header;
+  if (load32(headers) != kPeSignature) return none;
+  const u8* optional = headers + kOptionalHeader;
+  Image image{base, load32(optional + kSizeOfImage), 0, 0};
+  if (!image.holds(0, kDosHeaderSize) || !image.holds(new_header, kHeadersSize)) return none;
+  if (load16(optional) != kPe32PlusMagic || load32(optional + kDirectoryCount) == 0) return none;
+  image.exports_rva = load32(optional + kExportDirectoryEntry);
+  image.exports_size = load32(optional + kExportDirectoryEntry + 4);
+  return image;
 }
 
-Optional<uptr> follow_forwarder(const u8* text, u32 depth) {
+enum class NameMatch : u8 { Same, Different, Outside };
+
+// Compares the NUL-terminated name at `rva` with `name` byte by byte, as far
+// as the answer needs; Outside when it needs a byte beyond the image.
+NameMatch compare_export_name(const Image& image, u64 rva, StringView name) {
+  for (usize i = 0; i <= name.size(); ++i) {
+    if (!image.holds(rva + i, 1)) return NameMatch::Outside;
+    u8 expected = i < name.size() ? name.byte(i) : 0;
+    if (image.base[rva + i] != expected) return NameMatch::Different;
+  }
+  return NameMatch::Same;
+}
+
+Optional<uptr> follow_forwarder(const Image& image, u64 rva, u32 depth) {
   // Texts of up to 256 bytes; a longer one is refused rather than cut, since
-  // the cut text could name some other function.
+  // the cut text could name some other function. So is one that runs to the
+  // image's end.
   usize length = 0;
-  while (length <= kMaxForwarder && text[length] != 0) ++length;
-  if (length > kMaxForwarder) return none;
-  StringView forwarder(reinterpret_cast<const char*>(text), length);
+  for (;; ++length) {
+    if (length > kMaxForwarder || !image.holds(rva + length, 1)) return none;
+    if (image.base[rva + length] == 0) break;
+  }
+  StringView forwarder = StringView::from_bytes(image.base + rva, length);
   if (!utf8_valid(forwarder)) return none;
 
   usize dot = forwarder.rfind('.');
@@ -98,9 +144,11 @@ Optional<uptr> find_module(StringView name) {
   for (usize seen = 0; link != head && link != nullptr && seen < kMaxModuleEntries; ++seen) {
     u64 base = load64(link + kLinkToDllBase);
     u16 name_bytes = load16(link + kLinkToBaseName);
+    u16 buffer_bytes = load16(link + kLinkToBaseName + 2);
     const u8* buffer = load_pointer(link + kLinkToBaseName + 8);
-    if (base != 0 && buffer != nullptr && name_bytes > 1 && base_name_matches(buffer, name_bytes / 2, name))
-      return static_cast<uptr>(base);
+    // A length beyond the buffer's own size describes bytes that are not the name's.
+    bool usable = base != 0 && buffer != nullptr && name_bytes > 1 && name_bytes <= buffer_bytes;
+    if (usable && base_name_matches(buffer, name_bytes / 2, name)) return static_cast<uptr>(base);
     link = load_pointer(link);
   }
   return none;
@@ -108,33 +156,37 @@ Optional<uptr> find_module(StringView name) {
 
 Optional<uptr> find_export(uptr module_base, StringView name, u32 depth) {
   if (depth >= kMaxDepth) return none;
-  const u8* image = reinterpret_cast<const u8*>(module_base);
-  if (load16(image) != kDosSignature) return none;
-  const u8* headers = image + load32(image + kDosNewHeader);
-  if (load32(headers) != kPeSignature) return none;
-  const u8* optional = headers + kOptionalHeader;
-  if (load16(optional) != kPe32PlusMagic || load32(optional + kDirectoryCount) == 0) return none;
-  u32 directory_rva = load32(optional + kExportDirectoryEntry);
-  u32 directory_size = load32(optional + kExportDirectoryEntry + 4);
-  if (directory_rva == 0 || directory_size == 0) return none;
+  Optional<Image> opened = open_image(module_base);
+  if (!opened) return none;
+  const Image& image = *opened;
+  const u64 directory = image.exports_rva;
+  if (directory == 0 || image.exports_size == 0) return none;
+  if (!image.holds(directory, image.exports_size) || !image.holds(directory, kExportDirectorySize)) return none;
 
-  const u8* directory = image + directory_rva;
-  u32 function_count = load32(directory + 20);
-  u32 name_count = load32(directory + 24);
-  u32 functions = load32(directory + 28);
-  u32 names = load32(directory + 32);
-  u32 ordinals = load32(directory + 36);
+  u32 function_count = image.u32_at(directory + 20);
+  u32 name_count = image.u32_at(directory + 24);
+  u32 functions = image.u32_at(directory + 28);
+  u32 names = image.u32_at(directory + 32);
+  u32 ordinals = image.u32_at(directory + 36);
   if (function_count == 0 || name_count == 0 || functions == 0 || names == 0 || ordinals == 0) return none;
+  if (!image.holds(functions, 4 * u64(function_count)) || !image.holds(names, 4 * u64(name_count)) ||
+      !image.holds(ordinals, 2 * u64(name_count)))
+    return none;
 
-  for (u32 i = 0; i < name_count; ++i) {
-    u32 name_rva = load32(image + names + 4 * static_cast<usize>(i));
-    if (name_rva == 0 || !export_name_matches(image + name_rva, name)) continue;
-    u16 ordinal = load16(image + ordinals + 2 * static_cast<usize>(i));
+  for (u64 i = 0; i < name_count; ++i) {
+    u32 name_rva = image.u32_at(names + 4 * i);
+    if (name_rva == 0) continue;
+    NameMatch match = compare_export_name(image, name_rva, name);
+    if (match == NameMatch::Outside) return none;
+    if (match == NameMatch::Different) continue;
+    u16 ordinal = load16(image.base + ordinals + 2 * i);
     if (ordinal >= function_count) return none;
-    u32 function_rva = load32(image + functions + 4 * static_cast<usize>(ordinal));
+    u32 function_rva = image.u32_at(functions + 4 * u64(ordinal));
     if (function_rva == 0) return none;
-    if (function_rva >= directory_rva && u64(function_rva) < u64(directory_rva) + directory_size)
-      return follow_forwarder(image + function_rva, depth + 1);
+    if (function_rva >= directory && function_rva < directory + image.exports_size)
+      return follow_forwarder(image, function_rva, depth + 1);
+    // Code outside the image is no function of it, whatever the list says.
+    if (function_rva >= image.size) return none;
     return module_base + function_rva;
   }
   return none;
@@ -213,7 +265,8 @@ bool resolve_memory_functions(MemoryFunctions& out) {
   Optional<uptr> kernel32 = find_module("kernel32.dll");
   out.virtual_query_ex = as_function<VirtualQueryExFn>(kernel_export(kernelbase, kernel32, "VirtualQueryEx"));
   out.get_current_process = as_function<GetCurrentProcessFn>(kernel_export(kernelbase, kernel32, "GetCurrentProcess"));
-  out.try_acquire_lock = as_function<TryAcquireLockFn>(kernel_export(kernelbase, kernel32, "TryAcquireSRWLockExclusive"));
+  out.try_acquire_lock =
+      as_function<TryAcquireLockFn>(kernel_export(kernelbase, kernel32, "TryAcquireSRWLockExclusive"));
   return out.virtual_query_ex != nullptr || out.get_current_process != nullptr || out.try_acquire_lock != nullptr;
 }
 
@@ -252,7 +305,9 @@ Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timest
   } else if (game_timestamp == kKnownGameTimestamp) {
     offset = kGameImports[index].slot_offset;
   }
-  if (offset == 0) return none;
+  // The host's offsets are trusted no further than the part of the module
+  // start-up found there.
+  if (offset == 0 || u64(offset) + 8 > kGameExtent) return none;
   uptr address = static_cast<uptr>(load64(reinterpret_cast<const u8*>(game_base + offset)));
   if (address == 0) return none;
   return address;

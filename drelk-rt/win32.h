@@ -12,13 +12,16 @@ namespace drelk {
 // --- Loaded modules and their exports ---------------------------------------
 
 // The base address of the first loaded module whose base name equals `name`
-// (ASCII letters fold; other characters never match), or nothing.
+// (ASCII letters fold; other characters never match), or nothing. Entries
+// whose name length exceeds their name buffer are skipped.
 Optional<uptr> find_module(StringView name);
 
 // The address of the function that the 64-bit image at `module_base` exports
 // as `name` (exact bytes), following forwarder texts ("module.Function") to
 // other loaded modules; a lookup at `depth` 5 or more is refused, so at most
-// four forwarders are followed.
+// four forwarders are followed. Nothing beyond the image's SizeOfImage bytes
+// is read: headers, tables, names or forwarder texts that lie outside them, or
+// code outside them, give nothing.
 Optional<uptr> find_export(uptr module_base, StringView name, u32 depth = 0);
 
 // --- The keyboard snapshot's functions --------------------------------------
@@ -104,7 +107,8 @@ inline constexpr usize kGameTableSlotOffsets = 228;
 // built-in table on the known build only.
 Optional<uptr> game_import(StringView name);
 
-// The same lookup on explicit inputs, without the link check.
+// The same lookup on explicit inputs, without the link check. A slot that does
+// not lie inside the module's first kGameExtent bytes gives nothing.
 Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base, StringView name);
 
 // A caller's cached pointer: 0 not yet resolved, 1 failed (never retried),

@@ -48,12 +48,14 @@ void section(Writer& w, int index, const char* name, std::uint32_t rva, std::uin
   w.u32(at + 36, flags);
 }
 
+// The image, then one page that can't be read.
 std::uint8_t* place(const std::vector<std::uint8_t>& bytes) {
 #if defined(__linux__)
-  void* memory = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, bytes.size() + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("pe_image: mmap failed");
   std::memcpy(memory, bytes.data(), bytes.size());
   mprotect(memory, bytes.size(), PROT_READ | PROT_EXEC);
+  mprotect(static_cast<std::uint8_t*>(memory) + bytes.size(), kPage, PROT_NONE);
   return static_cast<std::uint8_t*>(memory);
 #else
   // Readable only: the code of such an image is not meant to run here.
@@ -66,7 +68,7 @@ std::uint8_t* place(const std::vector<std::uint8_t>& bytes) {
 void release(std::uint8_t* memory, std::size_t size) {
   if (memory == nullptr) return;
 #if defined(__linux__)
-  munmap(memory, size);
+  munmap(memory, size + kPage);
 #else
   (void)size;
   delete[] memory;
@@ -107,15 +109,19 @@ PeImage::PeImage(const ImageDescription& description) {
   for (const ImageExport& e : exports)
     strings_end += static_cast<std::uint32_t>(e.name.size() + 1 + (e.forwarder.empty() ? 0 : e.forwarder.size() + 1));
   const std::uint32_t directory_size = strings_end - directory;
-  const std::uint32_t image_size = round_up(strings_end, kPage);
+  const ImageFault fault = description.fault;
+  const bool text_at_the_end = fault == ImageFault::LastNameEndsTheImage || fault == ImageFault::LastNameRunsOut ||
+                               fault == ImageFault::LastForwarderEndsTheImage ||
+                               fault == ImageFault::LastForwarderRunsOut;
+  const std::uint32_t image_size = round_up(strings_end, kPage) + (text_at_the_end ? kPage : 0);
 
   std::vector<std::uint8_t> bytes(image_size, 0);
   Writer w(bytes);
 
   // DOS header, signature, file header.
-  w.u16(0, description.fault == ImageFault::DosSignature ? 0x4D5A : 0x5A4D);
-  w.u32(0x3C, kNewHeader);
-  w.u32(kNewHeader, description.fault == ImageFault::PeSignature ? 0x01004550 : 0x00004550);
+  w.u16(0, fault == ImageFault::DosSignature ? 0x4D5A : 0x5A4D);
+  w.u32(0x3C, fault == ImageFault::NewHeaderOutside ? image_size : kNewHeader);
+  w.u32(kNewHeader, fault == ImageFault::PeSignature ? 0x01004550 : 0x00004550);
   w.u16(kNewHeader + 4, 0x8664);  // machine
   w.u16(kNewHeader + 6, 2);       // sections
   w.u16(kNewHeader + 20, kOptionalHeaderSize);
@@ -123,7 +129,7 @@ PeImage::PeImage(const ImageDescription& description) {
 
   // Optional header.
   const std::uint32_t o = kOptionalHeader;
-  w.u16(o, description.fault == ImageFault::Pe32Magic ? 0x10B : 0x20B);
+  w.u16(o, fault == ImageFault::Pe32Magic ? 0x10B : 0x20B);
   w.u32(o + 4, code_size);     // size of code
   w.u32(o + 20, kCodeStart);   // base of code
   w.u64(o + 24, 0x180000000);  // preferred base
@@ -131,14 +137,25 @@ PeImage::PeImage(const ImageDescription& description) {
   w.u32(o + 36, kPage);        // file alignment
   w.u16(o + 40, 6);            // operating system version
   w.u16(o + 48, 6);            // subsystem version
-  w.u32(o + 56, image_size);
+  w.u32(o + 56, fault == ImageFault::ImageSizeBelowHeaders ? o + 116 : image_size);
   w.u32(o + 60, kPage);   // size of headers
   w.u16(o + 68, 2);       // subsystem: windows GUI
   w.u16(o + 70, 0x0160);  // high-entropy VA, dynamic base, NX compatible
-  w.u32(o + 108, description.fault == ImageFault::NoDataDirectories ? 0 : 16);
-  if (description.fault != ImageFault::NoExportDirectory) {
-    w.u32(o + 112, directory);
-    w.u32(o + 116, description.fault == ImageFault::ExportSizeZero ? 0 : directory_size);
+  w.u32(o + 108, fault == ImageFault::NoDataDirectories ? 0 : 16);
+  if (fault != ImageFault::NoExportDirectory) {
+    std::uint32_t size = directory_size;
+    if (fault == ImageFault::ExportSizeZero) size = 0;
+    if (fault == ImageFault::DirectoryPastTheEnd) size = image_size - directory + 1;
+    if (fault == ImageFault::LastForwarderEndsTheImage || fault == ImageFault::LastForwarderRunsOut)
+      size = image_size - directory;
+    std::uint32_t rva = directory;
+    if (fault == ImageFault::DirectoryOutside) rva = image_size;
+    if (fault == ImageFault::DirectoryTableAtTheEnd) {
+      rva = image_size - 20;
+      size = 8;
+    }
+    w.u32(o + 112, rva);
+    w.u32(o + 116, size);
   }
 
   section(w, 0, ".text", kCodeStart, code_size, 0x60000020);               // code, execute, read
@@ -149,12 +166,26 @@ PeImage::PeImage(const ImageDescription& description) {
   w.text(strings, description.name);
   std::uint32_t next_string = strings + static_cast<std::uint32_t>(description.name.size()) + 1;
   w.u32(directory + 16, 1);  // ordinal base
-  w.u32(directory + 20, description.fault == ImageFault::NoFunctions ? 0 : functions);
-  w.u32(directory + 24, description.fault == ImageFault::NoNames ? 0 : named);
-  w.u32(directory + 28, description.fault == ImageFault::NoFunctionList ? 0 : function_list);
-  w.u32(directory + 32, description.fault == ImageFault::NoNameList ? 0 : name_list);
-  w.u32(directory + 36, description.fault == ImageFault::NoOrdinalList ? 0 : ordinal_list);
+  std::uint32_t function_count = functions, name_count = named;
+  if (fault == ImageFault::NoFunctions) function_count = 0;
+  if (fault == ImageFault::FunctionListPastTheEnd) function_count = (image_size - function_list) / 4 + 1;
+  if (fault == ImageFault::NoNames) name_count = 0;
+  if (fault == ImageFault::NameListPastTheEnd) name_count = (image_size - name_list) / 4 + 1;
+  w.u32(directory + 20, function_count);
+  w.u32(directory + 24, name_count);
+  w.u32(directory + 28, fault == ImageFault::NoFunctionList        ? 0
+                        : fault == ImageFault::FunctionListOutside ? image_size - 2
+                                                                   : function_list);
+  w.u32(directory + 32, fault == ImageFault::NoNameList        ? 0
+                        : fault == ImageFault::NameListOutside ? 0xFFFFFF00
+                                                               : name_list);
+  w.u32(directory + 36, fault == ImageFault::NoOrdinalList        ? 0
+                        : fault == ImageFault::OrdinalListOutside ? image_size - 1
+                                                                  : ordinal_list);
 
+  // Where the last name and the last forwarder text went, for the faults that move them.
+  std::uint32_t last_name_entry = 0, last_forwarder_entry = 0;
+  std::string last_name, last_forwarder;
   std::uint32_t name_index = 0;
   for (std::uint32_t i = 0; i < functions; ++i) {
     const ImageExport& e = exports[i];
@@ -162,6 +193,8 @@ PeImage::PeImage(const ImageDescription& description) {
     std::uint32_t code = 0;
     if (!e.forwarder.empty()) {
       address = next_string;
+      last_forwarder_entry = function_list + 4 * i;
+      last_forwarder = e.forwarder;
       w.text(next_string, e.forwarder);
       next_string += static_cast<std::uint32_t>(e.forwarder.size()) + 1;
     } else {
@@ -179,17 +212,32 @@ PeImage::PeImage(const ImageDescription& description) {
         bytes[code + 2] = 0xC3;  // ret
       }
     }
+    if (fault == ImageFault::FirstCodeOutside && i == 0) address = image_size;
     w.u32(function_list + 4 * i, e.null_address ? 0 : address);
     names_.push_back(e.name);
     code_rvas_.push_back(code);
     if (e.name.empty()) continue;
 
-    w.u32(name_list + 4 * name_index, e.null_name ? 0 : next_string);
+    w.u32(name_list + 4 * name_index, e.null_name ? 0 : e.name_outside ? image_size : next_string);
+    last_name_entry = name_list + 4 * name_index;
+    last_name = e.name;
     w.text(next_string, e.name);
     next_string += static_cast<std::uint32_t>(e.name.size()) + 1;
     w.u16(ordinal_list + 2 * name_index, static_cast<std::uint16_t>(e.ordinal_out_of_range ? functions + 7 : i));
     ++name_index;
   }
+
+  // A text moved to the image's last bytes, with or without its NUL.
+  auto move_to_the_end = [&](std::uint32_t entry, const std::string& text, bool with_nul) {
+    if (entry == 0) throw std::logic_error("pe_image: no such export to move to the end");
+    std::uint32_t at = image_size - static_cast<std::uint32_t>(text.size()) - (with_nul ? 1 : 0);
+    w.text(at, text);
+    w.u32(entry, at);
+  };
+  if (fault == ImageFault::LastNameEndsTheImage || fault == ImageFault::LastNameRunsOut)
+    move_to_the_end(last_name_entry, last_name, fault == ImageFault::LastNameEndsTheImage);
+  if (fault == ImageFault::LastForwarderEndsTheImage || fault == ImageFault::LastForwarderRunsOut)
+    move_to_the_end(last_forwarder_entry, last_forwarder, fault == ImageFault::LastForwarderEndsTheImage);
 
   memory_ = place(bytes);
   size_ = bytes.size();

@@ -4,7 +4,8 @@
 // directory, at addresses relative to the image's base. Exports can be code
 // (a jump into a C++ function, or a stub of their own that returns 0),
 // forwarder texts, or ordinal-only; headers and single entries can be broken
-// on request.
+// on request. The page after the image can't be read, so that a reader that
+// goes past the image faults.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,7 @@ struct ImageExport {
   bool null_name = false;             // its entry in the name list is 0
   bool null_address = false;          // its entry in the function list is 0
   bool ordinal_out_of_range = false;  // its name's ordinal is past the function count
+  bool name_outside = false;          // its entry in the name list points past the image
 };
 
 ImageExport code_export(std::string name, const void* target = nullptr);
@@ -45,6 +47,22 @@ enum class ImageFault {
   NoFunctionList,     // address of functions 0
   NoNameList,         // address of names 0
   NoOrdinalList,      // address of name ordinals 0
+  // Headers and tables that reach past the image's SizeOfImage bytes.
+  NewHeaderOutside,           // e_lfanew points past the image
+  ImageSizeBelowHeaders,      // SizeOfImage ends inside the export directory's entry
+  DirectoryOutside,           // the export directory's address is past the image
+  DirectoryPastTheEnd,        // its size runs one byte past the image
+  DirectoryTableAtTheEnd,     // 20 bytes before the image's end, with a size of 8 that fits
+  FunctionListOutside,        // address of functions two bytes before the image's end
+  FunctionListPastTheEnd,     // so many functions that their list runs one entry past the image
+  NameListOutside,            // address of names far past the image
+  NameListPastTheEnd,         // so many names that their list runs one entry past the image
+  OrdinalListOutside,         // address of name ordinals one byte before the image's end
+  FirstCodeOutside,           // the first export's function address is past the image
+  LastNameEndsTheImage,       // the last name's NUL is the image's last byte (well-formed)
+  LastNameRunsOut,            // the last name fills the image's end without its NUL
+  LastForwarderEndsTheImage,  // the last forwarder text's NUL is the image's last byte (well-formed)
+  LastForwarderRunsOut,       // the last forwarder text fills the image's end without its NUL
 };
 
 struct ImageDescription {
@@ -63,6 +81,7 @@ class PeImage {
   PeImage& operator=(const PeImage&) = delete;
 
   std::uint64_t base() const { return reinterpret_cast<std::uint64_t>(memory_); }
+  // The bytes it occupies; SizeOfImage says the same unless a fault changes it.
   std::size_t size() const { return size_; }
   // The image's bytes; its file layout is its memory layout.
   std::vector<std::uint8_t> bytes() const;

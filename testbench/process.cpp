@@ -98,7 +98,8 @@ void Process::relink() {
     const LoaderEntry& original = e->original;
     put<std::uint64_t>(record + kEntryDllBase, original.base);
     auto length = static_cast<std::uint16_t>(original.length_bytes >= 0 ? original.length_bytes : 2 * original.name.size());
-    auto capacity = static_cast<std::uint16_t>(2 * original.name.size() + 2);
+    auto capacity =
+        static_cast<std::uint16_t>(original.buffer_bytes >= 0 ? original.buffer_bytes : 2 * original.name.size() + 2);
     const void* buffer = original.null_buffer ? nullptr : e->original.name.c_str();
     put_unicode_string(record + kEntryFullName, length, capacity, buffer);
     put_unicode_string(record + kEntryBaseName, length, capacity, buffer);

@@ -24,6 +24,7 @@ struct LoaderEntry {
   std::u16string name;
   bool null_buffer = false;  // the base name's buffer pointer is null
   int length_bytes = -1;     // the base name's byte length, when not 2 × its characters
+  int buffer_bytes = -1;     // the size it gives for the buffer, when not 2 × its characters + 2
 };
 
 // How the in-memory-order list ends after its last entry.

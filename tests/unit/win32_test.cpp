@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "drelk-rt/game.h"
 #include "game.h"
 #include "linked.h"
 #include "pe_file.h"
@@ -20,9 +21,9 @@
 using namespace drelk;
 using bench::code_export;
 using bench::forwarder_export;
+using bench::ImageDescription;
 using bench::ImageExport;
 using bench::ImageFault;
-using bench::ImageDescription;
 using bench::LoaderEntry;
 namespace mem = bench::memory;
 
@@ -91,6 +92,14 @@ TEST_F(Win32, UnusableEntriesAreSkippedAndTheFirstMatchWins) {
   EXPECT_EQ(module("short.dllXYZ"), 0u);
 }
 
+TEST_F(Win32, ANameLongerThanItsBufferIsSkipped) {
+  process.add_entry(LoaderEntry{0x10000, u"long.dllXY", false, 20, 16});  // 20 bytes of a 16-byte buffer
+  process.add_entry(LoaderEntry{0x20000, u"long.dllXY", false, 20, 20});
+  process.add_entry(LoaderEntry{0x30000, u"long.dll", false, 16, 16});  // no room for a NUL: still whole
+  EXPECT_EQ(module("long.dllXY"), 0x20000u);
+  EXPECT_EQ(module("long.dll"), 0x30000u);
+}
+
 TEST_F(Win32, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
   EXPECT_EQ(module("a.dll"), 0u);  // an empty list
   process.add_module(u"a.dll", 0x10000);
@@ -153,6 +162,56 @@ TEST_F(Win32, MalformedImagesAreRefused) {
     description.fault = fault;
     bench::PeImage image(description);
     EXPECT_EQ(lookup(image.base(), "F"), 0u) << int(fault);
+  }
+}
+
+// Each crafted image points somewhere past its SizeOfImage bytes. The page
+// after a bench image can't be read, so a lookup that reads there faults; the
+// same description without its fault finds every name.
+TEST_F(Win32, LookupsReadNothingPastTheImage) {
+  const bench::PeImage& target = process.load(u"target.dll", exporting({code_export("F")}));
+  ImageDescription description =
+      exporting({code_export("A"), code_export("B"), forwarder_export("C", "target.F"), code_export("D")});
+  const bench::PeImage& sound = process.load(u"sound.dll", description);
+  for (const char* name : {"A", "B", "D"}) ASSERT_EQ(lookup(sound.base(), name), sound.code_address(name)) << name;
+  ASSERT_EQ(lookup(sound.base(), "C"), target.code_address("F"));
+
+  enum class Expect { Nothing, Code, Forwarded };
+  struct Case {
+    const char* what;
+    ImageFault fault;
+    bool b_name_outside;  // the name list's entry for "B" points past the image
+    const char* name;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"e_lfanew past the image", ImageFault::NewHeaderOutside, false, "A", Expect::Nothing},
+      {"SizeOfImage ends inside the headers", ImageFault::ImageSizeBelowHeaders, false, "A", Expect::Nothing},
+      {"export directory past the image", ImageFault::DirectoryOutside, false, "A", Expect::Nothing},
+      {"export directory runs past the image", ImageFault::DirectoryPastTheEnd, false, "A", Expect::Nothing},
+      {"export directory's table runs past the image", ImageFault::DirectoryTableAtTheEnd, false, "A", Expect::Nothing},
+      {"function list at the image's end", ImageFault::FunctionListOutside, false, "A", Expect::Nothing},
+      {"function list runs past the image", ImageFault::FunctionListPastTheEnd, false, "A", Expect::Nothing},
+      {"name list past the image", ImageFault::NameListOutside, false, "A", Expect::Nothing},
+      {"name list runs past the image", ImageFault::NameListPastTheEnd, false, "A", Expect::Nothing},
+      {"ordinal list at the image's end", ImageFault::OrdinalListOutside, false, "A", Expect::Nothing},
+      {"code past the image", ImageFault::FirstCodeOutside, false, "A", Expect::Nothing},
+      {"a name past the image, walked over", ImageFault::None, true, "D", Expect::Nothing},
+      {"a name past the image, not reached", ImageFault::None, true, "A", Expect::Code},
+      {"the last name ends the image", ImageFault::LastNameEndsTheImage, false, "D", Expect::Code},
+      {"the last name runs out of the image", ImageFault::LastNameRunsOut, false, "D", Expect::Nothing},
+      {"the forwarder ends the image", ImageFault::LastForwarderEndsTheImage, false, "C", Expect::Forwarded},
+      {"the forwarder runs out of the image", ImageFault::LastForwarderRunsOut, false, "C", Expect::Nothing},
+  };
+  for (const Case& c : cases) {
+    ImageDescription crafted = description;
+    crafted.fault = c.fault;
+    crafted.exports[1].name_outside = c.b_name_outside;
+    bench::PeImage image(crafted);
+    std::uint64_t expected = c.expect == Expect::Code        ? image.code_address(c.name)
+                             : c.expect == Expect::Forwarded ? target.code_address("F")
+                                                             : 0;
+    EXPECT_EQ(lookup(image.base(), c.name), expected) << c.what;
   }
 }
 
@@ -416,6 +475,24 @@ TEST_F(GameImports, AGameTableGivesTheSlotsOnAnyBuild) {
   game.write<std::uint64_t>(record.slots[9], 0);
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "GetCurrentProcess"), 0u);
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualFree"), 0u);
+}
+
+TEST_F(GameImports, SlotsPastTheGameExtentGiveNothing) {
+  const std::uint32_t extent = static_cast<std::uint32_t>(kGameExtent);
+  ASSERT_GT(bench::GameModule::kSize, extent);
+  const std::pair<std::uint32_t, bool> cases[] = {
+      {extent - 8, true},   // the last slot inside
+      {extent - 7, false},  // its last byte is past
+      {extent, false},
+      {bench::GameModule::kSize - 8, false},  // still the bench's memory, but past what start-up found
+      {0xFFFFFFF8, false},
+  };
+  for (const auto& [offset, inside] : cases) {
+    if (std::uint64_t{offset} + 8 <= bench::GameModule::kSize) game.write<std::uint64_t>(offset, 0x9100000000 + offset);
+    record.slots[7] = offset;
+    EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualAlloc"), inside ? 0x9100000000 + offset : 0)
+        << std::hex << offset;
+  }
 }
 
 TEST_F(GameImports, TheLookupNeedsAUsableLink) {
