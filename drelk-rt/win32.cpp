@@ -318,8 +318,9 @@ uptr cached_game_import(uptr& cache, StringView name) {
   if (cache != 0) return cache;
   if (!link_usable()) return 0;
   Optional<uptr> address = game_import(name);
-  cache = address ? *address : 1;
-  return address ? *address : 0;
+  // A slot holding 1 would read back as the failure marker: it counts as one.
+  cache = address && *address != 1 ? *address : 1;
+  return cache == 1 ? 0 : cache;
 }
 
 }  // namespace drelk

@@ -69,7 +69,12 @@ bool link_usable() {
 void accept_game_table() {
   const GameTableHead* candidate = read_shared(DRELK_GAME_TABLE);
   if (candidate == nullptr) return;
-  if (!same_magic(candidate->magic, "DRLKGTB1") || candidate->version != 1) return;
+  // Read byte by byte: the host's pointer need not be aligned.
+  const auto* bytes = reinterpret_cast<const u8*>(candidate);
+  char magic[8];
+  for (usize i = 0; i < 8; ++i) magic[i] = static_cast<char>(bytes[i]);
+  u32 version = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<u32>(bytes[11]) << 24;
+  if (!same_magic(magic, "DRLKGTB1") || version != 1) return;
   atomic::store_release(&g_game_table, candidate);
 }
 

@@ -540,6 +540,14 @@ TEST_F(GameImports, CallersCacheTheAddressOrTheFailure) {
   EXPECT_EQ(cached_game_import(early, "GetCurrentProcess"), 0x7000000009u);
 }
 
+TEST_F(GameImports, ASlotHoldingTheFailureMarkerCountsAsAFailure) {
+  game.write<std::uint64_t>(kBuiltIn[7].second, 1);
+  uptr cache = 0;
+  EXPECT_EQ(cached_game_import(cache, "VirtualAlloc"), 0u);
+  EXPECT_EQ(cache, 1u);
+  EXPECT_EQ(cached_game_import(cache, "VirtualAlloc"), 0u);
+}
+
 TEST_F(GameImports, TheBenchMemoryFunctionsWorkThroughTheSlots) {
   game.write<std::uint64_t>(kBuiltIn[7].second, reinterpret_cast<std::uint64_t>(&bench::virtual_alloc));
   game.write<std::uint64_t>(kBuiltIn[8].second, reinterpret_cast<std::uint64_t>(&bench::virtual_query_ex));
