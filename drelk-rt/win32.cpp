@@ -265,8 +265,7 @@ bool resolve_memory_functions(MemoryFunctions& out) {
   Optional<uptr> kernel32 = find_module("kernel32.dll");
   out.virtual_query_ex = as_function<VirtualQueryExFn>(kernel_export(kernelbase, kernel32, "VirtualQueryEx"));
   out.get_current_process = as_function<GetCurrentProcessFn>(kernel_export(kernelbase, kernel32, "GetCurrentProcess"));
-  out.try_acquire_lock =
-      as_function<TryAcquireLockFn>(kernel_export(kernelbase, kernel32, "TryAcquireSRWLockExclusive"));
+  out.try_acquire_lock = as_function<TryAcquireLockFn>(kernel_export(kernelbase, kernel32, "TryAcquireSRWLockExclusive"));
   return out.virtual_query_ex != nullptr || out.get_current_process != nullptr || out.try_acquire_lock != nullptr;
 }
 
