@@ -4,6 +4,7 @@
 // entities and entities the game did not spawn as ambient population, and does
 // nothing while the game is in a scripted activity or the player is wanted.
 #include "../drelk-rt/engine.h"
+#include "../drelk-rt/memory_map.h"
 #include "balance.h"
 
 namespace brantel {
@@ -28,34 +29,55 @@ constexpr u64 kMostCarRemovals = 8;
 bool finite(f32 value) { return value - value == 0.0f; }
 bool finite(const Position& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
 
-// A record in a scripted state: its flag byte is set or its state is 3.
+// The activity records and the table, as the game lays them out.
+constexpr u64 kActivityState = 0x258;
+constexpr u64 kActivityFlag = 0x25E;
+constexpr u32 kScriptedState = 3;
+constexpr u64 kTableGroupCount = 0x08;
+constexpr u64 kTableGroups = 0x10;
+constexpr u32 kMostGroups = 64;
+constexpr u64 kGroupSize = 272;
+constexpr u32 kGroupSlots = 16;
+constexpr u64 kGroupEntries = 16;  // after the control bytes: {u64 key, u64 value pointer} each
+constexpr u64 kEntrySize = 16;
+constexpr u64 kValueFlagRecord = 0x08;
+constexpr u64 kValueKind = 0x43C;
+constexpr u64 kFlagRecordFlags = 0x158;
+constexpr u8 kBlockingFlags = 0x44;
+constexpr u32 kFirstBlockingKind = 6;
+constexpr u32 kLastBlockingKind = 8;
+
+// A record in a scripted state: its flag byte is set or its state is 3. An
+// absent record does not matter.
 bool activity_record_allows(u32 global) {
   u64 record = game_global(global);
-  if (!is_plausible_pointer(record)) return true;
-  return game_read<u8>(record, 0x25E) != 0 || game_read<u32>(record, 0x258) == 3;
+  if (!readable_fields(record, kActivityState, kActivityFlag + 1)) return true;
+  return game_read<u8>(record, kActivityFlag) != 0 || game_read<u32>(record, kActivityState) == kScriptedState;
+}
+
+// An occupied slot of the table whose activity keeps the world as it is.
+bool blocking_entry(u64 group, u32 slot) {
+  if (game_read<i8>(group, slot) < 0) return false;
+  u64 value = game_read<u64>(group, kGroupEntries + u64(slot) * kEntrySize + 8);
+  if (!readable_field<u64>(value, kValueFlagRecord) || !readable_field<u32>(value, kValueKind)) return false;
+  u64 flag_record = game_read<u64>(value, kValueFlagRecord);
+  u8 flags = readable_field<u8>(flag_record, kFlagRecordFlags) ? game_read<u8>(flag_record, kFlagRecordFlags) : 0;
+  u32 kind = game_read<u32>(value, kValueKind);
+  return (flags & kBlockingFlags) != 0 && kind >= kFirstBlockingKind && kind <= kLastBlockingKind;
 }
 
 bool activity_table_allows() {
   u64 table = game_global(kActivityTable);
-  if (!is_plausible_pointer(table)) return true;
+  if (!readable_fields(table, kTableGroupCount, kTableGroups + 8)) return true;
   u64 lock_word = game_base() + kTableLockWord;
   u64 slot = 0;
   game_function<void(DRELK_HOSTCALL*)(u64*, u64)>(kTableLock)(&slot, lock_word);
   bool blocked = false;
-  u32 groups = game_read<u32>(table, 8);
-  u64 group_array = game_read<u64>(table, 0x10);
-  if (groups <= 64 && is_plausible_pointer(group_array)) {
-    for (u32 g = 0; g < groups; ++g) {
-      u64 group = group_array + u64(g) * 272;
-      for (u32 i = 0; i < 16; ++i) {
-        if (game_read<i8>(group, i) < 0) continue;
-        u64 value = game_read<u64>(group, 16 + u64(i) * 16 + 8);
-        if (!is_plausible_pointer(value)) continue;
-        u64 flag_record = game_read<u64>(value, 8);
-        u8 flags = is_plausible_pointer(flag_record) ? game_read<u8>(flag_record, 0x158) : 0;
-        u32 kind = game_read<u32>(value, 0x43C);
-        if ((flags & 0x44) != 0 && kind >= 6 && kind <= 8) blocked = true;
-      }
+  u32 groups = game_read<u32>(table, kTableGroupCount);
+  u64 group_array = game_read<u64>(table, kTableGroups);
+  if (groups <= kMostGroups && readable_fields(group_array, 0, u64(groups) * kGroupSize)) {
+    for (u32 g = 0; g < groups && !blocked; ++g) {
+      for (u32 i = 0; i < kGroupSlots && !blocked; ++i) blocked = blocking_entry(group_array + u64(g) * kGroupSize, i);
     }
   }
   game_function<void(DRELK_HOSTCALL*)(u64)>(kTableUnlock)(lock_word);
@@ -64,7 +86,7 @@ bool activity_table_allows() {
 
 bool current_activity_allows() {
   u64 activity = game_function<u64(DRELK_HOSTCALL*)()>(kCurrentActivity)();
-  return !is_plausible_pointer(activity) || game_read<u32>(activity, 0x258) == 3;
+  return !readable_field<u32>(activity, kActivityState) || game_read<u32>(activity, kActivityState) == kScriptedState;
 }
 
 bool ambient(u64 entity) {
@@ -137,6 +159,8 @@ u32 scan(const Scan& scan, u64& cursor) {
 }  // namespace
 
 void run_removal_pass(Balance& balance) {
+  // The game's memory may have changed since the last pass.
+  forget_memory_map();
   u64 player = player_ped();
   if (player == 0) return;
   Optional<u32> handle = handle_of(kPedKind, player);

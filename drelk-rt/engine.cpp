@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "base/utf8.h"
+#include "memory_map.h"
 
 namespace drelk {
 namespace {
@@ -13,6 +14,7 @@ constexpr u64 kPoolItemSize = 0x08;
 constexpr u64 kPoolSlotCount = 0x0C;
 constexpr u64 kPoolSlotWords = 0x28;
 constexpr u64 kPoolLiveMask = 0x30;
+constexpr u64 kPoolRecordSize = kPoolLiveMask + 4;
 constexpr u32 kGenerationBits = 0x7FE0000;
 
 // Fields every entity has.
@@ -24,6 +26,10 @@ constexpr u64 kSectorY = 0x7E;
 constexpr u64 kIdWord = 0x9C;
 constexpr u64 kPopulationWord = 0xE8;
 constexpr f32 kSectorSize = 32.0f;
+// An item holds at least the fields above; one larger than 64 KiB is no
+// entity the game keeps.
+constexpr u32 kSmallestItem = kPopulationWord + 4;
+constexpr u32 kLargestItem = 0x10000;
 
 // Game lookups by a ped's id word, and their records.
 using LookupFn = u64(DRELK_HOSTCALL*)(u32 key);
@@ -92,18 +98,29 @@ usize copy_without_nuls(StringView text, char (&out)[kNoticeLimit + 1]) {
 
 }  // namespace
 
+bool readable_fields(u64 object, u64 first, u64 end) {
+  return is_plausible_pointer(object) && may_read(object + first, end - first);
+}
+
 Optional<PoolView> pool_of(u8 kind) {
   if (kind >= kEntityKinds) return none;
   u64 pool = game_global(kPoolGlobals[kind]);
-  if (!is_plausible_pointer(pool)) return none;
+  if (!readable_fields(pool, 0, kPoolRecordSize)) return none;
   PoolView view;
   view.items = game_read<u64>(pool, kPoolItems);
   view.item_size = game_read<u32>(pool, kPoolItemSize);
-  if (!is_plausible_pointer(view.items) || view.item_size == 0) return none;
+  if (!is_plausible_pointer(view.items) || view.item_size < kSmallestItem || view.item_size > kLargestItem) {
+    return none;
+  }
   i32 slots = game_read<i32>(pool, kPoolSlotCount);
   view.slots = slots < 0 ? 0 : min(static_cast<u32>(slots), kMaxPoolSlots);
+  if (!may_read(view.items, u64(view.slots) * view.item_size)) return none;
   view.slot_words = game_read<u64>(pool, kPoolSlotWords);
-  if (!is_plausible_pointer(view.slot_words)) view.slot_words = 0;
+  if (!is_plausible_pointer(view.slot_words)) {
+    view.slot_words = 0;
+  } else if (!may_read(view.slot_words, u64(view.slots) * 4)) {
+    return none;
+  }
   view.live_mask = game_read<u32>(pool, kPoolLiveMask);
   return view;
 }
@@ -149,15 +166,17 @@ ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
   }
   u32 id = id_word(ped);
   u64 record = game_function<LookupFn>(kPedRecordLookup)(id);
-  if (record != 0) {
+  if (readable_field<u64>(record, kPedRecordSeat)) {
     u64 seat = game_read<u64>(record, kPedRecordSeat);
-    if (is_plausible_pointer(seat) && (game_read<u8>(seat, kSeatFlags) & kSeatInVehicle) != 0) {
+    if (readable_fields(seat, kSeatFlags, kSeatVehicleIndex + 4) &&
+        (game_read<u8>(seat, kSeatFlags) & kSeatInVehicle) != 0) {
       u64 vehicle = game_function<LookupFn>(kVehicleByIndex)(game_read<u32>(seat, kSeatVehicleIndex));
       if (vehicle != 0) return found_vehicle(vehicle);
     }
   }
   u64 state = game_function<LookupFn>(kPedStateLookup)(id);
-  if (state != 0 && (game_read<u8>(state, kPedStateFlags) & kPedStateInVehicle) != 0) {
+  if (readable_field<u8>(state, kPedStateFlags) && (game_read<u8>(state, kPedStateFlags) & kPedStateInVehicle) != 0 &&
+      readable_field<u64>(state, kPedStateVehicle)) {
     u64 vehicle = game_read<u64>(state, kPedStateVehicle) & ~kPedStateVehicleTagBits;
     if (vehicle != 0) return found_vehicle(vehicle);
   }
@@ -167,14 +186,16 @@ ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
 ErrorOr<u32> wanted_level(u64 ped, u32 handle) {
   if (!verify(kPedKind, ped, handle)) return entity_gone();
   u64 record = game_function<LookupFn>(kPlayerRecordLookup)(id_word(ped));
-  if (record == 0) return 0u;
+  if (!readable_field<i32>(record, kPlayerWantedLevel)) return 0u;
   i32 level = game_read<i32>(record, kPlayerWantedLevel);
   return level < 0 ? 0u : static_cast<u32>(min(level, kMaxWantedLevel));
 }
 
 bool show_notice(StringView text) {
   u64 facility = game_global(kNoticeFacilityGlobal);
-  if (!is_plausible_pointer(facility)) return false;
+  // Notices are rare: what is remembered of the memory may be long out of date.
+  forget_memory_map();
+  if (!readable_field<u64>(facility, 0)) return false;
   char shown[kNoticeLimit + 1];
   usize length = copy_without_nuls(text, shown);
   shown[length] = '\0';

@@ -21,7 +21,18 @@ struct EntityRef {
   u32 kind;
 };
 
-// A pool as found in game memory, with every pointer checked.
+// The bytes [first, end) of the game object at `object` may be read: the
+// pointer passes the plausible-pointer test and the memory is readable (or the
+// system can't be asked). An object that fails this counts as absent.
+bool readable_fields(u64 object, u64 first, u64 end);
+template <class T>
+bool readable_field(u64 object, u64 offset) {
+  return readable_fields(object, offset, offset + sizeof(T));
+}
+
+// A pool as found in game memory, with every pointer checked: the record, the
+// item array and the slot words lie in readable memory, and an item is large
+// enough for the entity fields read here.
 struct PoolView {
   u64 items;
   u32 item_size;
