@@ -216,11 +216,13 @@ struct Fakes {
 
   static DRELK_HOSTCALL std::uint64_t ped_record_lookup(std::uint32_t id_word) {
     game().record(offsets::kPedRecordLookup, {id_word});
+    if (auto forced = game().forced_answer(offsets::kPedRecordLookup)) return *forced;
     return game().ped_record(id_word);
   }
 
   static DRELK_HOSTCALL std::uint64_t vehicle_by_index(std::uint32_t index) {
     game().record(offsets::kVehicleByIndex, {index});
+    if (auto forced = game().forced_answer(offsets::kVehicleByIndex)) return *forced;
     const auto& pool = *game().pools_[kVehicles];
     if (index >= pool.shape.slots || !live(pool.words[index])) return 0;
     return pool.address_of(index);
@@ -228,12 +230,14 @@ struct Fakes {
 
   static DRELK_HOSTCALL std::uint64_t ped_state_lookup(std::uint32_t id_word) {
     game().record(offsets::kPedStateLookup, {id_word});
+    if (auto forced = game().forced_answer(offsets::kPedStateLookup)) return *forced;
     return game().ped_state(id_word);
   }
 
   static DRELK_HOSTCALL std::uint64_t player_record_lookup(std::uint32_t id_word) {
     GameModule& g = game();
     g.record(offsets::kPlayerRecordLookup, {id_word});
+    if (auto forced = g.forced_answer(offsets::kPlayerRecordLookup)) return *forced;
     const auto* player = g.find(g.player_);
     if (player == nullptr || player->id_word != id_word) return 0;
     return g.player_record_->address();
@@ -311,6 +315,7 @@ struct Fakes {
   static DRELK_HOSTCALL std::uint64_t current_activity() {
     GameModule& g = game();
     g.record(offsets::kCurrentActivity, {});
+    if (auto forced = g.forced_answer(offsets::kCurrentActivity)) return *forced;
     return g.has_current_activity_ ? g.current_activity_->address() : 0;
   }
 
@@ -655,6 +660,25 @@ std::optional<Entity> GameModule::car_of(const Entity& ped) const {
 void GameModule::set_wanted_level(std::int32_t level) { player_record_->put(layout::kWantedLevel, level); }
 
 std::uint64_t GameModule::pool_address(std::uint8_t kind) const { return pools_[kind]->record.address(); }
+
+void GameModule::force_answer(std::uint32_t offset, std::optional<std::uint64_t> address) {
+  if (offset != offsets::kPedRecordLookup && offset != offsets::kPedStateLookup &&
+      offset != offsets::kPlayerRecordLookup && offset != offsets::kVehicleByIndex &&
+      offset != offsets::kCurrentActivity) {
+    misuse("only the game's lookups can be made to answer anything");
+  }
+  if (address) {
+    forced_answers_[offset] = *address;
+  } else {
+    forced_answers_.erase(offset);
+  }
+}
+
+std::optional<std::uint64_t> GameModule::forced_answer(std::uint32_t offset) const {
+  auto found = forced_answers_.find(offset);
+  if (found == forced_answers_.end()) return std::nullopt;
+  return found->second;
+}
 
 // The ped's record with its seat, as the game would answer right now.
 std::uint64_t GameModule::ped_record(std::uint32_t id_word) {

@@ -181,6 +181,11 @@ class GameModule {
   // The pool record of a kind in game memory, for tests that bend it.
   std::uint64_t pool_address(std::uint8_t kind) const;
 
+  // A broken game: the lookup at `offset` (ped record, ped state, player
+  // record, vehicle by index or current activity) answers `address` whatever
+  // it is asked; nullopt gives the game's own answers back.
+  void force_answer(std::uint32_t offset, std::optional<std::uint64_t> address);
+
   // On-screen notices.
   void set_notice_facility(bool present);
   std::vector<std::string> notices() const;
@@ -236,6 +241,7 @@ class GameModule {
   std::uint64_t ped_record(std::uint32_t id_word);
   std::uint64_t ped_state(std::uint32_t id_word);
   void run_command(std::uint32_t offset, void* context);
+  std::optional<std::uint64_t> forced_answer(std::uint32_t offset) const;
 
   unsigned char* region_ = nullptr;
   std::vector<std::unique_ptr<Pool>> pools_;
@@ -253,6 +259,7 @@ class GameModule {
   std::vector<std::unique_ptr<Block>> activity_values_;
   std::uint32_t activity_entries_ = 0;
   bool table_locked_ = false;
+  std::unordered_map<std::uint32_t, std::uint64_t> forced_answers_;
   std::optional<float> traffic_cap_;
   std::optional<float> parked_cap_;
 

@@ -138,6 +138,10 @@ TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
       {"null item array", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x00, 0); }},
       {"misaligned item array", [](Engine& t, u64 r, u64 i) { t.poke<u64>(r, 0x00, i + 2); }},
       {"item size 0", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0); }},
+      {"item size 1", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 1); }},
+      {"items too small for the entity fields", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0xEB); }},
+      {"item size 0x7FFFFFFF", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0x7FFFFFFF); }},
+      {"item size past 64 KiB", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0x10008); }},
       {"negative slot count", [](Engine& t, u64 r, u64) { t.poke<i32>(r, 0x0C, -1); }},
       {"null slot words", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x28, 0); }},
   };
@@ -150,6 +154,16 @@ TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
     EXPECT_FALSE(handle_of(kPedKind, items).has_value()) << c.what;
     std::memcpy(reinterpret_cast<void*>(record), copy, sizeof copy);
     game.write<u64>(bench::offsets::kPoolGlobals[0], record);
+  }
+}
+
+TEST_F(Engine, ItemsFromTheEntityFieldsTo64KiBMakeAPool) {
+  const u64 record = game.pool_address(kPedKind);
+  for (u32 size : {0xECu, 0x150u, 0x10000u}) {
+    poke<u32>(record, 0x08, size);
+    Optional<PoolView> pool = pool_of(kPedKind);
+    ASSERT_TRUE(pool.has_value()) << size;
+    EXPECT_EQ(pool->item_size, size);
   }
 }
 

@@ -1,0 +1,408 @@
+// Hostile game memory: each case bends one pointer or count that the game
+// layer or the removal pass reads (null, implausible, unmapped, without
+// access, cut short, too large, stale) and plays a removal pass through the
+// mod's timer. Nothing may fault, no game function may be handed anything but
+// a live entity of its kind, and the timer goes on. The system's memory query
+// is there, so unmapped memory is seen as such.
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "brantel/balance.h"
+#include "brantel/lib.h"
+#include "drelk-rt/engine.h"
+#include "drelk-rt/win32.h"
+#include "drelk/shared_state.h"
+#include "game.h"
+#include "linked.h"
+#include "process.h"
+
+using namespace drelk;
+using bench::GameModule;
+namespace mem = bench::memory;
+namespace at = bench::offsets;
+
+namespace {
+
+// Memory of every kind, at a fixed place: 64 KiB that may be read and written,
+// then 64 KiB reserved and never committed, then 64 KiB committed without
+// access; further on, nothing at all.
+constexpr u64 kArena = 0x445400000000;
+constexpr u64 kReadable = kArena;
+constexpr u64 kReadableEnd = kArena + 0x10000;
+constexpr u64 kReserved = kReadableEnd;
+constexpr u64 kNoAccess = kArena + 0x20000;
+constexpr u64 kNothing = kArena + 0x100000;
+constexpr u64 kMisaligned = kReadable + 0x804;
+
+// The system functions are found once per process, so the process that offers
+// them is made before any test runs and lives as long as the program.
+class HostileProcess : public testing::Environment {
+ public:
+  void SetUp() override {
+    bench::load_kernelbase(process_);
+    drelk_native_peb = process_.peb();
+    ASSERT_NE(bench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
+    ASSERT_NE(bench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);
+    ASSERT_NE(bench::map_memory(kNoAccess, 0x10000, mem::kNoAccess), nullptr);
+    bench::MemoryInfo info{};
+    bench::virtual_query_ex(bench::get_current_process(), reinterpret_cast<const void*>(kNothing), &info, sizeof info);
+    ASSERT_EQ(info.state, mem::kFree);
+    ASSERT_NE(memory_functions(), nullptr);
+  }
+
+ private:
+  bench::Process process_;
+};
+const testing::Environment* const kProcess = testing::AddGlobalTestEnvironment(new HostileProcess);
+
+template <class T>
+void put(u64 address, T value) {
+  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+template <class T>
+T get(u64 address) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+// An object whose field at `offset` lies just past the readable memory, while
+// the bytes before it can be read: a record cut short.
+u64 cut_before(u64 offset) { return kReadableEnd - (offset & ~u64(7)); }
+
+constexpr int kFarPeds = 3;
+constexpr int kFarCars = 3;
+
+// A world of its own for each case: the player at the origin, three peds and
+// three cars far away, the mod with "Ausgewogen" chosen and its timer running.
+struct World {
+  World() {
+    game.link(DRELK_LINK);
+    player = game.spawn_player({0, 0, 0});
+    for (int i = 0; i < kFarPeds; ++i) peds.push_back(game.spawn_ped_near_player(300, 100.0f * i));
+    for (int i = 0; i < kFarCars; ++i) cars.push_back(game.spawn_car_near_player(400, 100.0f * i + 50));
+    brantel::register_mod(builder);
+    TickContext c{shared, now};
+    pages.push(builder.registry.menu->object.build_page(c).release_value());
+    MenuEvent balanced{MenuEvent::Kind::Chosen, 0, 1, 0};
+    EXPECT_FALSE(builder.registry.menu->object.handle_event(balanced, c, pages).is_error());
+    std::memset(reinterpret_cast<void*>(kReadable), 0, 0x10000);
+  }
+
+  u64 pool(u8 kind) { return game.pool_address(kind); }
+  u64 group_array() { return get<u64>(game.activity_table_address() + 0x10); }
+  // The value record of the table's first entry.
+  u64 first_value() { return get<u64>(group_array() + 16 + 8); }
+
+  void pass_time(u64 ms) {
+    now += ms;
+    run_due(shared, now);
+  }
+  const Vec<TimerEntry>& timers() { return shared.borrow()->schedule.timers(); }
+
+  GameModule game;
+  bench::Entity player;
+  std::vector<bench::Entity> peds, cars;
+  Vec<ConfigEntry> config;
+  ModBuilder builder{brantel::kModId, brantel::kModVersion, config};
+  SharedCell shared;
+  Vec<MenuPage> pages;
+  u64 now = 10000;
+};
+
+// A record in the readable arena that seats whoever asks in `car`: a ped
+// record with its seat sub-record right behind.
+u64 seating_record(const bench::Entity& car) {
+  u64 record = kReadable;
+  u64 seat = kReadable + 0x1100;
+  put<u64>(record + 0x1080, seat);
+  put<u8>(seat + 0xB4, 0x02);
+  put<u32>(seat + 0xF8, car.slot);
+  return record;
+}
+
+// A ped state in the readable arena that names `vehicle` (tag bits and all).
+u64 seating_state(u64 vehicle) {
+  u64 state = kReadable + 0x2000;
+  put<u8>(state + 0x10, 0x20);
+  put<u64>(state + 0x898, vehicle | 0x5);
+  return state;
+}
+
+// A value record of the activity table whose flag record would stop the pass.
+u64 blocking_flag_record() {
+  u64 flags = kReadable + 0x3000;
+  put<u8>(flags + 0x158, 0x44);
+  return flags;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(World&)> bend;
+  int peds_removed;
+  int cars_removed;
+};
+
+const Case kCases[] = {
+    {"nothing bent", [](World&) {}, 3, 3},
+
+    // The pools.
+    {"ped pool: item size 1", [](World& w) { put<u32>(w.pool(0) + 0x08, 1); }, 0, 0},
+    {"car pool: item size 1", [](World& w) { put<u32>(w.pool(1) + 0x08, 1); }, 3, 0},
+    {"ped pool: items one byte short of the entity fields", [](World& w) { put<u32>(w.pool(0) + 0x08, 0xEB); }, 0, 0},
+    {"ped pool: item size 0x7FFFFFFF", [](World& w) { put<u32>(w.pool(0) + 0x08, 0x7FFFFFFF); }, 0, 0},
+    {"car pool: item size 0x7FFFFFFF", [](World& w) { put<u32>(w.pool(1) + 0x08, 0x7FFFFFFF); }, 3, 0},
+    {"ped pool record: nothing there", [](World& w) { w.game.write<u64>(at::kPoolGlobals[0], kNothing); }, 0, 0},
+    {"ped pool record: reserved only", [](World& w) { w.game.write<u64>(at::kPoolGlobals[0], kReserved); }, 0, 0},
+    {"car pool record: no access", [](World& w) { w.game.write<u64>(at::kPoolGlobals[1], kNoAccess); }, 3, 0},
+    {"ped pool record: cut short before its live mask",
+     [](World& w) {
+       u64 copy = cut_before(0x30);
+       std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(w.pool(0)), 0x30);
+       w.game.write<u64>(at::kPoolGlobals[0], copy);
+     },
+     0, 0},
+    {"ped items: nothing there", [](World& w) { put<u64>(w.pool(0) + 0x00, kNothing); }, 0, 0},
+    {"car items: fewer than the slot count", [](World& w) { put<u64>(w.pool(1) + 0x00, kReadableEnd - 2 * 0x1A0); }, 3,
+     0},
+    {"ped slot words: reserved only", [](World& w) { put<u64>(w.pool(0) + 0x28, kReserved); }, 0, 0},
+    {"car slot words: no access", [](World& w) { put<u64>(w.pool(1) + 0x28, kNoAccess); }, 3, 0},
+    {"ped slot words: fewer than the slot count",
+     [](World& w) {
+       u64 words = get<u64>(w.pool(0) + 0x28);
+       u64 copy = kReadableEnd - 0x3F8;  // 254 of the 256 words
+       std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(words), 0x3F8);
+       put<u64>(w.pool(0) + 0x28, copy);
+     },
+     0, 0},
+    {"ped slot words: misaligned", [](World& w) { put<u64>(w.pool(0) + 0x28, get<u64>(w.pool(0) + 0x28) + 4); }, 0, 0},
+
+    // The player's ped.
+    {"player: a ped that is gone",
+     [](World& w) {
+       bench::Entity gone = w.game.spawn_ped({0, 0, 0});
+       w.game.remove(gone);
+       w.game.write<u64>(at::kPlayerPed, gone.address);
+     },
+     0, 0},
+    {"player: inside a ped's item", [](World& w) { w.game.write<u64>(at::kPlayerPed, w.player.address + 8); }, 0, 0},
+
+    // The activity records.
+    {"activity record: nothing there", [](World& w) { w.game.write<u64>(at::kActivityRecords[0], kNothing); }, 3, 3},
+    {"activity record: no access", [](World& w) { w.game.write<u64>(at::kActivityRecords[1], kNoAccess); }, 3, 3},
+    {"activity record: cut short before its state",
+     [](World& w) { w.game.write<u64>(at::kActivityRecords[2], cut_before(0x258)); }, 3, 3},
+    {"activity record: readable, in the way", [](World& w) { w.game.write<u64>(at::kActivityRecords[2], kReadable); },
+     0, 0},
+
+    // The activity table, with a scripted activity that stops the pass when it is read.
+    {"activity table: a scripted activity", [](World& w) { w.game.add_activity(0x44, 7); }, 0, 0},
+    {"activity table: nothing there",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       w.game.write<u64>(at::kActivityTable, kNothing);
+     },
+     3, 3},
+    {"activity table: cut short before its groups",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       u64 copy = cut_before(0x10);
+       put<u32>(copy + 0x08, 1);
+       w.game.write<u64>(at::kActivityTable, copy);
+     },
+     3, 3},
+    {"activity groups: reserved only",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u64>(w.game.activity_table_address() + 0x10, kReserved);
+     },
+     3, 3},
+    {"activity groups: 65 of them",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u32>(w.game.activity_table_address() + 0x08, 65);
+     },
+     3, 3},
+    {"activity groups: fewer than their count",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       u64 copy = kReadableEnd - 272;
+       std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(w.group_array()), 272);
+       put<u64>(w.game.activity_table_address() + 0x10, copy);
+       put<u32>(w.game.activity_table_address() + 0x08, 2);
+     },
+     3, 3},
+    {"activity value: nothing there",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u64>(w.group_array() + 16 + 8, kNothing);
+     },
+     3, 3},
+    {"activity value: cut short before its kind",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       u64 value = cut_before(0x43C);
+       put<u64>(value + 0x08, blocking_flag_record());
+       put<u64>(w.group_array() + 16 + 8, value);
+     },
+     3, 3},
+    {"activity flag record: no access",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u64>(w.first_value() + 0x08, kNoAccess);
+     },
+     3, 3},
+    {"activity flag record: cut short before its flags",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u64>(w.first_value() + 0x08, cut_before(0x158));
+     },
+     3, 3},
+    {"activity flag record: readable, in the way",
+     [](World& w) {
+       w.game.add_activity(0x00, 7);
+       put<u64>(w.first_value() + 0x08, blocking_flag_record());
+     },
+     0, 0},
+
+    // The current activity.
+    {"current activity: nothing there", [](World& w) { w.game.force_answer(at::kCurrentActivity, kNothing); }, 3, 3},
+    {"current activity: reserved only", [](World& w) { w.game.force_answer(at::kCurrentActivity, kReserved); }, 3, 3},
+    {"current activity: cut short before its state",
+     [](World& w) { w.game.force_answer(at::kCurrentActivity, cut_before(0x258)); }, 3, 3},
+    {"current activity: misaligned", [](World& w) { w.game.force_answer(at::kCurrentActivity, kMisaligned); }, 3, 3},
+    {"current activity: readable, in the way", [](World& w) { w.game.force_answer(at::kCurrentActivity, kReadable); },
+     0, 0},
+
+    // The player record.
+    {"player record: nothing there", [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, kNothing); }, 3, 3},
+    {"player record: cut short before the wanted level",
+     [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, cut_before(0x5F2C)); }, 3, 3},
+    {"player record: readable, wanted",
+     [](World& w) {
+       put<i32>(kReadable + 0x5F2C, 2);
+       w.game.force_answer(at::kPlayerRecordLookup, kReadable);
+     },
+     0, 0},
+
+    // The ped record and its seat.
+    {"ped record: no access", [](World& w) { w.game.force_answer(at::kPedRecordLookup, kNoAccess); }, 3, 3},
+    {"ped record: misaligned", [](World& w) { w.game.force_answer(at::kPedRecordLookup, kMisaligned); }, 3, 3},
+    {"ped record: cut short before its seat",
+     [](World& w) { w.game.force_answer(at::kPedRecordLookup, cut_before(0x1080)); }, 3, 3},
+    {"ped record: readable, everyone in the first car",
+     [](World& w) { w.game.force_answer(at::kPedRecordLookup, seating_record(w.cars[0])); }, 0, 2},
+    {"seat: nothing there",
+     [](World& w) {
+       u64 record = seating_record(w.cars[0]);
+       put<u64>(record + 0x1080, kNothing);
+       w.game.force_answer(at::kPedRecordLookup, record);
+     },
+     3, 3},
+    {"seat: cut short before the vehicle index",
+     [](World& w) {
+       u64 record = seating_record(w.cars[0]);
+       u64 seat = cut_before(0xF8);
+       put<u8>(seat + 0xB4, 0x02);
+       put<u64>(record + 0x1080, seat);
+       w.game.force_answer(at::kPedRecordLookup, record);
+     },
+     3, 3},
+    {"vehicle by index: inside a car's item",
+     [](World& w) {
+       w.game.force_answer(at::kPedRecordLookup, seating_record(w.cars[0]));
+       w.game.force_answer(at::kVehicleByIndex, w.cars[0].address + 0x10);
+     },
+     3, 3},
+
+    // The ped state.
+    {"ped state: nothing there", [](World& w) { w.game.force_answer(at::kPedStateLookup, kNothing); }, 3, 3},
+    {"ped state: cut short before its vehicle",
+     [](World& w) {
+       u64 state = cut_before(0x898);
+       put<u8>(state + 0x10, 0x20);
+       w.game.force_answer(at::kPedStateLookup, state);
+     },
+     3, 3},
+    {"ped state: readable, everyone in the first car",
+     [](World& w) { w.game.force_answer(at::kPedStateLookup, seating_state(w.cars[0].address)); }, 0, 2},
+    {"ped state: a car that is gone",
+     [](World& w) {
+       bench::Entity gone = w.game.spawn_car({0, 0, 0});
+       w.game.remove(gone);
+       w.game.force_answer(at::kPedStateLookup, seating_state(gone.address));
+     },
+     3, 3},
+    {"ped state: inside a car's item",
+     [](World& w) { w.game.force_answer(at::kPedStateLookup, seating_state(w.cars[0].address + 0x20)); }, 3, 3},
+};
+
+// Every entity the game is handed was a live one of the right kind before the pass.
+void expect_only_entities(const World& w, const std::set<u64>& peds, const std::set<u64>& cars,
+                          const std::set<u64>& car_ids, const char* what) {
+  for (const bench::GameCall& call : w.game.calls()) {
+    const u64 argument = call.args.empty() ? 0 : call.args[0];
+    if (call.name == "mission-entity test") {
+      EXPECT_TRUE(peds.count(argument) || cars.count(argument)) << what << ": " << call.name;
+    } else if (call.name == "ped removal test" || call.name == "delete ped") {
+      EXPECT_TRUE(peds.count(argument)) << what << ": " << call.name;
+      EXPECT_NE(argument, w.player.address) << what << ": " << call.name;
+    } else if (call.name == "delete vehicle") {
+      EXPECT_TRUE(cars.count(argument)) << what << ": " << call.name;
+    } else if (call.name == "keep-vehicle test") {
+      EXPECT_TRUE(car_ids.count(argument)) << what << ": " << call.name;
+    }
+  }
+}
+
+class HostileGame : public Linked {};
+
+TEST_F(HostileGame, APassOverBentGameMemoryFaultsNowhereAndTheTimerGoesOn) {
+  for (const Case& c : kCases) {
+    World w;
+    c.bend(w);
+    std::set<u64> peds, cars, car_ids;
+    for (const bench::Entity& e : w.game.entities(bench::kPeds)) peds.insert(e.address);
+    for (const bench::Entity& e : w.game.entities(bench::kVehicles)) {
+      cars.insert(e.address);
+      car_ids.insert(e.id_word);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      w.pass_time(brantel::kRemovalPeriodMs);
+      ASSERT_EQ(w.timers().size(), 1u) << c.what;
+      EXPECT_EQ(w.timers()[0].due, w.now + brantel::kRemovalPeriodMs) << c.what;
+    }
+    for (const std::string& fault : w.game.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+    expect_only_entities(w, peds, cars, car_ids, c.what);
+    EXPECT_FALSE(w.game.table_locked()) << c.what;
+    EXPECT_EQ(w.game.calls("delete ped").size(), std::size_t(c.peds_removed)) << c.what;
+    EXPECT_EQ(w.game.calls("delete vehicle").size(), std::size_t(c.cars_removed)) << c.what;
+  }
+}
+
+TEST_F(HostileGame, ANoticeFacilityThatCannotBeReadIsNone) {
+  GameModule game;
+  game.link(DRELK_LINK);
+  const u64 readable = kReadableEnd - 8;
+  const std::pair<u64, bool> cases[] = {
+      {kNothing, false}, {kReserved, false}, {kNoAccess, false}, {kReadableEnd - 4, false}, {readable, true},
+  };
+  for (const auto& [facility, shown] : cases) {
+    game.write<u64>(at::kNoticeFacility, facility);
+    game.clear_calls();
+    EXPECT_EQ(show_notice("Brantel aus: normale Bevoelkerung"), shown) << std::hex << facility;
+    EXPECT_EQ(game.calls("show notice").size(), shown ? 1u : 0u) << std::hex << facility;
+  }
+  // A facility that goes away between two notices is seen to be gone.
+  game.write<u64>(at::kNoticeFacility, kReadable + 0x8000);
+  EXPECT_TRUE(show_notice("da"));
+  ASSERT_TRUE(bench::protect_memory(kReadable + 0x8000, 0x1000, mem::kNoAccess));
+  EXPECT_FALSE(show_notice("weg"));
+  ASSERT_TRUE(bench::protect_memory(kReadable + 0x8000, 0x1000, mem::kReadWrite));
+  EXPECT_TRUE(game.faults().empty());
+}
+
+}  // namespace
