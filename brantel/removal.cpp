@@ -4,7 +4,6 @@
 // entities and entities the game did not spawn as ambient population, and does
 // nothing while the game is in a scripted activity or the player is wanted.
 #include "../drelk-rt/engine.h"
-#include "../drelk-rt/memory_map.h"
 #include "balance.h"
 
 namespace brantel {
@@ -160,7 +159,7 @@ u32 scan(const Scan& scan, u64& cursor) {
 
 void run_removal_pass(Balance& balance) {
   // The game's memory may have changed since the last pass.
-  forget_memory_map();
+  forget_game_memory();
   u64 player = player_ped();
   if (player == 0) return;
   Optional<u32> handle = handle_of(kPedKind, player);

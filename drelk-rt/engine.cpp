@@ -74,6 +74,39 @@ VehicleOfPed found_vehicle(u64 address) {
   return {address, *handle, kVehiclePresent};
 }
 
+// The pool record as it stands: only the slot count is bounded.
+PoolView read_pool(u64 pool) {
+  PoolView view;
+  view.items = game_read<u64>(pool, kPoolItems);
+  view.item_size = game_read<u32>(pool, kPoolItemSize);
+  i32 slots = game_read<i32>(pool, kPoolSlotCount);
+  view.slots = slots < 0 ? 0 : min(static_cast<u32>(slots), kMaxPoolSlots);
+  view.slot_words = game_read<u64>(pool, kPoolSlotWords);
+  if (!is_plausible_pointer(view.slot_words)) view.slot_words = 0;
+  view.live_mask = game_read<u32>(pool, kPoolLiveMask);
+  return view;
+}
+
+// Items large enough for the entity fields and no larger than an entity, the
+// item array and the slot words in readable memory at their counted size.
+bool sound(const PoolView& view) {
+  if (!is_plausible_pointer(view.items) || view.item_size < kSmallestItem || view.item_size > kLargestItem) {
+    return false;
+  }
+  return may_read(view.items, u64(view.slots) * view.item_size) &&
+         (view.slot_words == 0 || may_read(view.slot_words, u64(view.slots) * 4));
+}
+
+// The pools found sound since game memory was last forgotten, by the address
+// of their record: while a record stays as it was, its geometry is not asked
+// about again (the remembered regions would not hold it against a stream of
+// entity records).
+struct SoundPool {
+  u64 record;
+  PoolView view;
+};
+constinit SoundPool g_sound_pools[kEntityKinds] = {};
+
 // Copies the text without its NUL bytes, at most 250 of them; a character
 // that the cut would split is left out whole.
 usize copy_without_nuls(StringView text, char (&out)[kNoticeLimit + 1]) {
@@ -102,26 +135,21 @@ bool readable_fields(u64 object, u64 first, u64 end) {
   return is_plausible_pointer(object) && may_read(object + first, end - first);
 }
 
+void forget_game_memory() {
+  forget_memory_map();
+  for (SoundPool& pool : g_sound_pools) pool = {};
+}
+
 Optional<PoolView> pool_of(u8 kind) {
   if (kind >= kEntityKinds) return none;
   u64 pool = game_global(kPoolGlobals[kind]);
-  if (!readable_fields(pool, 0, kPoolRecordSize)) return none;
-  PoolView view;
-  view.items = game_read<u64>(pool, kPoolItems);
-  view.item_size = game_read<u32>(pool, kPoolItemSize);
-  if (!is_plausible_pointer(view.items) || view.item_size < kSmallestItem || view.item_size > kLargestItem) {
-    return none;
-  }
-  i32 slots = game_read<i32>(pool, kPoolSlotCount);
-  view.slots = slots < 0 ? 0 : min(static_cast<u32>(slots), kMaxPoolSlots);
-  if (!may_read(view.items, u64(view.slots) * view.item_size)) return none;
-  view.slot_words = game_read<u64>(pool, kPoolSlotWords);
-  if (!is_plausible_pointer(view.slot_words)) {
-    view.slot_words = 0;
-  } else if (!may_read(view.slot_words, u64(view.slots) * 4)) {
-    return none;
-  }
-  view.live_mask = game_read<u32>(pool, kPoolLiveMask);
+  SoundPool& known = g_sound_pools[kind];
+  bool known_record = known.record != 0 && known.record == pool;
+  if (!known_record && !readable_fields(pool, 0, kPoolRecordSize)) return none;
+  PoolView view = read_pool(pool);
+  if (known_record && view == known.view) return view;
+  if (!sound(view)) return none;
+  known = {pool, view};
   return view;
 }
 
@@ -193,8 +221,8 @@ ErrorOr<u32> wanted_level(u64 ped, u32 handle) {
 
 bool show_notice(StringView text) {
   u64 facility = game_global(kNoticeFacilityGlobal);
-  // Notices are rare: what is remembered of the memory may be long out of date.
-  forget_memory_map();
+  // Notices are rare: what is known of the memory may be long out of date.
+  forget_game_memory();
   if (!readable_field<u64>(facility, 0)) return false;
   char shown[kNoticeLimit + 1];
   usize length = copy_without_nuls(text, shown);

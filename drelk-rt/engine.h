@@ -30,6 +30,10 @@ bool readable_field(u64 object, u64 offset) {
   return readable_fields(object, offset, offset + sizeof(T));
 }
 
+// Forgets what is known of game memory (its readable regions, the pools found
+// sound), which may have changed since: at the start of work that reads it.
+void forget_game_memory();
+
 // A pool as found in game memory, with every pointer checked: the record, the
 // item array and the slot words lie in readable memory, and an item is large
 // enough for the entity fields read here.
@@ -39,6 +43,8 @@ struct PoolView {
   u32 slots;       // at most kMaxPoolSlots
   u64 slot_words;  // one u32 per slot; 0 when the game has none
   u32 live_mask;
+
+  bool operator==(const PoolView&) const = default;
 };
 
 Optional<PoolView> pool_of(u8 kind);

@@ -4,6 +4,7 @@
 // mod's timer. Nothing may fault, no game function may be handed anything but
 // a live entity of its kind, and the timer goes on. The system's memory query
 // is there, so unmapped memory is seen as such.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -37,12 +38,24 @@ constexpr u64 kNoAccess = kArena + 0x20000;
 constexpr u64 kNothing = kArena + 0x100000;
 constexpr u64 kMisaligned = kReadable + 0x804;
 
+// Every address the library asked the system about.
+std::vector<u64> g_asked;
+DRELK_HOSTCALL std::size_t recorded_query(void* process, const void* address, void* info, std::size_t length) {
+  g_asked.push_back(reinterpret_cast<u64>(address));
+  return bench::virtual_query_ex(process, address, info, length);
+}
+
 // The system functions are found once per process, so the process that offers
-// them is made before any test runs and lives as long as the program.
+// them is made before any test runs and lives as long as the program. Its
+// system module records the memory queries.
 class HostileProcess : public testing::Environment {
  public:
   void SetUp() override {
-    bench::load_kernelbase(process_);
+    bench::ImageDescription kernelbase;
+    kernelbase.name = "kernelbase.dll";
+    kernelbase.exports = {bench::code_export("VirtualQueryEx", &recorded_query),
+                          bench::code_export("GetCurrentProcess", &bench::get_current_process)};
+    process_.load(u"kernelbase.dll", kernelbase);
     drelk_native_peb = process_.peb();
     ASSERT_NE(bench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
     ASSERT_NE(bench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);
@@ -380,6 +393,38 @@ TEST_F(HostileGame, APassOverBentGameMemoryFaultsNowhereAndTheTimerGoesOn) {
     EXPECT_FALSE(w.game.table_locked()) << c.what;
     EXPECT_EQ(w.game.calls("delete ped").size(), std::size_t(c.peds_removed)) << c.what;
     EXPECT_EQ(w.game.calls("delete vehicle").size(), std::size_t(c.cars_removed)) << c.what;
+  }
+}
+
+// A pass checks each pool's geometry once, however often it verifies an
+// entity: 150 peds sitting in cars lead it through a ped record, its seat or
+// the ped state, and the car, for each of them, more regions of memory than
+// are remembered at once.
+TEST_F(HostileGame, APassChecksEachPoolOnce) {
+  constexpr int kPassengers = 150;
+  GameModule game;
+  game.link(DRELK_LINK);
+  game.spawn_player({0, 0, 0});
+  for (int i = 0; i < kPassengers; ++i) {
+    bench::Entity car = game.spawn_car_near_player(400, 2.0f * i);
+    bench::Entity ped = game.spawn_ped_near_player(300, 2.0f * i);
+    game.put_in_car(ped, car, i % 2 == 0 ? bench::Seating::RecordOnly : bench::Seating::StateOnly);
+    game.set_kept(car, true);
+  }
+  brantel::Balance balance;
+  balance.settings = {1, 1, 0};
+  g_asked.clear();
+  brantel::run_removal_pass(balance);
+  EXPECT_EQ(game.calls("ped record lookup").size(), std::size_t(kPassengers + 1));  // and the player's
+  EXPECT_EQ(game.calls("ped state lookup").size(), std::size_t(kPassengers / 2 + 1));
+  EXPECT_EQ(game.calls("vehicle by index").size(), std::size_t(kPassengers / 2));
+  EXPECT_TRUE(game.calls("delete ped").empty());
+  EXPECT_TRUE(game.calls("delete vehicle").empty());
+  for (u8 kind : {bench::kPeds, bench::kVehicles}) {
+    const u64 record = game.pool_address(kind);
+    for (u64 place : {record, get<u64>(record + 0x00), get<u64>(record + 0x28)}) {
+      EXPECT_LE(std::count(g_asked.begin(), g_asked.end(), place), 1) << int(kind) << " " << std::hex << place;
+    }
   }
 }
 
