@@ -168,6 +168,7 @@ const Case kCases[] = {
     {"ped pool: items one byte short of the entity fields", [](World& w) { put<u32>(w.pool(0) + 0x08, 0xEB); }, 0, 0},
     {"ped pool: item size 0x7FFFFFFF", [](World& w) { put<u32>(w.pool(0) + 0x08, 0x7FFFFFFF); }, 0, 0},
     {"car pool: item size 0x7FFFFFFF", [](World& w) { put<u32>(w.pool(1) + 0x08, 0x7FFFFFFF); }, 3, 0},
+    {"car pool: null", [](World& w) { w.game.write<u64>(at::kPoolGlobals[1], 0); }, 3, 0},
     {"ped pool record: nothing there", [](World& w) { w.game.write<u64>(at::kPoolGlobals[0], kNothing); }, 0, 0},
     {"ped pool record: reserved only", [](World& w) { w.game.write<u64>(at::kPoolGlobals[0], kReserved); }, 0, 0},
     {"car pool record: no access", [](World& w) { w.game.write<u64>(at::kPoolGlobals[1], kNoAccess); }, 3, 0},
@@ -213,6 +214,12 @@ const Case kCases[] = {
 
     // The activity table, with a scripted activity that stops the pass when it is read.
     {"activity table: a scripted activity", [](World& w) { w.game.add_activity(0x44, 7); }, 0, 0},
+    {"activity table: null",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       w.game.write<u64>(at::kActivityTable, 0);
+     },
+     3, 3},
     {"activity table: nothing there",
      [](World& w) {
        w.game.add_activity(0x44, 7);
@@ -248,6 +255,12 @@ const Case kCases[] = {
        put<u32>(w.game.activity_table_address() + 0x08, 2);
      },
      3, 3},
+    {"activity value: null",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u64>(w.group_array() + 16 + 8, 0);
+     },
+     3, 3},
     {"activity value: nothing there",
      [](World& w) {
        w.game.add_activity(0x44, 7);
@@ -260,6 +273,12 @@ const Case kCases[] = {
        u64 value = cut_before(0x43C);
        put<u64>(value + 0x08, blocking_flag_record());
        put<u64>(w.group_array() + 16 + 8, value);
+     },
+     3, 3},
+    {"activity flag record: null",
+     [](World& w) {
+       w.game.add_activity(0x44, 7);
+       put<u64>(w.first_value() + 0x08, 0);
      },
      3, 3},
     {"activity flag record: no access",
@@ -291,6 +310,7 @@ const Case kCases[] = {
      0, 0},
 
     // The player record.
+    {"player record: null", [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, 0); }, 3, 3},
     {"player record: nothing there", [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, kNothing); }, 3, 3},
     {"player record: cut short before the wanted level",
      [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, cut_before(0x5F2C)); }, 3, 3},
@@ -302,12 +322,20 @@ const Case kCases[] = {
      0, 0},
 
     // The ped record and its seat.
+    {"ped record: null", [](World& w) { w.game.force_answer(at::kPedRecordLookup, 0); }, 3, 3},
     {"ped record: no access", [](World& w) { w.game.force_answer(at::kPedRecordLookup, kNoAccess); }, 3, 3},
     {"ped record: misaligned", [](World& w) { w.game.force_answer(at::kPedRecordLookup, kMisaligned); }, 3, 3},
     {"ped record: cut short before its seat",
      [](World& w) { w.game.force_answer(at::kPedRecordLookup, cut_before(0x1080)); }, 3, 3},
     {"ped record: readable, everyone in the first car",
      [](World& w) { w.game.force_answer(at::kPedRecordLookup, seating_record(w.cars[0])); }, 0, 2},
+    {"seat: null",
+     [](World& w) {
+       u64 record = seating_record(w.cars[0]);
+       put<u64>(record + 0x1080, 0);
+       w.game.force_answer(at::kPedRecordLookup, record);
+     },
+     3, 3},
     {"seat: nothing there",
      [](World& w) {
        u64 record = seating_record(w.cars[0]);
@@ -332,6 +360,8 @@ const Case kCases[] = {
      3, 3},
 
     // The ped state.
+    {"ped state: null", [](World& w) { w.game.force_answer(at::kPedStateLookup, 0); }, 3, 3},
+    {"ped state: misaligned", [](World& w) { w.game.force_answer(at::kPedStateLookup, kMisaligned); }, 3, 3},
     {"ped state: nothing there", [](World& w) { w.game.force_answer(at::kPedStateLookup, kNothing); }, 3, 3},
     {"ped state: cut short before its vehicle",
      [](World& w) {
