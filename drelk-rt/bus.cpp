@@ -12,8 +12,8 @@ namespace {
 
 // --- The region's layout ------------------------------------------------------
 
-constexpr u64 kMagic = u64('D') | u64('R') << 8 | u64('L') << 16 | u64('K') << 24 | u64('B') << 32 |
-                       u64('U') << 40 | u64('S') << 48 | u64('1') << 56;
+constexpr u64 kMagic = u64('D') | u64('R') << 8 | u64('L') << 16 | u64('K') << 24 | u64('B') << 32 | u64('U') << 40 |
+                       u64('S') << 48 | u64('1') << 56;
 constexpr u32 kVersion = 1;
 constexpr usize kNameField = 48;
 constexpr usize kVersionField = 16;
@@ -78,14 +78,41 @@ static_assert(sizeof(Region) == kBusRegionSize);
 
 Region& region_of(const BusConnection& connection) { return *reinterpret_cast<Region*>(connection.region); }
 
-// Holds the region's lock word, through the host's lock service that every
-// mod of the family uses on it.
+// Takes the region's lock word, the host's lock that every mod of the family
+// uses on it. With the system's non-waiting form of that lock it tries in
+// sleeps of 1 ms for at most kBusLockWaitMs (by the clock, and by the count of
+// sleeps should the clock stand still), so that a word another mod left taken
+// or filled with garbage can't freeze the game; without it, it waits as long
+// as the host's lock does.
+bool take_region_lock(u64* word) {
+  const MemoryFunctions* system = memory_functions();
+  TryAcquireLockFn try_acquire = system != nullptr ? system->try_acquire_lock : nullptr;
+  if (try_acquire == nullptr) {
+    host::lock(word);
+    return true;
+  }
+  const u64 start = now_ms();
+  for (u64 sleeps = 0;; ++sleeps) {
+    if (try_acquire(word) != 0) return true;
+    if (sleeps == kBusLockWaitMs || saturating_sub(now_ms(), start) >= kBusLockWaitMs) return false;
+    host::sleep_ms(1);
+  }
+}
+
+// Holds the region's lock for the scope, when it could be had.
 class RegionLock {
  public:
-  explicit RegionLock(Region& region) : guard_(&region.header.lock) {}
+  explicit RegionLock(Region& region) : word_(&region.header.lock), held_(take_region_lock(word_)) {}
+  ~RegionLock() {
+    if (held_) host::unlock(word_);
+  }
+  RegionLock(const RegionLock&) = delete;
+  RegionLock& operator=(const RegionLock&) = delete;
+  bool held() const { return held_; }
 
  private:
-  host::LockGuard guard_;
+  u64* word_;
+  bool held_;
 };
 
 // A field of `size` bytes: UTF-8 cut at a character boundary to at most
@@ -199,7 +226,7 @@ FoundRegion find_region() {
   return {0, "NoAddress"};
 }
 
-// --- Slots --------------------------------------------------------------------
+// --- Slots and records (the region's lock held) -------------------------------
 
 Optional<u32> choose_slot(const Region& region, StringView mod_id) {
   for (u32 i = 0; i < kBusSlots; ++i) {
@@ -218,7 +245,6 @@ struct TakenSlot {
 };
 
 Optional<TakenSlot> take_slot(Region& region, StringView mod_id, StringView version, u64 entry, u64 now_ms) {
-  RegionLock lock(region);
   Optional<u32> index = choose_slot(region, mod_id);
   if (!index) return none;
   Slot& slot = region.slots[*index];
@@ -230,52 +256,14 @@ Optional<TakenSlot> take_slot(Region& region, StringView mod_id, StringView vers
   return TakenSlot{*index, slot.generation};
 }
 
-// The others: alive, under another name than the one this mod's slot holds.
-usize count_others(const Vec<DirectoryEntry>& mods, StringView mod_id) {
-  StringView stored = utf8_cut(mod_id, kNameField - 1);
-  usize others = 0;
-  for (const DirectoryEntry& entry : mods) {
-    if (entry.alive && !(entry.name == stored)) ++others;
-  }
-  return others;
+u16 owner_of(const BusConnection& connection) { return static_cast<u16>(connection.slot + 1); }
+
+// The slot still holds the generation this start-up wrote.
+bool still_ours(const Region& region, const BusConnection& connection) {
+  return region.slots[connection.slot].generation == connection.generation;
 }
 
-constexpr StringView kStaysInside = "events and exports stay inside this mod";
-
-}  // namespace
-
-BusConnection attach_bus(StringView mod_id, StringView version, const Vec<PublishedExport>& exports, u64 entry,
-                         u64 now_ms) {
-  FoundRegion found = find_region();
-  if (found.address == 0) {
-    log_format("bus: not available ({}); {}", found.failure, kStaysInside);
-    return {};
-  }
-  Region& region = *reinterpret_cast<Region*>(found.address);
-  Optional<TakenSlot> slot = take_slot(region, mod_id, version, entry, now_ms);
-  if (!slot) {
-    log_format("bus: every mod slot is taken; {}", kStaysInside);
-    return {};
-  }
-  BusConnection connection{true, slot->index, found.address};
-  usize written = publish_exports(connection, exports);
-  if (written < exports.size()) log_format("bus: only {} of {} exports fit", written, exports.size());
-  usize others = count_others(list_mods(connection, drelk::now_ms()), mod_id);
-  log_format("bus: at {:#}, mod slot {} (generation {}), {} export(s); {} other mod(s) running", found.address,
-             slot->index, slot->generation, written, others);
-  return connection;
-}
-
-void heartbeat(const BusConnection& connection, u64 now_ms) {
-  if (!connection.attached || connection.slot >= kBusSlots) return;
-  atomic::store_relaxed(&region_of(connection).slots[connection.slot].heartbeat, now_ms);
-}
-
-usize publish_exports(const BusConnection& connection, const Vec<PublishedExport>& exports) {
-  if (!connection.attached || connection.slot >= kBusSlots) return 0;
-  Region& region = region_of(connection);
-  const u16 owner = static_cast<u16>(connection.slot + 1);
-  RegionLock lock(region);
+usize write_exports(Region& region, u16 owner, const Vec<PublishedExport>& exports) {
   for (ExportRecord& record : region.exports) {
     if (record.owner == owner) record.owner = 0;
   }
@@ -294,11 +282,8 @@ usize publish_exports(const BusConnection& connection, const Vec<PublishedExport
   return written;
 }
 
-Vec<DirectoryEntry> list_mods(const BusConnection& connection, u64 now_ms) {
+Vec<DirectoryEntry> read_directory(const Region& region, u64 now_ms) {
   Vec<DirectoryEntry> mods;
-  if (!connection.attached) return mods;
-  Region& region = region_of(connection);
-  RegionLock lock(region);
   for (const Slot& slot : region.slots) {
     if (slot.generation == 0) continue;
     u64 beat = atomic::load_relaxed(&slot.heartbeat);
@@ -307,6 +292,150 @@ Vec<DirectoryEntry> list_mods(const BusConnection& connection, u64 now_ms) {
     mods.push(DirectoryEntry{read_text(slot.name, kNameField), read_text(slot.version, kVersionField), alive});
   }
   return mods;
+}
+
+// What other mods left that does not read as the protocol says: slots whose
+// texts are not UTF-8 (listed without them) and export records whose texts
+// are not UTF-8 or whose owner is beyond the slots (left as they are).
+struct Malformed {
+  usize slots = 0;
+  usize records = 0;
+};
+
+Malformed find_malformed(const Region& region, u32 own_slot) {
+  Malformed found;
+  for (u32 i = 0; i < kBusSlots; ++i) {
+    const Slot& slot = region.slots[i];
+    if (i == own_slot || slot.generation == 0) continue;
+    if (!utf8_valid(field_text(slot.name, kNameField)) || !utf8_valid(field_text(slot.version, kVersionField))) {
+      ++found.slots;
+    }
+  }
+  for (const ExportRecord& record : region.exports) {
+    if (record.owner == 0 || record.owner == own_slot + 1) continue;
+    if (record.owner > kBusSlots || !utf8_valid(field_text(record.name, kNameField)) ||
+        !utf8_valid(field_text(record.text, kExportTextField))) {
+      ++found.records;
+    }
+  }
+  return found;
+}
+
+// The others: alive, under another name than the one this mod's slot holds.
+usize count_others(const Vec<DirectoryEntry>& mods, StringView mod_id) {
+  StringView stored = utf8_cut(mod_id, kNameField - 1);
+  usize others = 0;
+  for (const DirectoryEntry& entry : mods) {
+    if (entry.alive && !(entry.name == stored)) ++others;
+  }
+  return others;
+}
+
+constexpr StringView kStaysInside = "events and exports stay inside this mod";
+
+// What the attach did under the region's lock.
+struct Joined {
+  enum class Outcome : u8 { Attached, NoFreeSlot, LockStayedTaken };
+  Outcome outcome = Outcome::Attached;
+  TakenSlot slot = {0, 0};
+  usize written = 0;
+  usize others = 0;
+  Malformed malformed;
+};
+
+// Takes the slot, publishes and counts the others under one hold of the lock.
+Joined join_region(Region& region, StringView mod_id, StringView version, const Vec<PublishedExport>& exports,
+                   u64 entry, u64 now_ms) {
+  Joined joined;
+  RegionLock lock(region);
+  if (!lock.held()) {
+    joined.outcome = Joined::Outcome::LockStayedTaken;
+    return joined;
+  }
+  Optional<TakenSlot> slot = take_slot(region, mod_id, version, entry, now_ms);
+  if (!slot) {
+    joined.outcome = Joined::Outcome::NoFreeSlot;
+    return joined;
+  }
+  joined.slot = *slot;
+  joined.written = write_exports(region, static_cast<u16>(slot->index + 1), exports);
+  joined.others = count_others(read_directory(region, drelk::now_ms()), mod_id);
+  joined.malformed = find_malformed(region, slot->index);
+  return joined;
+}
+
+}  // namespace
+
+BusConnection attach_bus(StringView mod_id, StringView version, const Vec<PublishedExport>& exports, u64 entry,
+                         u64 now_ms) {
+  FoundRegion found = find_region();
+  if (found.address == 0) {
+    log_format("bus: not available ({}); {}", found.failure, kStaysInside);
+    return {};
+  }
+  Region& region = *reinterpret_cast<Region*>(found.address);
+  Joined joined = join_region(region, mod_id, version, exports, entry, now_ms);
+  switch (joined.outcome) {
+    case Joined::Outcome::LockStayedTaken:
+      log_format("bus: not available (the lock of the region at {:#} stayed taken for {} ms); {}", found.address,
+                 kBusLockWaitMs, kStaysInside);
+      return {};
+    case Joined::Outcome::NoFreeSlot:
+      log_format("bus: every mod slot is taken; {}", kStaysInside);
+      return {};
+    case Joined::Outcome::Attached:
+      break;
+  }
+  if (joined.malformed.slots != 0 || joined.malformed.records != 0) {
+    log_format(
+        "bus: skipped {} mod slot(s) and {} export record(s) of other mods that are not well-formed (text not UTF-8, "
+        "owner beyond the slots)",
+        joined.malformed.slots, joined.malformed.records);
+  }
+  if (joined.written < exports.size()) log_format("bus: only {} of {} exports fit", joined.written, exports.size());
+  log_format("bus: at {:#}, mod slot {} (generation {}), {} export(s); {} other mod(s) running", found.address,
+             joined.slot.index, joined.slot.generation, joined.written, joined.others);
+  return BusConnection{true, joined.slot.index, found.address, joined.slot.generation};
+}
+
+void heartbeat(const BusConnection& connection, u64 now_ms) {
+  if (!connection.attached || connection.slot >= kBusSlots) return;
+  Slot& slot = region_of(connection).slots[connection.slot];
+  // A later start-up's slot: beating for it would keep its entry looking
+  // callable after that copy is gone.
+  if (atomic::load_relaxed(&slot.generation) != connection.generation) return;
+  atomic::store_relaxed(&slot.heartbeat, now_ms);
+}
+
+Publication publish_exports(const BusConnection& connection, const Vec<PublishedExport>& exports) {
+  if (!connection.attached || connection.slot >= kBusSlots) return {0, BusRefusal::NotAttached};
+  Region& region = region_of(connection);
+  RegionLock lock(region);
+  if (!lock.held()) return {0, BusRefusal::LockStayedTaken};
+  if (!still_ours(region, connection)) return {0, BusRefusal::SlotTakenAgain};
+  return {write_exports(region, owner_of(connection), exports), BusRefusal::None};
+}
+
+void withdraw_exports(const BusConnection& connection) {
+  switch (publish_exports(connection, {}).refusal) {
+    case BusRefusal::LockStayedTaken:
+      log_format("bus: the region's lock stayed taken for {} ms; this copy's exports stay published", kBusLockWaitMs);
+      break;
+    case BusRefusal::SlotTakenAgain:
+      log_format("bus: mod slot {} belongs to a later start-up of this mod; its export records stay", connection.slot);
+      break;
+    case BusRefusal::None:
+    case BusRefusal::NotAttached:
+      break;
+  }
+}
+
+Optional<Vec<DirectoryEntry>> list_mods(const BusConnection& connection, u64 now_ms) {
+  if (!connection.attached) return Vec<DirectoryEntry>();
+  Region& region = region_of(connection);
+  RegionLock lock(region);
+  if (!lock.held()) return none;
+  return read_directory(region, now_ms);
 }
 
 // --- Values -------------------------------------------------------------------

@@ -15,11 +15,18 @@ inline constexpr u32 kBusExportRecords = 512;
 // A slot counts as alive while its heartbeat is less than this old.
 inline constexpr u64 kBusAliveMs = 5000;
 
+// The longest this mod waits for the region's lock before it leaves the
+// region alone: the lock word is other mods' as much as ours.
+inline constexpr u64 kBusLockWaitMs = 1000;
+
 // This mod's connection to the region, decided once at start-up.
 struct BusConnection {
   bool attached = false;
   u32 slot = 0;
   u64 region = 0;
+  // The slot's generation this start-up wrote: while the slot still holds it,
+  // the slot and its export records are this copy's.
+  u32 generation = 0;
 };
 
 // What the bus publishes of one export.
@@ -38,20 +45,39 @@ struct DirectoryEntry {
 
 // Finds, creates or joins the region, takes this mod's slot (with `entry`, the
 // address of its command entry) and publishes `exports`; logs the outcome in
-// one line (two when not every export fits). Never fails start-up: without a
-// region or a free slot the connection stays unattached.
+// one line (more when not every export fits or other mods' entries are not
+// well-formed). Never fails start-up: without a region, a free slot or the
+// region's lock the connection stays unattached.
 BusConnection attach_bus(StringView mod_id, StringView version, const Vec<PublishedExport>& exports, u64 entry,
                          u64 now_ms);
 
-// The tick's first step: one aligned 8-byte store, no lock.
+// The tick's first step: one aligned 8-byte store, no lock; nothing once a
+// later start-up holds the slot.
 void heartbeat(const BusConnection& connection, u64 now_ms);
 
-// Replaces this mod's export records; returns how many were written (0 when
-// not attached).
-usize publish_exports(const BusConnection& connection, const Vec<PublishedExport>& exports);
+// Why the bus left the region as it was.
+enum class BusRefusal : u8 {
+  None,
+  NotAttached,
+  LockStayedTaken,  // the region's lock stayed taken for kBusLockWaitMs
+  SlotTakenAgain,   // a later start-up of this mod holds the slot and its records now
+};
 
-// Every slot ever taken, in slot order.
-Vec<DirectoryEntry> list_mods(const BusConnection& connection, u64 now_ms);
+struct Publication {
+  usize written = 0;
+  BusRefusal refusal = BusRefusal::None;
+};
+
+// Replaces this mod's export records, while the slot is still this start-up's.
+Publication publish_exports(const BusConnection& connection, const Vec<PublishedExport>& exports);
+
+// Unload's step: frees this copy's export records. When a later start-up holds
+// the slot, or the lock stays taken, it leaves the region alone and logs why.
+void withdraw_exports(const BusConnection& connection);
+
+// Every slot ever taken, in slot order; empty when not attached, nothing when
+// the region's lock stayed taken.
+Optional<Vec<DirectoryEntry>> list_mods(const BusConnection& connection, u64 now_ms);
 
 // One value of a cross-mod argument or answer list. Tags 1, 2 and 5 carry
 // numbers whose meaning the codec does not know: their bytes pass unchanged.

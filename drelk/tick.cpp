@@ -68,7 +68,7 @@ void stop_runtime(Runtime& runtime, u64 now_ms) {
   }
   {
     auto shared = runtime.shared.borrow();
-    publish_exports(shared->bus, {});
+    withdraw_exports(shared->bus);
   }
   log_message("unloaded");
 }

@@ -61,6 +61,41 @@ void Region::write_record(int index, std::uint16_t owner, const std::string& nam
   put_text(at + 56, 120, text);
 }
 
+std::vector<Record> Region::records_of(std::uint16_t owner) const {
+  std::vector<Record> held;
+  for (int j = 0; j < kRecords; ++j) {
+    if (record(j).owner == owner) held.push_back(record(j));
+  }
+  return held;
+}
+
+std::vector<std::string> Region::foreign_changes(const std::string& before, int own_slot) const {
+  const std::string after = snapshot();
+  auto differs = [&](std::size_t offset, std::size_t size) {
+    return before.compare(offset, size, after, offset, size) != 0;
+  };
+  std::vector<std::string> changes;
+  if (differs(0, 64)) changes.push_back("header");
+  for (int i = 0; i < kSlots; ++i) {
+    if (i != own_slot && differs(slot_offset(i), 88)) changes.push_back("slot " + std::to_string(i));
+  }
+  const auto own = static_cast<std::uint16_t>(own_slot + 1);
+  for (int j = 0; j < kRecords; ++j) {
+    const std::size_t at = record_offset(j);
+    std::uint16_t owner_before;
+    std::memcpy(&owner_before, before.data() + at, sizeof owner_before);
+    const std::uint16_t owner_after = get<std::uint16_t>(at);
+    bool allowed = owner_after == own    ? owner_before == 0 || owner_before == own
+                   : owner_before == own ? owner_after == 0 && !differs(at + 2, 174)
+                                         : !differs(at, 176);
+    if (!allowed) changes.push_back("record " + std::to_string(j));
+  }
+  if (differs(kReservedOffset, kReservedSize)) changes.push_back("reserved area");
+  const std::size_t unused = kReservedOffset + kReservedSize;
+  if (differs(unused, kSize - unused)) changes.push_back("unused area");
+  return changes;
+}
+
 #if !defined(_WIN32)
 void release_regions() {
   for (std::uint64_t candidate : kCandidates) release_memory(candidate);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game.h"
 
@@ -64,6 +65,17 @@ class Region {
   Record record(int index) const;
   void write_record(int index, std::uint16_t owner, const std::string& name = "", const std::string& text = "",
                     std::uint8_t flag = 0);
+
+  // The records `owner` holds, in record order.
+  std::vector<Record> records_of(std::uint16_t owner) const;
+
+  // Every byte of the region, to compare with later.
+  std::string snapshot() const { return text_at(0, kSize); }
+  // The places where the region differs from `before` other than slot
+  // `own_slot` and the records its owner (own_slot + 1) holds now or held
+  // before (a record that owner gave up may differ in its owner field alone):
+  // "header", "slot 3", "record 17", "reserved area", "unused area".
+  std::vector<std::string> foreign_changes(const std::string& before, int own_slot) const;
 
   // Raw access at a byte offset; text fields are zero-padded to `size`.
   void put_text(std::size_t offset, std::size_t size, const std::string& text);

@@ -1,16 +1,22 @@
 // The bus region at its real fixed addresses in this test process, the value
 // codec and the command entry. One host and one game serve the whole program:
 // the Runtime that the command-entry tests start lives as long as the process.
+#include "drelk-rt/bus.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "bus_region.h"
-#include "drelk-rt/bus.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk-rt/win32.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "host.h"
@@ -23,10 +29,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The process offers the system's non-waiting lock (and nothing else of the
+// memory functions), so the bus waits for its lock for a bounded time.
 struct Bench {
+  bench::Process process;
   bench::Host host;
   bench::GameModule game;
   Bench() {
+    bench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    drelk_native_peb = process.peb();
     host.fill(DRELK_LINK, nullptr);
     DRELK_LINK.game_base = game.base();
     DRELK_LINK.game_timestamp = kKnownGameTimestamp;
@@ -155,7 +166,7 @@ TEST_F(Bus, VersionTextIsZeroPaddedAndCutAtACharacterBoundary) {
   };
   const Case cases[] = {
       {"1.0.0", "1.0.0"},
-      {"1.2.3-4" + euros, "1.2.3-4" + euros},                  // 16 bytes: all of it
+      {"1.2.3-4" + euros, "1.2.3-4" + euros},                 // 16 bytes: all of it
       {"1.2.3-45" + euros, "1.2.3-45" + euros.substr(0, 6)},  // 17: the last euro sign goes
   };
   int n = 0;
@@ -270,8 +281,8 @@ TEST_F(Bus, EverySlotTakenLeavesTheConnectionNoneAndTheRegionAlone) {
   heartbeat(got, now + 16);
   Vec<PublishedExport> list;
   list.push({"cmd", "a command", 0});
-  EXPECT_EQ(publish_exports(got, list), 0u);
-  EXPECT_TRUE(list_mods(got, now).empty());
+  EXPECT_EQ(publish_exports(got, list).refusal, BusRefusal::NotAttached);
+  EXPECT_TRUE(list_mods(got, now)->empty());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes()), region::kSize), before);
 }
 
@@ -297,10 +308,10 @@ TEST_F(Bus, PublishingReplacesOnlyThisSlotsRecords) {
   // A 50-byte name with a three-byte character across 47, a 130-byte text with one across 119.
   const std::string long_name = std::string(45, 'n') + "\xE2\x82\xAC" + "nn";
   const std::string long_text = std::string(118, 't') + "\xE2\x82\xAC" + std::string(9, 't');
-  std::vector<PublishedExport> exports = {{"a", "first", 1},
-                                          {StringView(long_name.data(), long_name.size()),
-                                           StringView(long_text.data(), long_text.size()), 0xFE},
-                                          {"c", "", 0}};
+  std::vector<PublishedExport> exports = {
+      {"a", "first", 1},
+      {StringView(long_name.data(), long_name.size()), StringView(long_text.data(), long_text.size()), 0xFE},
+      {"c", "", 0}};
   BusConnection c = attach("mod_a", exports);
   ASSERT_EQ(c.slot, 1u);
   EXPECT_EQ(log(), Lines{at_line(c.region, 1, 2, 3, 1)});
@@ -312,7 +323,9 @@ TEST_F(Bus, PublishingReplacesOnlyThisSlotsRecords) {
   EXPECT_EQ(r.record(4), (region::Record{2, 0, region::padded("c", 48), region::padded("", 120)}));
   EXPECT_EQ(r.record(5).owner, 0u);
 
-  EXPECT_EQ(publish_exports(c, {}), 0u);
+  Publication withdrawn = publish_exports(c, {});
+  EXPECT_EQ(withdrawn.written, 0u);
+  EXPECT_EQ(withdrawn.refusal, BusRefusal::None);
   for (int j : {1, 3, 4}) EXPECT_EQ(r.record(j).owner, 0u) << j;
   EXPECT_EQ(r.record(0).owner, 1u);
   EXPECT_EQ(r.record(2).owner, 3u);
@@ -353,7 +366,9 @@ TEST_F(Bus, DirectoryListsTakenSlotsWithTheAliveRule) {
       {9, std::string(48, 'w'), 0, std::string(48, 'w'), false},
   };
   for (const Case& c : cases) r.write_slot(c.slot, c.name, 1, c.heartbeat, 0, "v" + std::to_string(c.slot));
-  Vec<DirectoryEntry> mods = list_mods(BusConnection{true, 1, r.address()}, t);
+  Optional<Vec<DirectoryEntry>> listed = list_mods(BusConnection{true, 1, r.address()}, t);
+  ASSERT_TRUE(listed.has_value());
+  const Vec<DirectoryEntry>& mods = *listed;
   ASSERT_EQ(mods.size(), std::size(cases));
   std::size_t at = 0;
   for (const Case& c : cases) {
@@ -362,7 +377,240 @@ TEST_F(Bus, DirectoryListsTakenSlotsWithTheAliveRule) {
     EXPECT_EQ(mods[at].alive, c.alive) << c.slot;
     ++at;
   }
-  EXPECT_TRUE(list_mods(BusConnection{}, t).empty());
+  EXPECT_TRUE(list_mods(BusConnection{}, t)->empty());
+}
+
+// --- Other mods' leftovers ------------------------------------------------------
+
+std::string hex(std::uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string lock_line(std::uint64_t address) {
+  return "bus: not available (the lock of the region at " + hex(address) +
+         " stayed taken for 1000 ms); events and exports stay inside this mod";
+}
+
+std::string malformed_line(int slots, int records) {
+  return "bus: skipped " + std::to_string(slots) + " mod slot(s) and " + std::to_string(records) +
+         " export record(s) of other mods that are not well-formed (text not UTF-8, owner beyond the slots)";
+}
+
+const std::string kLockAtUnload = "bus: the region's lock stayed taken for 1000 ms; this copy's exports stay published";
+
+Vec<PublishedExport> exports_of(std::initializer_list<PublishedExport> exports) {
+  Vec<PublishedExport> list;
+  for (const PublishedExport& e : exports) list.push(e);
+  return list;
+}
+
+region::Record record_for(std::uint16_t owner, const std::string& name, const std::string& text = "",
+                          std::uint8_t flag = 0) {
+  return {owner, flag, region::padded(name, 48), region::padded(text, 120)};
+}
+
+// A lock word that stays taken, whether another mod holds it or wrote garbage
+// into it: after a second of the bench's clock the bus is left alone.
+TEST_F(Bus, LockWordThatStaysTakenLeavesTheRegionAloneAfterASecond) {
+  const std::uint64_t words[] = {1, 0xDEADBEEFCAFEF00D, ~0ull, 0x8000000000000000};
+  for (std::uint64_t word : words) {
+    region::release_regions();
+    region::Region r = region::make_region(region::kCandidates[0]);
+    r.write_slot(0, "peer", 1, now);
+    r.write_slot(1, "mod_a", 1, now);
+    r.write_record(0, 2, "stale");
+    r.put<std::uint64_t>(16, word);
+    const std::string before = r.snapshot();
+    const std::int64_t sleeps = bench_env().host.sleep_calls();
+    const u64 clock = drelk::now_ms();
+    BusConnection got = attach("mod_a", {{"cmd", "", 0}});
+    EXPECT_FALSE(got.attached) << word;
+    EXPECT_EQ(bench_env().host.sleep_calls() - sleeps, 1000) << word;
+    EXPECT_EQ(drelk::now_ms() - clock, 1000u) << word;
+    EXPECT_EQ(log(), Lines{lock_line(r.address())}) << word;
+    EXPECT_EQ(r.snapshot(), before) << word << ": the lock word too is left as it was";
+  }
+}
+
+// The holder gives the lock back within the second: the bus waits for it.
+TEST_F(Bus, LockGivenBackWithinTheWaitIsTaken) {
+  region::Region r = region::make_region(region::kCandidates[0]);
+  r.put<std::uint64_t>(16, 1);
+  struct Holder {
+    region::Region region;
+    int reads_left;
+  } holder{r, 20};
+  bench_env().host.on_counter_read(
+      [](void* context) {
+        auto* h = static_cast<Holder*>(context);
+        if (--h->reads_left == 0) h->region.put<std::uint64_t>(16, 0);
+      },
+      &holder);
+  const std::int64_t sleeps = bench_env().host.sleep_calls();
+  BusConnection got = attach("mod_a");
+  bench_env().host.on_counter_read(nullptr, nullptr);
+  EXPECT_TRUE(got.attached);
+  EXPECT_GT(bench_env().host.sleep_calls() - sleeps, 0);
+  EXPECT_LT(bench_env().host.sleep_calls() - sleeps, 20);
+  EXPECT_EQ(r.lock_word(), 0u);
+  EXPECT_EQ(log(), Lines{at_line(r.address(), 0, 1, 0, 0)});
+}
+
+// After the attach, every other user of the lock gives up on it the same way.
+TEST_F(Bus, PublishingListingAndWithdrawingGiveUpOnALockThatStaysTaken) {
+  BusConnection c = attach("mod_a", {{"cmd", "a command", 3}});
+  ASSERT_TRUE(c.attached);
+  log();
+  region::Region r(c.region);
+  r.put<std::uint64_t>(16, 1);
+  const std::string before = r.snapshot();
+  std::int64_t sleeps = bench_env().host.sleep_calls();
+  auto waited = [&] {
+    std::int64_t now_sleeps = bench_env().host.sleep_calls();
+    std::int64_t delta = now_sleeps - sleeps;
+    sleeps = now_sleeps;
+    return delta;
+  };
+
+  EXPECT_EQ(publish_exports(c, exports_of({{"other", "", 0}})).refusal, BusRefusal::LockStayedTaken);
+  EXPECT_EQ(waited(), 1000);
+  EXPECT_FALSE(list_mods(c, now).has_value());
+  EXPECT_EQ(waited(), 1000);
+  withdraw_exports(c);
+  EXPECT_EQ(waited(), 1000);
+  EXPECT_EQ(log(), Lines{kLockAtUnload});
+  EXPECT_EQ(r.snapshot(), before);
+
+  r.put<std::uint64_t>(16, 0);
+  withdraw_exports(c);
+  EXPECT_TRUE(log().empty());
+  EXPECT_TRUE(r.records_of(1).empty()) << "with the lock free again the exports go";
+}
+
+// A host that starts the new copy before it unloads the old one: the old
+// copy's connection no longer owns the slot, so it neither withdraws nor
+// beats for the new copy. Either order ends with the new copy's exports.
+TEST_F(Bus, EitherReloadOrderKeepsTheNewCopysExports) {
+  for (bool new_first : {false, true}) {
+    region::release_regions();
+    BusConnection old_copy = attach("mod_a", {{"old_cmd", "", 0}});
+    BusConnection new_copy;
+    if (new_first) new_copy = attach("mod_a", {{"new_cmd", "", 1}});
+    withdraw_exports(old_copy);
+    if (!new_first) new_copy = attach("mod_a", {{"new_cmd", "", 1}});
+    region::Region r(new_copy.region);
+    ASSERT_EQ(new_copy.slot, old_copy.slot) << new_first;
+    EXPECT_EQ(new_copy.generation, 2u) << new_first;
+    EXPECT_EQ(r.records_of(1), std::vector<region::Record>{record_for(1, "new_cmd", "", 1)}) << new_first;
+    Lines lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "bus: mod slot 0 belongs to a later start-up of this mod; its export records stay"),
+              new_first ? 1 : 0);
+
+    heartbeat(old_copy, now + 500);
+    EXPECT_EQ(r.slot(0).heartbeat, now) << new_first << ": the old copy beats no more";
+    EXPECT_EQ(publish_exports(old_copy, exports_of({{"late", "", 0}})).refusal, BusRefusal::SlotTakenAgain);
+    heartbeat(new_copy, now + 600);
+    EXPECT_EQ(r.slot(0).heartbeat, now + 600);
+
+    withdraw_exports(new_copy);
+    EXPECT_TRUE(r.records_of(1).empty()) << new_first;
+    EXPECT_TRUE(log().empty()) << new_first;
+  }
+}
+
+// What other mods may have left in the region. This mod takes slot 1 (its
+// name from an earlier start-up, generation 3) and publishes `cmd`; whatever
+// is not well-formed is skipped with a line, and nothing but its own slot and
+// records changes.
+TEST_F(Bus, OtherModsLeftoversAreSkippedOrReplacedWithoutTouchingThem) {
+  using Setup = void (*)(region::Region&, std::uint64_t now);
+  struct Case {
+    const char* what;
+    Setup setup;
+    int malformed_slots;
+    int malformed_records;
+    int slot;
+    std::uint32_t generation;
+    int written;
+    int others;
+  };
+  const Case cases[] = {
+      {"nothing odd", [](region::Region&, std::uint64_t) {}, 0, 0, 1, 4, 1, 0},
+      {"a peer's name that is not UTF-8", [](region::Region& r, std::uint64_t t) { r.write_slot(2, "bad\xC3", 1, t); },
+       1, 0, 1, 4, 1, 1},
+      {"a peer's version that is not UTF-8",
+       [](region::Region& r, std::uint64_t t) { r.write_slot(2, "peer2", 1, t, 0, "1.\xFF"); }, 1, 0, 1, 4, 1, 1},
+      {"a record whose owner is beyond the slots",
+       [](region::Region& r, std::uint64_t) { r.write_record(0, 200, "x"); }, 0, 1, 1, 4, 1, 0},
+      {"a record of a slot never taken: another mod's to judge",
+       [](region::Region& r, std::uint64_t) { r.write_record(0, 40, "x"); }, 0, 0, 1, 4, 1, 0},
+      {"a record whose name is not UTF-8", [](region::Region& r, std::uint64_t) { r.write_record(0, 1, "\xE2\x82"); },
+       0, 1, 1, 4, 1, 0},
+      {"a record whose text is not UTF-8",
+       [](region::Region& r, std::uint64_t) { r.write_record(0, 1, "ok", "\xFF\xFE"); }, 0, 1, 1, 4, 1, 0},
+      {"records under this mod's owner that another copy wrote",
+       [](region::Region& r, std::uint64_t) {
+         r.write_record(0, 2, "theirs", "", 7);
+         r.write_record(9, 2, "also theirs");
+       },
+       0, 0, 1, 4, 1, 0},
+      {"this mod's name in a later slot too",
+       [](region::Region& r, std::uint64_t t) { r.write_slot(4, "mod_a", 7, t); }, 0, 0, 1, 4, 1, 0},
+      {"a heartbeat from the future", [](region::Region& r, std::uint64_t) { r.set_heartbeat(0, ~0ull); }, 0, 0, 1, 4,
+       1, 1},
+      {"generation 0xFFFFFFFF", [](region::Region& r, std::uint64_t) { r.write_slot(1, "mod_a", 0xFFFFFFFF, 0); }, 0, 0,
+       1, 1, 1, 0},
+      {"garbage size and counter in the header",
+       [](region::Region& r, std::uint64_t) {
+         r.put<std::uint32_t>(12, 7);
+         r.put<std::uint64_t>(32, 0x0123456789ABCDEF);
+       },
+       0, 0, 1, 4, 1, 0},
+      {"every record held by an owner beyond the slots",
+       [](region::Region& r, std::uint64_t) {
+         for (int j = 0; j < region::kRecords; ++j) r.write_record(j, 0xFFFF, "junk");
+       },
+       0, region::kRecords, 1, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    region::release_regions();
+    region::Region r = region::make_region(region::kCandidates[0]);
+    r.write_slot(0, "peer", 1, now - 6000, 0, "2.0");
+    r.write_slot(1, "mod_a", 3, now - 6000);
+    r.write_record(3, 1, "peer_cmd");
+    std::memset(r.bytes() + region::kReservedOffset, 0x5A, region::kReservedSize);
+    c.setup(r, now);
+    const std::string before = r.snapshot();
+
+    BusConnection got = attach("mod_a", {{"cmd", "mine", 2}});
+    ASSERT_TRUE(got.attached) << c.what;
+    Lines expected;
+    if (c.malformed_slots + c.malformed_records != 0) {
+      expected.push_back(malformed_line(c.malformed_slots, c.malformed_records));
+    }
+    if (c.written == 0) expected.push_back("bus: only 0 of 1 exports fit");
+    expected.push_back(at_line(r.address(), c.slot, c.generation, c.written, c.others));
+    EXPECT_EQ(log(), expected) << c.what;
+    EXPECT_EQ(r.foreign_changes(before, c.slot), Lines{}) << c.what;
+    std::vector<region::Record> mine;
+    if (c.written == 1) mine.push_back(record_for(static_cast<std::uint16_t>(c.slot + 1), "cmd", "mine", 2));
+    EXPECT_EQ(r.records_of(static_cast<std::uint16_t>(c.slot + 1)), mine) << c.what;
+
+    Optional<Vec<DirectoryEntry>> listed = list_mods(got, now);
+    ASSERT_TRUE(listed.has_value()) << c.what;
+    for (const DirectoryEntry& entry : *listed) {
+      EXPECT_TRUE(utf8_valid(entry.name.view()) && utf8_valid(entry.version.view())) << c.what;
+    }
+
+    const std::string published = r.snapshot();
+    withdraw_exports(got);
+    EXPECT_TRUE(log().empty()) << c.what;
+    EXPECT_TRUE(r.records_of(static_cast<std::uint16_t>(c.slot + 1)).empty()) << c.what;
+    EXPECT_EQ(r.foreign_changes(published, c.slot), Lines{}) << c.what;
+  }
 }
 
 // --- Values -------------------------------------------------------------------
@@ -381,9 +629,9 @@ Vec<Value> list_of(std::initializer_list<Value> values) {
 }
 
 TEST_F(Values, EveryTagEncodesItsContentLittleEndian) {
-  Vec<Value> values = list_of({Value::of_number(0x0102030405060708), Value::of_other_number(~0ull),
-                               Value::of_bool(true), Value::of_bool(false), Value::of_text("h\xC3\xA9"),
-                               Value::of_triple(1, 0x10203040, 0xFFFFFFFF)});
+  Vec<Value> values =
+      list_of({Value::of_number(0x0102030405060708), Value::of_other_number(~0ull), Value::of_bool(true),
+               Value::of_bool(false), Value::of_text("h\xC3\xA9"), Value::of_triple(1, 0x10203040, 0xFFFFFFFF)});
   const std::string expected = std::string("\x01\x08\x07\x06\x05\x04\x03\x02\x01", 9) +
                                std::string("\x02\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9) + std::string("\x03\x01", 2) +
                                std::string("\x03\x00", 2) + std::string("\x04\x03\x00h\xC3\xA9", 6) +
@@ -407,15 +655,17 @@ TEST_F(Values, AnyNonZeroTruthByteIsTrueAndWrittenAsOne) {
 
 TEST_F(Values, MalformedListsAreRejectedWhole) {
   const std::string cases[] = {
-      std::string("\x03", 1),                                 // truth value without its byte
-      std::string("\x04\x05\x00" "abcd", 7),                  // text length past the end
-      std::string("\x04\x01", 2),                             // length field cut short
-      std::string("\x04\x02\x00\xC3\x28", 5),                 // not UTF-8
-      std::string("\x01\x01\x02\x03\x04\x05\x06\x07", 8),     // number one byte short
+      std::string("\x03", 1),  // truth value without its byte
+      std::string("\x04\x05\x00"
+                  "abcd",
+                  7),                                      // text length past the end
+      std::string("\x04\x01", 2),                          // length field cut short
+      std::string("\x04\x02\x00\xC3\x28", 5),              // not UTF-8
+      std::string("\x01\x01\x02\x03\x04\x05\x06\x07", 8),  // number one byte short
       std::string("\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12),
-      std::string("\x00", 1),                                 // unknown tags
+      std::string("\x00", 1),  // unknown tags
       std::string("\x06", 1),
-      std::string("\x03\x01\xFF", 3),                         // a good value, then a bad tag
+      std::string("\x03\x01\xFF", 3),  // a good value, then a bad tag
   };
   for (const std::string& c : cases) {
     EXPECT_FALSE(decode_values(StringView(c.data(), c.size())).has_value()) << testing::PrintToString(c);
@@ -436,8 +686,9 @@ TEST_F(Values, LongTextIsCutToALengthFieldAtACharacterBoundary) {
   for (const Case& c : cases) {
     String encoded = encode_values(list_of({Value::of_text(StringView(c.text.data(), c.text.size()))}));
     ASSERT_EQ(encoded.size(), 3 + c.kept) << c.text.size();
-    EXPECT_EQ(static_cast<std::size_t>(static_cast<std::uint8_t>(encoded[1]) | static_cast<std::uint8_t>(encoded[2]) << 8),
-              c.kept);
+    EXPECT_EQ(
+        static_cast<std::size_t>(static_cast<std::uint8_t>(encoded[1]) | static_cast<std::uint8_t>(encoded[2]) << 8),
+        c.kept);
     EXPECT_EQ(text(encoded).substr(3), c.text.substr(0, c.kept));
     EXPECT_TRUE(decode_values(encoded).has_value());
   }
@@ -458,8 +709,8 @@ class CommandEntry : public ::testing::Test {
 
   template <class F>
   static void add(const char* name, F handler) {
-    export_table().push(Export{String::from(StringView::from_cstr(name)), String(), 0,
-                               ExportHandler::from(move(handler))});
+    export_table().push(
+        Export{String::from(StringView::from_cstr(name)), String(), 0, ExportHandler::from(move(handler))});
   }
   static Export* find(StringView name) {
     for (Export& e : export_table()) {
@@ -515,9 +766,7 @@ TEST_F(CommandEntry, HandlerErrorIsTheAnswerCutToTheBuffer) {
   add("fail", [detail](const Vec<Value>&, TickContext&) -> ErrorOr<Vec<Value>> {
     return ModError::failed(StringView(detail.data(), detail.size()));
   });
-  add("later", [](const Vec<Value>&, TickContext&) -> ErrorOr<Vec<Value>> {
-    return ModError(ModErrorKind::NotReady);
-  });
+  add("later", [](const Vec<Value>&, TickContext&) -> ErrorOr<Vec<Value>> { return ModError(ModErrorKind::NotReady); });
   const std::string message = "failed: " + detail;
   Answer cut = call("fail", "", 16);
   EXPECT_EQ(cut.code, -3);
@@ -613,9 +862,8 @@ TEST_F(CommandEntry, HandlerGoesBackToItsExportByName) {
   add("grow", [token, &original_calls](const Vec<Value>&, TickContext&) -> ErrorOr<Vec<Value>> {
     ++original_calls;
     for (int i = 0; i < 100; ++i) add("filler", echo());
-    find("grow")->handler = ExportHandler::from([](const Vec<Value>&, TickContext&) -> ErrorOr<Vec<Value>> {
-      return ModError::failed("the replacement ran");
-    });
+    find("grow")->handler = ExportHandler::from(
+        [](const Vec<Value>&, TickContext&) -> ErrorOr<Vec<Value>> { return ModError::failed("the replacement ran"); });
     return Vec<Value>{};
   });
   EXPECT_EQ(call("grow", "").code, 0);
