@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "bus_region.h"
 #include "family.h"
@@ -40,15 +43,20 @@ struct Call {
 Call call(Entry entry, const std::string& name, const std::string& arguments) {
   std::uint8_t answer[64];
   std::size_t length = 0xBAD;
-  std::int32_t code = entry(0, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
-                            reinterpret_cast<const std::uint8_t*>(arguments.data()), arguments.size(), answer,
-                            sizeof answer, &length);
+  std::int32_t code =
+      entry(0, reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+            reinterpret_cast<const std::uint8_t*>(arguments.data()), arguments.size(), answer, sizeof answer, &length);
   return {code, length};
 }
 
+// The process offers the system's non-waiting lock to every copy that
+// start() loads, so the bus waits for its lock for a bounded time.
 class BusFamily : public ::testing::Test {
  protected:
-  BusFamily() { fresh(); }
+  BusFamily() {
+    bench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    fresh();
+  }
   ~BusFamily() override {
     family.reset();
     bus::release_regions();
@@ -64,12 +72,14 @@ class BusFamily : public ::testing::Test {
   // Loads a copy and runs its start-up frame; returns the copy.
   bench::LibraryCopy& start(std::uint16_t index = 0, std::uint16_t count = 1) {
     bench::LibraryCopy& copy = family->load(index, count);
+    copy.enter_process(process.peb());
     family->frame(copy);
     return copy;
   }
   std::string last_line() { return family->log().back(); }
   static Entry entry_in(int slot) { return reinterpret_cast<Entry>(bus::Region(kFirst).slot(slot).entry); }
 
+  bench::Process process;
   std::unique_ptr<bench::Family> family;
 };
 
@@ -206,9 +216,17 @@ TEST_F(BusFamily, CommandEntryOfARunningModWithoutExports) {
       {"empty name, no arguments", "", "", -1},
       {"an action is no export", "menu", "", -1},
       {"a single tag 3", "", std::string("\x03", 1), -6},
-      {"a text length past the end", "x", std::string("\x04\x05\x00" "ab", 5), -6},
+      {"a text length past the end", "x",
+       std::string("\x04\x05\x00"
+                   "ab",
+                   5),
+       -6},
       {"name not UTF-8", "\xFF", "", -1},
-      {"good arguments", "x", std::string("\x03\x01\x04\x01\x00" "a", 6), -1},
+      {"good arguments", "x",
+       std::string("\x03\x01\x04\x01\x00"
+                   "a",
+                   6),
+       -1},
   };
   for (const Case& c : cases) {
     Call got = call(entry_in(0), c.name, c.arguments);
@@ -221,8 +239,8 @@ TEST_F(BusFamily, CommandEntryOfARunningModWithoutExports) {
 // here they all point into memory that can't be read or written.
 TEST_F(BusFamily, CommandEntryDuringATickReadsNothing) {
   bench::LibraryCopy& copy = start();
-  auto* sealed = static_cast<std::uint8_t*>(
-      bench::virtual_alloc(nullptr, 0x1000, bench::memory::kReserve | bench::memory::kCommit, bench::memory::kNoAccess));
+  auto* sealed = static_cast<std::uint8_t*>(bench::virtual_alloc(
+      nullptr, 0x1000, bench::memory::kReserve | bench::memory::kCommit, bench::memory::kNoAccess));
   ASSERT_NE(sealed, nullptr);
   struct Probe {
     Entry entry;
@@ -252,12 +270,162 @@ TEST_F(BusFamily, CommandEntryDuringATickReadsNothing) {
 TEST_F(BusFamily, StoppedModAnswersEveryCallWithNotRunning) {
   bench::LibraryCopy& copy = start();
   ASSERT_EQ(copy.unload(), 0);
-  for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::string>>{
-           {"", ""}, {"x", std::string("\x03", 1)}, {"\xFF", ""}}) {
+  for (const auto& [name, arguments] :
+       std::vector<std::pair<std::string, std::string>>{{"", ""}, {"x", std::string("\x03", 1)}, {"\xFF", ""}}) {
     Call got = call(entry_in(0), name, arguments);
     EXPECT_EQ(got.code, -4) << testing::PrintToString(name);
     EXPECT_EQ(got.length, 0u);
   }
+}
+
+// --- Other mods' leftovers and hot reloads -------------------------------------
+
+std::string lock_line() {
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "bus: not available (the lock of the region at 0x%llx stayed taken for 1000 ms); events and exports "
+                "stay inside this mod",
+                static_cast<unsigned long long>(kFirst));
+  return line;
+}
+
+const std::string kUnloading = "unloading: a hot-reload host stops this copy of the mod";
+const std::string kSettingsOff = "Brantel: peds=0m, cars=0m, traffic cap=false";
+const std::string kSlotTakenAgain = "bus: mod slot 0 belongs to a later start-up of this mod; its export records stay";
+
+// A lock word another mod left taken or filled with garbage: start-up gives up
+// on the bus within its first frame, the mod runs without it and unloads.
+TEST_F(BusFamily, LockThatStaysTakenLeavesTheBusOutAndTheModRuns) {
+  for (std::uint64_t word : {std::uint64_t{1}, std::uint64_t{0xFEEDFACE00C0FFEE}}) {
+    fresh();
+    bus::Region region = bus::make_region(kFirst);
+    region.write_slot(0, "peer", 1, family->now_ms());
+    region.put<std::uint64_t>(16, word);
+    const std::string before = region.snapshot();
+    const std::int64_t sleeps = family->host.sleep_calls();
+    bench::LibraryCopy& copy = start();
+    EXPECT_EQ(family->host.sleep_calls() - sleeps, 1000) << word;
+    EXPECT_EQ(last_line(), lock_line()) << word;
+    family->advance(16);
+    family->frame(copy);
+    EXPECT_EQ(region.snapshot(), before) << word << ": no slot, no heartbeat, the lock word as it was";
+    family->fresh_log();
+    EXPECT_EQ(copy.unload(), 0) << word;
+    EXPECT_EQ(family->fresh_log(), (Lines{kUnloading, kSettingsOff, "unloaded"})) << word;
+  }
+}
+
+TEST_F(BusFamily, UnloadWithTheLockTakenSkipsTheBusStepWithALine) {
+  bus::Region region = bus::make_region(kFirst);
+  bench::LibraryCopy& copy = start();
+  ASSERT_EQ(last_line(), at_line(kFirst, 0, 1, 0));
+  region.write_record(0, 1, "mine");  // as if this copy had published it
+  region.put<std::uint64_t>(16, 1);
+  family->fresh_log();
+  const std::int64_t sleeps = family->host.sleep_calls();
+  EXPECT_EQ(copy.unload(), 0);
+  EXPECT_EQ(family->host.sleep_calls() - sleeps, 1000);
+  EXPECT_EQ(family->fresh_log(),
+            (Lines{kUnloading, kSettingsOff,
+                   "bus: the region's lock stayed taken for 1000 ms; this copy's exports stay published", "unloaded"}));
+  EXPECT_EQ(region.record(0).owner, 1u);
+  EXPECT_EQ(region.lock_word(), 1u);
+}
+
+// Without the system's try-acquire the host's lock is all there is: start-up
+// waits for another holder to give the lock back, as it always did.
+TEST_F(BusFamily, WithoutTheSystemsTryAcquireTheHostsLockIsWaitedFor) {
+  bus::Region region = bus::make_region(kFirst);
+  region.put<std::uint64_t>(16, 1);
+  bench::LibraryCopy& copy = family->load();
+  std::atomic<bool> in_frame{false};
+  std::atomic<bool> given_back{false};
+  std::thread holder([&] {
+    while (!in_frame) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    given_back = true;
+    reinterpret_cast<std::atomic<std::uint64_t>*>(region.bytes() + 16)->store(0, std::memory_order_release);
+  });
+  const std::int64_t sleeps = family->host.sleep_calls();
+  in_frame = true;
+  family->frame(copy);
+  const bool waited = given_back;
+  holder.join();
+  EXPECT_TRUE(waited) << "start-up went on before the lock was given back";
+  EXPECT_EQ(family->host.sleep_calls(), sleeps);
+  EXPECT_EQ(last_line(), at_line(kFirst, 0, 1, 0));
+}
+
+// The host may start the new copy before it unloads the old one, or after.
+// Either way the new copy's export records (written here as if it had
+// published them) stay, and only the slot's current owner beats.
+TEST_F(BusFamily, HotReloadInEitherOrderKeepsTheNewCopysExports) {
+  for (bool new_first : {false, true}) {
+    fresh();
+    bus::Region region = bus::make_region(kFirst);
+    bench::LibraryCopy& old_copy = start();
+    region.write_record(0, 1, "old_cmd");
+    bench::LibraryCopy* new_copy = nullptr;
+    if (new_first) {
+      new_copy = &start();
+      EXPECT_EQ(last_line(), at_line(kFirst, 0, 2, 0));
+      EXPECT_EQ(region.record(0).owner, 0u) << "the new copy's start-up replaces the old copy's records";
+      region.write_record(1, 1, "new_cmd");
+      family->advance(16);
+      family->frame(old_copy);
+      EXPECT_NE(region.slot(0).heartbeat, family->now_ms()) << "the old copy beats for a slot it no longer holds";
+    }
+    family->fresh_log();
+    ASSERT_EQ(old_copy.unload(), 0) << new_first;
+    Lines unload_lines = family->fresh_log();
+    EXPECT_EQ(std::count(unload_lines.begin(), unload_lines.end(), kSlotTakenAgain), new_first ? 1 : 0);
+    family->drop(old_copy);
+    if (!new_first) {
+      EXPECT_EQ(region.record(0).owner, 0u);
+      new_copy = &start();
+      EXPECT_EQ(last_line(), at_line(kFirst, 0, 2, 0));
+      region.write_record(1, 1, "new_cmd");
+    }
+    EXPECT_EQ(region.records_of(1),
+              (std::vector<bus::Record>{{1, 0, bus::padded("new_cmd", 48), bus::padded("", 120)}}))
+        << new_first;
+    EXPECT_EQ(region.slot(0).generation, 2u);
+    family->advance(16);
+    family->frame(*new_copy);
+    EXPECT_EQ(region.slot(0).heartbeat, family->now_ms()) << new_first;
+    EXPECT_EQ(call(entry_in(0), "", "").code, -1) << new_first << ": the slot's entry is the running copy's";
+    ASSERT_EQ(new_copy->unload(), 0);
+    EXPECT_TRUE(region.records_of(1).empty()) << new_first;
+  }
+}
+
+TEST_F(BusFamily, OtherModsLeftoversAreSkippedWithALine) {
+  bus::Region region = bus::make_region(kFirst);
+  const std::uint64_t now = family->now_ms();
+  region.write_slot(0, "bad\xFF\xFE", 1, now);           // alive, its name not UTF-8
+  region.write_slot(1, kName, 0xFFFFFFFF, 0, 0, "0.9");  // this mod's, about to wrap
+  region.write_slot(3, kName, 5, now);                   // this mod's name again
+  region.write_slot(4, "peer", 2, now + 3'600'000);      // a heartbeat from the future
+  region.write_record(0, 2, "another copy's", "under this mod's owner");
+  region.write_record(1, 300, "beyond the slots");
+  region.write_record(2, 5, "\xC0\xAF", "a name that is not UTF-8");
+  region.write_record(3, 5, "peer_cmd");
+  const std::string before = region.snapshot();
+  bench::LibraryCopy& copy = start();
+  Lines log = family->log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "bus: skipped 1 mod slot(s) and 2 export record(s) of other mods that are not well-formed (text not "
+            "UTF-8, owner beyond the slots)");
+  EXPECT_EQ(log.back(), at_line(kFirst, 1, 1, 2));
+  EXPECT_EQ(region.foreign_changes(before, 1), Lines{});
+  EXPECT_TRUE(region.records_of(2).empty()) << "this copy publishes nothing";
+  EXPECT_EQ(region.record(3).owner, 5u);
+  family->advance(16);
+  family->frame(copy);
+  EXPECT_EQ(region.slot(1).heartbeat, family->now_ms());
+  ASSERT_EQ(copy.unload(), 0);
+  EXPECT_EQ(region.foreign_changes(before, 1), Lines{});
 }
 
 }  // namespace
