@@ -64,15 +64,15 @@ void Region::write_record(int index, std::uint16_t owner, const std::string& nam
 std::vector<Record> Region::records_of(std::uint16_t owner) const {
   std::vector<Record> held;
   for (int j = 0; j < kRecords; ++j) {
-    if (record(j).owner == owner) held.push_back(record(j));
+    if (get<std::uint16_t>(record_offset(j)) == owner) held.push_back(record(j));
   }
   return held;
 }
 
 std::vector<std::string> Region::foreign_changes(const std::string& before, int own_slot) const {
-  const std::string after = snapshot();
+  if (before.size() != kSize) return {"the snapshot is not a whole region"};
   auto differs = [&](std::size_t offset, std::size_t size) {
-    return before.compare(offset, size, after, offset, size) != 0;
+    return std::memcmp(before.data() + offset, base_ + offset, size) != 0;
   };
   std::vector<std::string> changes;
   if (differs(0, 64)) changes.push_back("header");

@@ -71,6 +71,9 @@ class Region {
 
   // Every byte of the region, to compare with later.
   std::string snapshot() const { return text_at(0, kSize); }
+  bool same_as(const std::string& snapshot) const {
+    return snapshot.size() == kSize && std::memcmp(snapshot.data(), base_, kSize) == 0;
+  }
   // The places where the region differs from `before` other than slot
   // `own_slot` and the records its owner (own_slot + 1) holds now or held
   // before (a record that owner gave up may differ in its owner field alone):
