@@ -93,7 +93,10 @@ bool take_region_lock(u64* word) {
   }
   const u64 start = now_ms();
   for (u64 sleeps = 0;; ++sleeps) {
-    if (try_acquire(word) != 0) return true;
+    // Only a word that reads free is tried: the system's lock would take a
+    // garbage word whose lowest bit is clear, and its release would then act
+    // on the rest of the garbage.
+    if (atomic::load_acquire(word) == 0 && try_acquire(word) != 0) return true;
     if (sleeps == kBusLockWaitMs || saturating_sub(now_ms(), start) >= kBusLockWaitMs) return false;
     host::sleep_ms(1);
   }

@@ -13,6 +13,7 @@
 
 #include "bus_region.h"
 #include "family.h"
+#include "pe_image.h"
 #include "process.h"
 
 namespace {
@@ -293,25 +294,50 @@ const std::string kUnloading = "unloading: a hot-reload host stops this copy of 
 const std::string kSettingsOff = "Brantel: peds=0m, cars=0m, traffic cap=false";
 const std::string kSlotTakenAgain = "bus: mod slot 0 belongs to a later start-up of this mod; its export records stay";
 
+// The system's own try-acquire sets the lowest bit of the word and succeeds
+// when it was clear, whatever the other bits hold.
+DRELK_HOSTCALL std::uint8_t slim_lock_try_acquire(std::uint64_t* word) {
+  return (__atomic_fetch_or(word, std::uint64_t{1}, __ATOMIC_ACQUIRE) & 1) == 0 ? 1 : 0;
+}
+
 // A lock word another mod left taken or filled with garbage: start-up gives up
-// on the bus within its first frame, the mod runs without it and unloads.
+// on the bus within its first frame, the mod runs without it and unloads. The
+// garbage word's lowest bit is clear, so a lock of the system's kind would
+// take it if asked.
 TEST_F(BusFamily, LockThatStaysTakenLeavesTheBusOutAndTheModRuns) {
-  for (std::uint64_t word : {std::uint64_t{1}, std::uint64_t{0xFEEDFACE00C0FFEE}}) {
+  bench::Process slim_lock_process;
+  bench::ImageDescription slim_lock;
+  slim_lock.name = "kernelbase.dll";
+  slim_lock.exports.push_back(bench::code_export("TryAcquireSRWLockExclusive", &slim_lock_try_acquire));
+  slim_lock_process.load(u"kernelbase.dll", slim_lock);
+  struct Case {
+    const char* what;
+    bench::Process* process;
+    std::uint64_t word;
+  };
+  const Case cases[] = {
+      {"held", &process, 1},
+      {"garbage", &process, 0xFEEDFACE00C0FFEE},
+      {"garbage, the system's kind of lock", &slim_lock_process, 0xFEEDFACE00C0FFEE},
+  };
+  for (const Case& c : cases) {
     fresh();
     bus::Region region = bus::make_region(kFirst);
     region.write_slot(0, "peer", 1, family->now_ms());
-    region.put<std::uint64_t>(16, word);
+    region.put<std::uint64_t>(16, c.word);
     const std::string before = region.snapshot();
     const std::int64_t sleeps = family->host.sleep_calls();
-    bench::LibraryCopy& copy = start();
-    EXPECT_EQ(family->host.sleep_calls() - sleeps, 1000) << word;
-    EXPECT_EQ(last_line(), lock_line()) << word;
+    bench::LibraryCopy& copy = family->load();
+    copy.enter_process(c.process->peb());
+    family->frame(copy);
+    EXPECT_EQ(family->host.sleep_calls() - sleeps, 1000) << c.what;
+    EXPECT_EQ(last_line(), lock_line()) << c.what;
     family->advance(16);
     family->frame(copy);
-    EXPECT_EQ(region.snapshot(), before) << word << ": no slot, no heartbeat, the lock word as it was";
+    EXPECT_EQ(region.snapshot(), before) << c.what << ": no slot, no heartbeat, the lock word as it was";
     family->fresh_log();
-    EXPECT_EQ(copy.unload(), 0) << word;
-    EXPECT_EQ(family->fresh_log(), (Lines{kUnloading, kSettingsOff, "unloaded"})) << word;
+    EXPECT_EQ(copy.unload(), 0) << c.what;
+    EXPECT_EQ(family->fresh_log(), (Lines{kUnloading, kSettingsOff, "unloaded"})) << c.what;
   }
 }
 
