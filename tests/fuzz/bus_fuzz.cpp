@@ -15,6 +15,7 @@
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "fuzz_host.h"
+#include "game.h"
 
 using namespace drelk;
 
@@ -104,6 +105,8 @@ void fuzz_entry(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_host();
+  static bench::GameModule game;  // start-up runs only with a game module there
+  game.link(DRELK_LINK);
   drelk_hook_step();  // start-up: the mod runs, without a bus
   check(running_runtime() != nullptr);
   add_export("echo", ExportHandler::from([](const Vec<Value>& arguments, TickContext&) -> ErrorOr<Vec<Value>> {
