@@ -38,22 +38,10 @@ bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
 // How every entry but unload takes the busy byte: not while unload waits for it.
 bool take_busy_briefly() { return atomic::load_acquire(&g_unload_waiting) == 0 && take_busy(); }
 
-// The checks that need the busy byte; kQueued means "go on and queue".
+// Whether a name can be queued; kQueued means "go on and queue". It needs the
+// busy byte, or a full queue: once the Runtime runs, its action names never
+// change, so a full queue checks them without the byte.
 i32 check_queue_request(StringView name) {
-  switch (load_run_state()) {
-    case RunState::NotStarted:
-      return kNotLinked;
-    case RunState::Stopped:
-      return kModStopped;
-    case RunState::Running:
-      return g_runtime->registry.find_action(name) ? kQueued : kNoSuchAction;
-  }
-  return kNotLinked;
-}
-
-// For a full queue: the Runtime's action names never change once it runs, so
-// a name can be checked without the busy byte.
-i32 check_overflowing_name(StringView name) {
   switch (load_run_state()) {
     case RunState::NotStarted:
       return kNotLinked;
@@ -126,7 +114,7 @@ i32 queue_name(StringView name) {
     Vec<String>& queue = g_name_queue.get();
     if (load_run_state() == RunState::Stopped) return kModStopped;
     if (queue.size() >= kNameQueueLimit) {
-      i32 checked = check_overflowing_name(name);
+      i32 checked = check_queue_request(name);
       if (checked != kQueued) return checked;
       for (const String& queued : queue) {
         if (queued == name) return kQueued;  // runs with the copy already queued
