@@ -20,6 +20,16 @@ if(DRELK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND DRELK_LIBRARY_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# The ThreadSanitizer build: the library, the bench and the tests. The
+# sanitizer keeps the address range of the bus's fixed addresses for itself, so
+# this build alone places the bus below it.
+option(DRELK_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(DRELK_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(DRELK_BUS_CANDIDATES=0x44524C0000,0x44525C0000,0x44526C0000,0x44527C0000)
+endif()
+
 # Applies the library's freestanding flags: everything that goes into the DLL.
 function(drelk_library_target target)
   target_compile_options(${target} PRIVATE ${DRELK_LIBRARY_FLAGS})

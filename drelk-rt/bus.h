@@ -8,7 +8,12 @@
 
 namespace drelk {
 
+// A build may place them elsewhere (ThreadSanitizer keeps these addresses for itself).
+#ifdef DRELK_BUS_CANDIDATES
+inline constexpr u64 kBusCandidates[4] = {DRELK_BUS_CANDIDATES};
+#else
 inline constexpr u64 kBusCandidates[4] = {0x44524C000000, 0x44525C000000, 0x44526C000000, 0x44527C000000};
+#endif
 inline constexpr u64 kBusRegionSize = 0x40000;
 inline constexpr u32 kBusSlots = 64;
 inline constexpr u32 kBusExportRecords = 512;

@@ -14,7 +14,11 @@
 
 namespace bench::bus {
 
+#ifdef DRELK_BUS_CANDIDATES
+inline constexpr std::uint64_t kCandidates[4] = {DRELK_BUS_CANDIDATES};
+#else
 inline constexpr std::uint64_t kCandidates[4] = {0x44524C000000, 0x44525C000000, 0x44526C000000, 0x44527C000000};
+#endif
 inline constexpr std::size_t kSize = 0x40000;
 inline constexpr int kSlots = 64;
 inline constexpr int kRecords = 512;
