@@ -1,7 +1,8 @@
 # The two set-up commands of the README (`make demo`, `make test`) and `make build`.
 # Each installs what a fresh Debian machine lacks, then configures and builds
-# the three builds: the Windows DLL, the Windows host programs and the native
-# Linux build with the test bench.
+# the four builds: the Windows DLL, the Windows host programs, the native
+# Linux build with the test bench, and the ThreadSanitizer build of the stress
+# and integration tests.
 .PHONY: all deps build test demo bench clean
 
 JOBS ?= $(shell nproc)
@@ -18,10 +19,13 @@ build: deps
 	cmake --build --preset winhost -j $(JOBS)
 	cmake --preset native-debug >/dev/null
 	cmake --build --preset native-debug -j $(JOBS)
+	cmake --preset native-tsan >/dev/null
+	cmake --build --preset native-tsan -j $(JOBS)
 	@ln -sf build/native-debug/compile_commands.json compile_commands.json
 
 test: build
 	ctest --preset native-debug
+	ctest --preset native-tsan
 
 demo: deps
 	cmake --preset dll >/dev/null
