@@ -14,9 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -172,7 +173,11 @@ void unload_in_child(Input& in) {
     _exit(0);
   }
   int status = 0;
-  check(waitpid(child, &status, 0) == child);
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);  // the fuzzer's own timer signals
+  check(waited == child);
   check(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
