@@ -27,6 +27,7 @@
 #include "drelk/runtime.h"
 #include "game.h"
 #include "host.h"
+#include "ui.h"
 
 using namespace drelk;
 
@@ -238,8 +239,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   run_calls(in);
-  // Names left queued would stay to the next input; so would the log's lines.
+  // Names left queued would stay to the next input; so would what the host
+  // and the game recorded.
   take_queued_names();
   bench_env().host.clear_debug_lines();
+  bench_env().game.clear_calls();
+  bench_env().game.ui().clear_movie_calls();
   return 0;
 }
