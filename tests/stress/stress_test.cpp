@@ -136,7 +136,6 @@ class Round {
 
   bool started() const { return entry_ != nullptr; }
   const Counts& counts() const { return *counts_; }
-  Faults& faults() { return faults_; }
   bench::LibraryCopy& library() { return *session_.library; }
   Entry entry() const { return entry_; }
   std::int64_t frames() const { return frames_; }
@@ -204,8 +203,8 @@ class Round {
   }
 
  private:
-  // Each producer queues a random three quarters of its own actions, in random
-  // order; the rest are never queued.
+  // A random three quarters of the actions, dealt out to the producers in
+  // random order; the rest are never queued.
   void plan_names() {
     std::vector<std::uint32_t> all(kActions);
     for (std::uint32_t action = 0; action < kActions; ++action) all[action] = action;
