@@ -16,6 +16,20 @@ bool is_action_name(StringView name) {
 
 ErrorOr<void> do_nothing(TickContext&) { return {}; }
 
+// The first place in `by_name` whose action's name is not below `name`.
+usize lower_bound(const Registry& registry, StringView name) {
+  usize low = 0, high = registry.by_name.size();
+  while (low < high) {
+    usize middle = low + (high - low) / 2;
+    if (registry.actions[registry.by_name[middle]].name.view().compare(name) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 }  // namespace
 
 void Registry::register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
@@ -27,6 +41,7 @@ void Registry::register_action(StringView name, Optional<HotkeyCombo> default_ho
     messages.push(format("action `{}` registered twice; keeping the first", name));
     return;
   }
+  by_name.insert(lower_bound(*this, name), static_cast<u32>(actions.size()));
   actions.push(ActionRecord{String::from(name), move(callback), default_hotkey});
 }
 
@@ -80,10 +95,9 @@ void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
 }
 
 Optional<u64> Registry::find_action(StringView name) const {
-  for (usize i = 0; i < actions.size(); ++i) {
-    if (actions[i].name == name) return u64(i);
-  }
-  return none;
+  usize at = lower_bound(*this, name);
+  if (at == by_name.size() || !(actions[by_name[at]].name == name)) return none;
+  return u64(by_name[at]);
 }
 
 void Registry::describe_actions() const {

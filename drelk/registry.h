@@ -39,6 +39,9 @@ struct Registry {
   Vec<Optional<u64>> last_releases;
   Optional<RegisteredMenu> menu;
   Vec<String> messages;
+  // Action indices in the order of their names, so that a name is found in
+  // a few comparisons however many actions a mod has (names are unique).
+  Vec<u32> by_name;
 
   void register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback);
   void register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey);

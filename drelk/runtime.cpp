@@ -28,6 +28,10 @@ constinit u8 g_names_pending = 0;
 
 // Beyond this many names the queue takes only the names of actions, each once.
 constexpr usize kNameQueueLimit = 256;
+// Which actions the queue holds beyond its limit, by index; an action past
+// these flags is looked for by name.
+constexpr usize kFlaggedActions = 4096;
+constinit u8 g_queued_beyond_limit[kFlaggedActions / 8] = {};
 
 RunState load_run_state() { return static_cast<RunState>(atomic::load_acquire(&g_run_state)); }
 
@@ -51,6 +55,26 @@ i32 check_queue_request(StringView name) {
       return atomic::load_acquire(&g_runtime)->registry.find_action(name) ? kQueued : kNoSuchAction;
   }
   return kNotLinked;
+}
+
+// With the queue's lock held: whether the full queue holds `action`, marking it
+// as held when not.
+bool already_queued(const Vec<String>& queue, u64 action, StringView name) {
+  if (action < kFlaggedActions) {
+    u8& flags = g_queued_beyond_limit[action / 8];
+    u8 bit = static_cast<u8>(1u << (action % 8));
+    bool was = (flags & bit) != 0;
+    flags |= bit;
+    return was;
+  }
+  for (const String& queued : queue) {
+    if (queued == name) return true;
+  }
+  return false;
+}
+
+void clear_flags() {
+  for (u8& flags : g_queued_beyond_limit) flags = 0;
 }
 
 constexpr u32 kUnloadAttempts = 251;
@@ -109,16 +133,16 @@ Vec<Export>& export_table() { return g_exports.get(); }
 
 i32 queue_name(StringView name) {
   String copy = String::from(name);
+  // Whether the name may still join a full queue, found before the lock is taken.
+  i32 beyond_limit = check_queue_request(name);
+  Optional<u64> action = beyond_limit == kQueued ? atomic::load_acquire(&g_runtime)->registry.find_action(name) : none;
   {
     host::LockGuard guard(&g_name_queue_lock);
     Vec<String>& queue = g_name_queue.get();
     if (load_run_state() == RunState::Stopped) return kModStopped;
     if (queue.size() >= kNameQueueLimit) {
-      i32 checked = check_queue_request(name);
-      if (checked != kQueued) return checked;
-      for (const String& queued : queue) {
-        if (queued == name) return kQueued;  // runs with the copy already queued
-      }
+      if (beyond_limit != kQueued) return beyond_limit;
+      if (already_queued(queue, *action, name)) return kQueued;  // runs with the copy in the queue
     }
     queue.push(move(copy));
   }
@@ -129,6 +153,7 @@ i32 queue_name(StringView name) {
 Vec<String> take_queued_names() {
   if (atomic::exchange(&g_names_pending, u8{0}) == 0) return {};
   host::LockGuard guard(&g_name_queue_lock);
+  if (g_name_queue.get().size() >= kNameQueueLimit) clear_flags();
   return g_name_queue.get().take();
 }
 
