@@ -21,6 +21,9 @@ constexpr StringView kArrayValue = "arrays and inline tables are not supported";
 constexpr StringView kByteOrderMark = "\xEF\xBB\xBF";
 constexpr StringView kDefaultSection = "drelk";
 
+// An ASCII byte that is not white space: most texts begin and end with one.
+bool is_plain_ascii(u8 byte) { return byte > 0x20 && byte < 0x80; }
+
 // Byte length of the white-space character that starts at `at`, or 0.
 usize white_space_at(StringView text, usize at) {
   u8 lead = text.byte(at);
@@ -54,13 +57,22 @@ struct ValueResult {
   StringView error;
 };
 
+// The text as a value: bytes that are not UTF-8 become U+FFFD here. Every
+// cut the parser makes lies before an ASCII byte or a whole character, so
+// decoding a value alone gives what decoding the whole text would.
+String value_text(StringView bytes) { return utf8_valid(bytes) ? String::from(bytes) : utf8_decode_lossy(bytes); }
+
 ValueResult basic_string_value(StringView part) {
   ValueResult result;
   result.value.reserve(part.size());
   for (usize at = 1; at < part.size(); ++at) {
     char c = part[at];
     if (c == '"') {
-      if (!only_comment_left(part.substr(at + 1))) result.error = kTextAfterQuote;
+      if (!only_comment_left(part.substr(at + 1))) {
+        result.error = kTextAfterQuote;
+      } else if (!utf8_valid(result.value)) {
+        result.value = utf8_decode_lossy(result.value);
+      }
       return result;
     }
     if (c != '\\') {
@@ -97,7 +109,7 @@ ValueResult literal_string_value(StringView part) {
   } else if (!only_comment_left(part.substr(close + 1))) {
     result.error = kTextAfterQuote;
   } else {
-    result.value = String::from(part.substr(1, close - 1));
+    result.value = value_text(part.substr(1, close - 1));
   }
   return result;
 }
@@ -110,7 +122,7 @@ ValueResult bare_value(StringView part) {
   } else if (text[0] == '[' || text[0] == '{') {
     result.error = kArrayValue;
   } else {
-    result.value = String::from(text);
+    result.value = value_text(text);
   }
   return result;
 }
@@ -183,7 +195,13 @@ class Parser {
     return full;
   }
 
-  void error(StringView message) { result_.errors.push({message, line_number_}); }
+  void error(StringView message) {
+    if (result_.errors.size() < kKeptConfigErrors) {
+      result_.errors.push({message, line_number_});
+    } else {
+      ++result_.errors_left_out;
+    }
+  }
 
   ParsedConfig result_;
   StringView section_;  // a part of the text being parsed
@@ -231,6 +249,7 @@ bool is_white_space(u32 code_point) {
 }
 
 StringView trim_white_space(StringView text) {
+  if (text.empty() || (is_plain_ascii(text.byte(0)) && is_plain_ascii(text.byte(text.size() - 1)))) return text;
   usize start = 0;
   while (start < text.size()) {
     usize length = white_space_at(text, start);

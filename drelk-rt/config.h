@@ -16,12 +16,20 @@ struct ConfigError {
   usize line = 0;      // counted from 1, blank and comment lines included
 };
 
+// Rejected lines beyond this many are only counted, so that a text of bad
+// lines costs no memory per line.
+inline constexpr usize kKeptConfigErrors = 50;
+
 struct ParsedConfig {
-  Vec<ConfigEntry> entries;  // in the order of the lines, duplicates included
-  Vec<ConfigError> errors;   // one per rejected line, in the order of the lines
+  Vec<ConfigEntry> entries;   // in the order of the lines, duplicates included
+  Vec<ConfigError> errors;    // the first kKeptConfigErrors rejected lines, in order
+  usize errors_left_out = 0;  // the rejected lines after those
 };
 
-// `text` is UTF-8; every line feed ends a line (a CR right before it goes with it).
+// Every line feed ends a line (a CR right before it goes with it). `text` is
+// read as UTF-8 in which each invalid sequence stands for one U+FFFD: any
+// bytes give exactly what their lossy decoding would, without decoding more
+// than the values.
 ParsedConfig parse_config(StringView text);
 
 // The rule for keys and section names: ASCII letters, digits, `_`, `-` and

@@ -1,7 +1,14 @@
 #include "settings.h"
 
+#include "../drelk-rt/base/link.h"
+#include "../drelk-rt/base/utf8.h"
+#include "../drelk-rt/sys.h"
+
 namespace drelk {
 namespace {
+
+constexpr usize kFrameworkFileLimit = 0x10000;
+constexpr usize kUnlimited = ~usize(0);
 
 constexpr StringView kFrameworkSection = "drelk";
 constexpr StringView kKeysSection = "keys";
@@ -95,6 +102,55 @@ u32 digit_value(char c) {
   return 16;
 }
 
+// A sub-key's pair with the places, among the entries, of its first and its
+// last occurrence (the one whose value counts).
+struct SectionPair {
+  SectionEntry entry;
+  usize first = 0;
+  usize last = 0;
+};
+
+Vec<SectionPair> section_pairs(const Vec<ConfigEntry>& entries, StringView section) {
+  Vec<SectionPair> pairs;
+  for (usize i = 0; i < entries.size(); ++i) {
+    StringView key = entries[i].key;
+    if (key.size() > section.size() && key.starts_with(section) && key[section.size()] == '.') {
+      pairs.push({{key.substr(section.size() + 1), entries[i].value}, i, i});
+    }
+  }
+  Vec<StringView> keys;
+  keys.reserve(pairs.size());
+  for (const SectionPair& pair : pairs) keys.push(pair.entry.key);
+  Vec<usize> first = first_occurrences(keys);
+  // Ascending order: the last occurrence is the one left at the first place.
+  for (usize i = 0; i < pairs.size(); ++i) {
+    pairs[first[i]].entry.value = pairs[i].entry.value;
+    pairs[first[i]].last = pairs[i].first;
+  }
+  Vec<SectionPair> kept;
+  for (usize i = 0; i < pairs.size(); ++i) {
+    if (first[i] == i) kept.push(pairs[i]);
+  }
+  return kept;
+}
+
+MessageSource framework_source(usize entry, usize host_entries) {
+  return entry < host_entries ? MessageSource::EmbeddedConfig : MessageSource::FrameworkFile;
+}
+
+StringView source_name(MessageSource source) {
+  switch (source) {
+    case MessageSource::EmbeddedConfig:
+      return kEmbeddedConfigSource;
+    case MessageSource::FrameworkFile:
+      return kFrameworkFileName;
+    case MessageSource::SettingsFile:
+      return kSettingsFileName;
+    default:
+      return "actions and hotkeys";
+  }
+}
+
 bool read_flag(StringView text, u8& field) {
   Optional<bool> flag = parse_bool(text);
   if (!flag) return false;
@@ -109,8 +165,9 @@ bool read_number(StringView text, u64 limit, u64& field) {
   return true;
 }
 
-void apply_framework_setting(const SectionEntry& pair, FrameworkSettingsRead& read) {
-  FrameworkSettings& settings = read.settings;
+void apply_framework_setting(const SectionPair& place, usize host_entries, FrameworkSettings& settings,
+                             StartupMessages& messages) {
+  const SectionEntry& pair = place.entry;
   StringView key = pair.key;
   bool good = true;
   if (key == "enabled") {
@@ -126,56 +183,64 @@ void apply_framework_setting(const SectionEntry& pair, FrameworkSettingsRead& re
   } else if (key == "model_wait_ms") {
     good = read_number(pair.value, kModelWaitLimitMs, settings.model_wait_ms);
   } else if (key != "runtime") {  // `runtime` is accepted and sets nothing
-    read.messages.push(format("unknown setting `drelk.{}`", key));
+    messages.add(framework_source(place.first, host_entries), "unknown setting `drelk.{}`", key);
     return;
   }
-  if (!good) read.messages.push(format("bad value for `drelk.{}`: {}", key, pair.value));
+  if (!good) messages.add(framework_source(place.last, host_entries), "bad value for `drelk.{}`: {}", key, pair.value);
 }
 
 }  // namespace
 
 Vec<SectionEntry> section_entries(const Vec<ConfigEntry>& entries, StringView section) {
-  Vec<SectionEntry> pairs;
-  for (const ConfigEntry& entry : entries) {
-    StringView key = entry.key;
-    if (key.size() > section.size() && key.starts_with(section) && key[section.size()] == '.') {
-      pairs.push({key.substr(section.size() + 1), entry.value});
-    }
-  }
-  Vec<StringView> keys;
-  keys.reserve(pairs.size());
-  for (const SectionEntry& pair : pairs) keys.push(pair.key);
-  Vec<usize> first = first_occurrences(keys);
-  // Ascending order: the last occurrence's value is the one left at the first place.
-  for (usize i = 0; i < pairs.size(); ++i) pairs[first[i]].value = pairs[i].value;
   Vec<SectionEntry> kept;
-  for (usize i = 0; i < pairs.size(); ++i) {
-    if (first[i] == i) kept.push(pairs[i]);
-  }
+  for (const SectionPair& pair : section_pairs(entries, section)) kept.push(pair.entry);
   return kept;
 }
 
 FrameworkSettingsRead read_framework_settings(const Vec<ConfigEntry>& entries) {
+  StartupMessages messages(kUnlimited);
   FrameworkSettingsRead read;
-  for (const SectionEntry& pair : section_entries(entries, kFrameworkSection)) apply_framework_setting(pair, read);
+  read.settings = read_framework_settings(entries, entries.size(), messages);
+  read.messages = messages.take_lines();
   return read;
 }
 
+FrameworkSettings read_framework_settings(const Vec<ConfigEntry>& entries, usize host_entries,
+                                          StartupMessages& messages) {
+  FrameworkSettings settings;
+  for (const SectionPair& pair : section_pairs(entries, kFrameworkSection)) {
+    apply_framework_setting(pair, host_entries, settings, messages);
+  }
+  return settings;
+}
+
 Vec<String> check_sections(const Vec<ConfigEntry>& entries) {
+  StartupMessages messages(kUnlimited);
+  check_sections(entries, entries.size(), messages);
+  return messages.take_lines();
+}
+
+void check_sections(const Vec<ConfigEntry>& entries, usize host_entries, StartupMessages& messages) {
   Vec<StringView> sections;
   sections.reserve(entries.size());
   for (const ConfigEntry& entry : entries) sections.push(section_name(entry.key, entry.key.view().find('.')));
   Vec<usize> first = first_occurrences(sections);
-  Vec<String> messages;
   for (usize i = 0; i < sections.size(); ++i) {
     StringView section = sections[i];
     if (first[i] != i || section == kFrameworkSection || section == kKeysSection || section == kModSection) continue;
-    messages.push(format("unknown section `[{}]` (known: [drelk], [keys], [mod])", section));
+    messages.add(framework_source(i, host_entries), "unknown section `[{}]` (known: [drelk], [keys], [mod])", section);
   }
-  return messages;
 }
 
 SavedSettings read_saved_settings(const ParsedConfig& settings_file) {
+  StartupMessages messages(kUnlimited);
+  SavedSettings saved;
+  saved.entries = read_saved_settings(settings_file, messages);
+  saved.messages = messages.take_lines();
+  return saved;
+}
+
+Vec<ConfigEntry> read_saved_settings(const ParsedConfig& settings_file, StartupMessages& messages) {
   const Vec<ConfigEntry>& entries = settings_file.entries;
   usize count = entries.size();
   // Split at the last dot, a key's sub-key has no dot and equal full keys mean
@@ -191,13 +256,13 @@ SavedSettings read_saved_settings(const ParsedConfig& settings_file) {
   Vec<usize> first_of_section = first_occurrences(sections);
   Vec<usize> first_of_key = first_occurrences(keys);
 
-  SavedSettings saved;
   Vec<usize> kept;  // first occurrences of the keys of read sections
   for (usize i = 0; i < count; ++i) {
     bool read = is_read_in_settings_file(sections[i]);
     if (first_of_section[i] == i && !read) {
-      saved.messages.push(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)",
-                                 kSettingsFileName, sections[i]));
+      messages.add(MessageSource::SettingsFile,
+                   "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", kSettingsFileName,
+                   sections[i]);
     }
     if (read && first_of_key[i] == i) kept.push(i);
   }
@@ -210,10 +275,9 @@ SavedSettings read_saved_settings(const ParsedConfig& settings_file) {
   // each section's keys in their order.
   const usize* section_rank = first_of_section.data();
   stable_sort(kept, [section_rank](usize a, usize b) { return section_rank[a] < section_rank[b]; });
-  saved.entries.reserve(kept.size());
-  for (usize i : kept) {
-    saved.entries.push({ascii_lower_case(entries[i].key), entries[last_of_key[i]].value});
-  }
+  Vec<ConfigEntry> saved;
+  saved.reserve(kept.size());
+  for (usize i : kept) saved.push({ascii_lower_case(entries[i].key), entries[last_of_key[i]].value});
   return saved;
 }
 
@@ -258,6 +322,78 @@ String config_error_message(StringView source, const ConfigError& error) {
 
 void add_config_error_messages(Vec<String>& messages, StringView source, const ParsedConfig& parsed) {
   for (const ConfigError& error : parsed.errors) messages.push(config_error_message(source, error));
+}
+
+void add_config_error_messages(StartupMessages& messages, MessageSource source, const ParsedConfig& parsed) {
+  for (const ConfigError& error : parsed.errors) {
+    messages.add(source, "{} line {}: {}", source_name(source), error.line, error.message);
+  }
+  messages.leave_out(source, parsed.errors_left_out);
+}
+
+bool StartupMessages::admit(MessageSource source) {
+  usize index = static_cast<usize>(source);
+  if (kept_[index] < per_source_) {
+    ++kept_[index];
+    return true;
+  }
+  if (left_out_[index]++ == 0) items_.push({source, true, String()});
+  return false;
+}
+
+void StartupMessages::leave_out(MessageSource source, usize count) {
+  if (count == 0) return;
+  usize index = static_cast<usize>(source);
+  if (left_out_[index] == 0) items_.push({source, true, String()});
+  left_out_[index] += count;
+  kept_[index] = per_source_;  // what comes after messages left out is left out too
+}
+
+Vec<String> StartupMessages::take_lines() {
+  Vec<String> lines;
+  lines.reserve(items_.size());
+  for (Item& item : items_) {
+    if (!item.left_out) {
+      lines.push(move(item.text));
+      continue;
+    }
+    usize index = static_cast<usize>(item.source);
+    lines.push(format("{}: {} more message(s) left out", source_name(item.source), left_out_[index]));
+  }
+  items_ = Vec<Item>();
+  return lines;
+}
+
+FrameworkSources read_framework_sources(const char* host_field) {
+  FrameworkSources sources;
+  usize size = 0;
+  while (size < kConfigTextSize && host_field[size] != '\0') ++size;
+  sources.embedded_size = size;
+  StringView host_text(host_field, size);
+  ParsedConfig host_config = parse_config(utf8_valid(host_text) ? host_text : StringView());
+  add_config_error_messages(sources.messages, MessageSource::EmbeddedConfig, host_config);
+  sources.merged = move(host_config.entries);
+  usize host_entries = sources.merged.size();
+
+  Optional<String> file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
+  sources.framework_file_found = file.has_value();
+  if (file) {
+    ParsedConfig parsed = parse_config(*file);
+    add_config_error_messages(sources.messages, MessageSource::FrameworkFile, parsed);
+    sources.merged.reserve(sources.merged.size() + parsed.entries.size());
+    for (ConfigEntry& entry : parsed.entries) sources.merged.push(move(entry));
+  }
+  sources.settings = read_framework_settings(sources.merged, host_entries, sources.messages);
+  check_sections(sources.merged, host_entries, sources.messages);
+  return sources;
+}
+
+Vec<ConfigEntry> read_settings_file(StringView mod_id, StartupMessages& messages) {
+  Optional<String> file = read_mod_file(mod_id, kSettingsFileName);
+  if (!file) return {};
+  ParsedConfig parsed = parse_config(*file);
+  add_config_error_messages(messages, MessageSource::SettingsFile, parsed);
+  return read_saved_settings(parsed, messages);
 }
 
 }  // namespace drelk

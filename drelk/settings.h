@@ -13,6 +13,49 @@ inline constexpr StringView kSettingsFileName = "settings.toml";
 
 inline constexpr u64 kModelWaitLimitMs = 60000;
 
+// Where a start-up message comes from: one of the three sources, or the
+// mod's registration with the binding of its hotkeys.
+enum class MessageSource : u8 { EmbeddedConfig, FrameworkFile, SettingsFile, Registration };
+inline constexpr usize kMessageSources = 4;
+
+// A source's parse errors come first among its messages, so the errors the
+// parser keeps are all that a source can show.
+inline constexpr usize kMessagesPerSource = kKeptConfigErrors;
+
+// The start-up messages in their order. Each source keeps its first
+// `per_source` messages; the rest are only counted (and never formatted), and
+// one line in the place of the first of them says how many there were.
+class StartupMessages {
+ public:
+  explicit StartupMessages(usize per_source = kMessagesPerSource) : per_source_(per_source) {}
+
+  template <class... Args>
+  void add(MessageSource source, StringView template_text, const Args&... args) {
+    if (admit(source)) items_.push({source, false, format(template_text, args...)});
+  }
+  void add(MessageSource source, String message) {
+    if (admit(source)) items_.push({source, false, move(message)});
+  }
+  // `count` further messages of `source` that are left out unseen.
+  void leave_out(MessageSource source, usize count);
+  // The kept messages and the left-out lines, in their order.
+  Vec<String> take_lines();
+
+ private:
+  // Whether the next message of `source` is kept; counts it when it is not.
+  bool admit(MessageSource source);
+
+  struct Item {
+    MessageSource source;
+    bool left_out;  // the place of the line that counts the messages left out
+    String text;
+  };
+  Vec<Item> items_;
+  usize kept_[kMessageSources] = {};
+  usize left_out_[kMessageSources] = {};
+  usize per_source_;
+};
+
 struct FrameworkSettings {
   u64 model_wait_ms = 5000;
   u64 profile_ms = 0;  // 0: no profiler report
@@ -41,10 +84,16 @@ struct FrameworkSettingsRead {
 
 // Reads `[drelk]` from the entries of the host text and "drelk.toml".
 FrameworkSettingsRead read_framework_settings(const Vec<ConfigEntry>& entries);
+// The same, with the messages told to the source of the entry they are about:
+// the first `host_entries` entries come from the host text, the rest from
+// "drelk.toml".
+FrameworkSettings read_framework_settings(const Vec<ConfigEntry>& entries, usize host_entries,
+                                          StartupMessages& messages);
 
 // One message per section (the text before a key's first dot) other than
 // drelk, keys and mod, in order of first appearance.
 Vec<String> check_sections(const Vec<ConfigEntry>& entries);
+void check_sections(const Vec<ConfigEntry>& entries, usize host_entries, StartupMessages& messages);
 
 struct SavedSettings {
   Vec<ConfigEntry> entries;  // full keys in ASCII lower case
@@ -55,6 +104,8 @@ struct SavedSettings {
 // (a section here is the text before a key's last dot) and names every other
 // section as ignored.
 SavedSettings read_saved_settings(const ParsedConfig& settings_file);
+// The same, with the messages told to MessageSource::SettingsFile.
+Vec<ConfigEntry> read_saved_settings(const ParsedConfig& settings_file, StartupMessages& messages);
 
 // "1", "on", "yes", "true" and "0", "off", "no", "false", in any ASCII case
 // and with white space around; none for anything else.
@@ -70,5 +121,26 @@ String config_error_message(StringView source, const ConfigError& error);
 
 // config_error_message for every error of `parsed`, appended in order.
 void add_config_error_messages(Vec<String>& messages, StringView source, const ParsedConfig& parsed);
+// The same for one source, the errors the parser left out counted too.
+void add_config_error_messages(StartupMessages& messages, MessageSource source, const ParsedConfig& parsed);
+
+// The host's text and "drelk.toml", read the way start-up reads them: the
+// start of the merged configuration, the framework settings it gives, and
+// the messages about them.
+struct FrameworkSources {
+  Vec<ConfigEntry> merged;
+  StartupMessages messages;
+  FrameworkSettings settings;
+  usize embedded_size = 0;  // bytes taken from the host's field, UTF-8 or not
+  bool framework_file_found = false;
+};
+
+// `host_field` is the LinkTable's field of kConfigTextSize bytes: its text
+// runs up to the first NUL (all of the bytes when there is none) and counts
+// as empty unless it is UTF-8.
+FrameworkSources read_framework_sources(const char* host_field);
+
+// The mod's "settings.toml": its saved settings, its messages into `messages`.
+Vec<ConfigEntry> read_settings_file(StringView mod_id, StartupMessages& messages);
 
 }  // namespace drelk

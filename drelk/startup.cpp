@@ -3,7 +3,6 @@
 // collected first and logged in one run once the log is open.
 #include "../drelk-rt/base/host.h"
 #include "../drelk-rt/game.h"
-#include "../drelk-rt/base/utf8.h"
 #include "../drelk-rt/log.h"
 #include "../drelk-rt/sys.h"
 #include "command_entry.h"
@@ -11,8 +10,6 @@
 
 namespace drelk {
 namespace {
-
-constexpr usize kFrameworkFileLimit = 0x10000;
 
 struct ModSlot {
   u16 index;
@@ -25,31 +22,6 @@ ModSlot mod_slot() {
   return {static_cast<u16>(slot & 0xFFFF), count == 0 ? 1 : count};
 }
 
-// The host's text up to its first NUL, all of it when there is none.
-StringView embedded_text() {
-  const char* text = DRELK_LINK.config_text;
-  usize size = 0;
-  while (size < kConfigTextSize && text[size] != '\0') ++size;
-  return {text, size};
-}
-
-void append_entries(Vec<ConfigEntry>& merged, Vec<ConfigEntry> more) {
-  merged.reserve(merged.size() + more.size());
-  for (ConfigEntry& entry : more) merged.push(move(entry));
-}
-
-void append_messages(Vec<String>& messages, Vec<String> more) {
-  for (String& message : more) messages.push(move(message));
-}
-
-// Parses a file's bytes, decoded with every bad sequence replaced, and adds its errors.
-ParsedConfig parse_file(const String& bytes, StringView file_name, Vec<String>& messages) {
-  String text = utf8_decode_lossy(bytes);
-  ParsedConfig parsed = parse_config(text);
-  add_config_error_messages(messages, file_name, parsed);
-  return parsed;
-}
-
 void log_mod_line(const ModBuilder& builder) {
   String author = builder.author.empty() ? String() : format(" by {}", builder.author);
   String extra = builder.extra.empty() ? String() : format(" ({})", builder.extra);
@@ -57,36 +29,7 @@ void log_mod_line(const ModBuilder& builder) {
              builder.description.empty() ? StringView() : StringView(": "), builder.description);
 }
 
-// What start-up knows before the mod registers.
-struct Configuration {
-  Vec<ConfigEntry> merged;
-  Vec<String> messages;  // logged in one run once the mod has registered
-  FrameworkSettings settings;
-  usize embedded_size = 0;
-  bool framework_file_found = false;
-};
-
-// The host's text and "drelk.toml", and the framework settings they give.
-Configuration read_framework_sources() {
-  Configuration config;
-  StringView embedded = embedded_text();
-  config.embedded_size = embedded.size();
-  ParsedConfig host_config = parse_config(utf8_valid(embedded) ? embedded : StringView());
-  add_config_error_messages(config.messages, kEmbeddedConfigSource, host_config);
-  config.merged = move(host_config.entries);
-
-  Optional<String> file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
-  config.framework_file_found = file.has_value();
-  if (file) append_entries(config.merged, parse_file(*file, kFrameworkFileName, config.messages).entries);
-
-  FrameworkSettingsRead framework = read_framework_settings(config.merged);
-  config.settings = framework.settings;
-  append_messages(config.messages, move(framework.messages));
-  append_messages(config.messages, check_sections(config.merged));
-  return config;
-}
-
-void open_mod_log(const ModDefinition& mod, ModSlot slot, const Configuration& config) {
+void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources& config) {
   WideString path = slot.count > 1 ? game_path(format("mods\\{}.log", mod.identifier)) : game_path("drelk.log");
   open_log(path, config.settings.log_file != 0);
   log_format("DRelk 0.2.21 running {} {} (mod {} of {}); game timestamp {:#010x}", mod.identifier, mod.version,
@@ -96,17 +39,14 @@ void open_mod_log(const ModDefinition& mod, ModSlot slot, const Configuration& c
 }
 
 // The mod's "settings.toml", after the framework sources.
-void read_mod_settings(const ModDefinition& mod, Configuration& config) {
-  SavedSettings saved;
-  if (Optional<String> file = read_mod_file(mod.identifier, kSettingsFileName)) {
-    saved = read_saved_settings(parse_file(*file, kSettingsFileName, config.messages));
-    append_messages(config.messages, move(saved.messages));
-  }
-  if (!saved.entries.empty()) {
-    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.entries.size(), mod.identifier,
+void read_mod_settings(const ModDefinition& mod, FrameworkSources& config) {
+  Vec<ConfigEntry> saved = read_settings_file(mod.identifier, config.messages);
+  if (!saved.empty()) {
+    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.size(), mod.identifier,
                kSettingsFileName);
   }
-  append_entries(config.merged, move(saved.entries));
+  config.merged.reserve(config.merged.size() + saved.size());
+  for (ConfigEntry& entry : saved) config.merged.push(move(entry));
 }
 
 Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSettings& settings, u32 home) {
@@ -162,7 +102,7 @@ Runtime* start_up() {
   const ModDefinition& mod = kModDefinition;
   ModSlot slot = mod_slot();
 
-  Configuration config = read_framework_sources();
+  FrameworkSources config = read_framework_sources(DRELK_LINK.config_text);
   open_mod_log(mod, slot, config);
   if (config.settings.enabled == 0) {
     log_message("drelk.enabled = false: not running any actions");
@@ -178,8 +118,8 @@ Runtime* start_up() {
   mod.register_mod(builder);
   log_mod_line(builder);
   builder.registry.bind_hotkeys(config.merged, slot.count);
-  append_messages(config.messages, move(builder.registry.messages));
-  for (const String& message : config.messages) log_format("config: {}", message);
+  for (String& message : builder.registry.messages) config.messages.add(MessageSource::Registration, move(message));
+  for (const String& line : config.messages.take_lines()) log_format("config: {}", line);
   builder.registry.describe_actions();
 
   u32 home = host::current_thread_id();

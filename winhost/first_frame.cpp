@@ -1,0 +1,210 @@
+// Measures what junk settings cost the game's first frame: the first hook
+// call, in which start-up reads the settings and writes its log, of a fresh
+// copy of the real DLL with real files in a temporary game folder. Each
+// source at its size limit of garbage is timed beside start-up with empty
+// sources. A benchmark, not a test:
+//   first_frame PATH-TO-DLL [RUNS [CASE]]
+// RUNS (default 5) first frames per case, their median shown; CASE keeps only
+// the cases whose name contains it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "services.h"
+#include "testbench/game.h"
+
+namespace {
+
+using namespace winhost;
+
+constexpr size_t kHostTextSize = drelk::kConfigTextSize;
+constexpr size_t kFrameworkFileLimit = 0x10000;
+constexpr size_t kSettingsFileLimit = 0x1000000;
+
+// The executable the DLL is told about, so that its game folder is ours.
+std::wstring g_game_exe;
+
+DWORD WINAPI game_exe_path(HMODULE, wchar_t* buffer, DWORD capacity) {
+  DWORD length = static_cast<DWORD>(g_game_exe.size());
+  if (length >= capacity) return capacity;
+  std::wmemcpy(buffer, g_game_exe.c_str(), length + 1);
+  return length;
+}
+
+void handler() {}
+
+struct Sources {
+  std::string host_text;  // into the LinkTable's field, NUL-padded
+  std::string framework_file;
+  std::string settings_file;
+};
+
+struct Case {
+  std::string source;
+  std::string garbage;
+  Sources sources;
+};
+
+// Lines of one letter: each one an error of the parser.
+std::string bad_lines(size_t size) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text += "x\n";
+  text.resize(size);
+  return text;
+}
+
+// Bytes from a fixed seed; `lowest` and `highest` bound every byte.
+std::string random_bytes(size_t size, unsigned lowest, unsigned highest) {
+  std::string bytes(size, '\0');
+  unsigned long long state = 0x9E3779B97F4A7C15ull;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<char>(lowest + state % (highest - lowest + 1));
+  }
+  return bytes;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  all.push_back({"host text", "bad lines \"x\"", {bad_lines(kHostTextSize), "", ""}});
+  // Random bytes in the host's field are rarely UTF-8 and then count as empty;
+  // 7-bit ones are parsed.
+  all.push_back({"host text", "random ASCII", {random_bytes(kHostTextSize, 1, 127), "", ""}});
+  all.push_back({"drelk.toml", "bad lines \"x\"", {"", bad_lines(kFrameworkFileLimit), ""}});
+  all.push_back({"drelk.toml", "random bytes", {"", random_bytes(kFrameworkFileLimit, 0, 255), ""}});
+  all.push_back({"settings.toml", "bad lines \"x\"", {"", "", bad_lines(kSettingsFileLimit)}});
+  all.push_back({"settings.toml", "random bytes", {"", "", random_bytes(kSettingsFileLimit, 0, 255)}});
+  return all;
+}
+
+void write_file(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::printf("first_frame: can't create a file (error %lu)\n", GetLastError());
+    ExitProcess(1);
+  }
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+class GameFolder {
+ public:
+  GameFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"drelk_first_frame_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    CreateDirectoryW((folder_ + L"mods").c_str(), nullptr);
+    CreateDirectoryW((folder_ + L"mods\\drelk_brantel").c_str(), nullptr);
+    g_game_exe = folder_ + L"game.exe";
+  }
+  ~GameFolder() {
+    for (const std::wstring& file : written_) DeleteFileW((folder_ + file).c_str());
+    RemoveDirectoryW((folder_ + L"mods\\drelk_brantel").c_str());
+    RemoveDirectoryW((folder_ + L"mods").c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+
+  std::wstring path(const std::wstring& relative) {
+    if (std::find(written_.begin(), written_.end(), relative) == written_.end()) written_.push_back(relative);
+    return folder_ + relative;
+  }
+
+  void lay_out(const Sources& sources) {
+    write_file(path(L"drelk.toml"), sources.framework_file);
+    write_file(path(L"mods\\drelk_brantel\\settings.toml"), sources.settings_file);
+  }
+
+ private:
+  std::wstring folder_;
+  std::vector<std::wstring> written_;
+};
+
+struct FirstFrame {
+  double ms = 0;
+  size_t log_lines = 0;
+};
+
+// Loads a fresh copy of the DLL, links it with `host_text` and times its first hook call.
+FirstFrame first_frame(const std::wstring& dll, GameFolder& folder, const std::string& host_text,
+                       bench::GameModule& game) {
+  static int copies = 0;
+  std::wstring copy = folder.path(L"drelk_brantel_" + std::to_wstring(copies++) + L".dll");
+  if (!CopyFileW(dll.c_str(), copy.c_str(), FALSE)) {
+    std::printf("first_frame: can't copy the DLL (error %lu)\n", GetLastError());
+    ExitProcess(1);
+  }
+  HMODULE module = LoadLibraryW(copy.c_str());
+  auto* link = module ? exported<drelk::LinkTable*>(module, "DRELK_LINK") : nullptr;
+  auto hook = module ? exported<void (*)()>(module, "drelk_input_hook") : nullptr;
+  auto unload = module ? exported<int (*)()>(module, "drelk_unload") : nullptr;
+  if (!link || !hook || !unload) {
+    std::printf("first_frame: can't load the DLL (error %lu)\n", GetLastError());
+    ExitProcess(1);
+  }
+  Cells cells;
+  game.link(*link);
+  fill_link(*link, cells, reinterpret_cast<void*>(&handler));
+  link->module_file_name = cells.add<drelk::ModuleFileNameFn>(reinterpret_cast<void*>(&game_exe_path));
+  std::memset(link->config_text, 0, sizeof link->config_text);
+  std::memcpy(link->config_text, host_text.data(), std::min(host_text.size(), sizeof link->config_text));
+
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  hook();
+  QueryPerformanceCounter(&end);
+  unload();
+  FreeLibrary(module);
+  DeleteFileW(copy.c_str());
+
+  FirstFrame result;
+  result.ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1e3 / static_cast<double>(frequency.QuadPart);
+  std::string log = read_file(folder.path(L"drelk.log").c_str());
+  result.log_lines = static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+  return result;
+}
+
+// The median first frame of `runs`, with the log of the last one.
+FirstFrame median(const std::wstring& dll, GameFolder& folder, const Sources& sources, bench::GameModule& game,
+                  int runs) {
+  folder.lay_out(sources);
+  std::vector<FirstFrame> frames;
+  for (int run = 0; run < runs; ++run) frames.push_back(first_frame(dll, folder, sources.host_text, game));
+  FirstFrame last = frames.back();
+  std::sort(frames.begin(), frames.end(), [](const FirstFrame& a, const FirstFrame& b) { return a.ms < b.ms; });
+  return {frames[frames.size() / 2].ms, last.log_lines};
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2 || argc > 4) {
+    std::printf("usage: first_frame PATH-TO-DLL [RUNS [CASE]]\n");
+    return 2;
+  }
+  std::wstring dll = argv[1];
+  int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+  std::wstring only = argc > 3 ? argv[3] : L"";
+
+  GameFolder folder;
+  bench::GameModule game;
+  FirstFrame empty = median(dll, folder, {}, game, runs);
+  std::printf("first frame with one settings source at its size limit of garbage, median of %d, under wine:\n", runs);
+  std::printf("%-14s %-15s %12s %14s %10s %17s\n", "source", "garbage", "empty (ms)", "garbage (ms)", "more (ms)",
+              "log lines");
+  std::fflush(stdout);
+  for (const Case& c : cases()) {
+    std::string name = c.source + " " + c.garbage;
+    if (!only.empty() && name.find(std::string(only.begin(), only.end())) == std::string::npos) continue;
+    FirstFrame junk = median(dll, folder, c.sources, game, runs);
+    std::printf("%-14s %-15s %12.1f %14.1f %+10.1f %8zu -> %6zu\n", c.source.c_str(), c.garbage.c_str(), empty.ms,
+                junk.ms, junk.ms - empty.ms, empty.log_lines, junk.log_lines);
+    std::fflush(stdout);
+  }
+  return 0;
+}
