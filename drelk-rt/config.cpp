@@ -45,9 +45,16 @@ usize white_space_before(StringView text, usize end) {
   return 0;
 }
 
+// trim_white_space, with the common case decided here: a text that begins and
+// ends in plain ASCII has nothing to trim.
+StringView trim(StringView text) {
+  if (!text.empty() && is_plain_ascii(text.byte(0)) && is_plain_ascii(text.byte(text.size() - 1))) return text;
+  return trim_white_space(text);
+}
+
 // After a closing quote or a header's `]` only a comment may follow.
 bool only_comment_left(StringView rest) {
-  rest = trim_white_space(rest);
+  rest = trim(rest);
   return rest.empty() || rest[0] == '#';
 }
 
@@ -116,7 +123,7 @@ ValueResult literal_string_value(StringView part) {
 
 ValueResult bare_value(StringView part) {
   ValueResult result;
-  StringView text = trim_white_space(part.substr(0, part.find('#')));
+  StringView text = trim(part.substr(0, part.find('#')));
   if (text.empty()) {
     result.error = kMissingValue;
   } else if (text[0] == '[' || text[0] == '{') {
@@ -137,51 +144,60 @@ ValueResult read_value(StringView part) {
 class Parser {
  public:
   void parse(StringView text) {
+    usize line_number = 0;
+    usize left_out = 0;
     usize start = 0;
     while (start < text.size()) {
       usize feed = text.find('\n', start);
       usize end = feed == StringView::npos ? text.size() : feed;
       StringView line = text.substr(start, end - start);
       if (line.ends_with("\r")) line = line.substr(0, line.size() - 1);
-      ++line_number_;
-      parse_line(line);
+      ++line_number;
+      StringView problem = parse_line(line);
+      if (!problem.empty()) {
+        if (result_.errors.size() < kKeptConfigErrors) {
+          result_.errors.push({problem, line_number});
+        } else {
+          ++left_out;
+        }
+      }
       start = end + 1;
     }
+    result_.errors_left_out = left_out;
   }
 
   ParsedConfig take() { return move(result_); }
 
  private:
-  void parse_line(StringView line) {
-    line = trim_white_space(line);
+  // Each of these returns the message of the error that rejects the line, or nothing.
+  StringView parse_line(StringView line) {
+    line = trim(line);
     while (line.starts_with(kByteOrderMark)) line = line.substr(kByteOrderMark.size());
-    if (line.empty() || line[0] == '#') return;
-    if (line[0] == '[') {
-      section_header(line);
-    } else {
-      pair(line);
-    }
+    if (line.empty() || line[0] == '#') return {};
+    return line[0] == '[' ? section_header(line) : pair(line);
   }
 
-  void section_header(StringView line) {
-    if (line.size() > 1 && line[1] == '[') return error(kArraysOfTables);
+  StringView section_header(StringView line) {
+    if (line.size() > 1 && line[1] == '[') return kArraysOfTables;
     usize close = line.find(']', 1);
-    if (close == StringView::npos) return error(kHeaderWithoutClose);
-    if (!only_comment_left(line.substr(close + 1))) return error(kTextAfterHeader);
-    StringView name = trim_white_space(line.substr(1, close - 1));
-    if (!is_valid_key(name)) return error(kBadSectionName);
+    if (close == StringView::npos) return kHeaderWithoutClose;
+    if (!only_comment_left(line.substr(close + 1))) return kTextAfterHeader;
+    StringView name = trim(line.substr(1, close - 1));
+    if (!is_valid_key(name)) return kBadSectionName;
     section_ = name;
     in_section_ = true;
+    return {};
   }
 
-  void pair(StringView line) {
+  StringView pair(StringView line) {
     usize equals = line.find('=');
-    if (equals == StringView::npos) return error(kExpectedPair);
-    StringView key = trim_white_space(line.substr(0, equals));
-    if (!is_valid_key(key)) return error(kBadKey);
-    ValueResult value = read_value(trim_white_space(line.substr(equals + 1)));
-    if (!value.error.empty()) return error(value.error);
+    if (equals == StringView::npos) return kExpectedPair;
+    StringView key = trim(line.substr(0, equals));
+    if (!is_valid_key(key)) return kBadKey;
+    ValueResult value = read_value(trim(line.substr(equals + 1)));
+    if (!value.error.empty()) return value.error;
     result_.entries.push({full_key(key), move(value.value)});
+    return {};
   }
 
   String full_key(StringView key) const {
@@ -195,18 +211,9 @@ class Parser {
     return full;
   }
 
-  void error(StringView message) {
-    if (result_.errors.size() < kKeptConfigErrors) {
-      result_.errors.push({message, line_number_});
-    } else {
-      ++result_.errors_left_out;
-    }
-  }
-
   ParsedConfig result_;
   StringView section_;  // a part of the text being parsed
   bool in_section_ = false;
-  usize line_number_ = 0;
 };
 
 }  // namespace
@@ -249,7 +256,6 @@ bool is_white_space(u32 code_point) {
 }
 
 StringView trim_white_space(StringView text) {
-  if (text.empty() || (is_plain_ascii(text.byte(0)) && is_plain_ascii(text.byte(text.size() - 1)))) return text;
   usize start = 0;
   while (start < text.size()) {
     usize length = white_space_at(text, start);

@@ -7,7 +7,8 @@ namespace drelk {
 namespace {
 
 constexpr u32 kPathCapacity = 520;
-constexpr u32 kReadChunk = 1024;
+// Large enough that a file at the biggest limit takes a few hundred reads.
+constexpr u32 kReadChunk = 0x10000;
 
 void append_utf16(WideString& out, StringView utf8) {
   usize at = 0;
@@ -57,7 +58,7 @@ Optional<String> read_file_limited(const WideString& path, usize limit) {
   if (!opened) return none;
   u64 handle = *opened;
   String data;
-  char chunk[kReadChunk];
+  char* chunk = static_cast<char*>(allocate(kReadChunk));
   u32 count = 0;
   bool ok = host::read_file(handle, chunk, kReadChunk, &count);
   while (ok && count != 0) {
@@ -65,6 +66,7 @@ Optional<String> read_file_limited(const WideString& path, usize limit) {
     if (data.size() >= limit) break;
     ok = host::read_file(handle, chunk, kReadChunk, &count);
   }
+  deallocate(chunk);
   host::close_handle(handle);
   data.truncate(min(data.size(), limit));
   return data;

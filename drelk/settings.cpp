@@ -260,9 +260,8 @@ Vec<ConfigEntry> read_saved_settings(const ParsedConfig& settings_file, StartupM
   for (usize i = 0; i < count; ++i) {
     bool read = is_read_in_settings_file(sections[i]);
     if (first_of_section[i] == i && !read) {
-      messages.add(MessageSource::SettingsFile,
-                   "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", kSettingsFileName,
-                   sections[i]);
+      messages.add(MessageSource::SettingsFile, "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)",
+                   kSettingsFileName, sections[i]);
     }
     if (read && first_of_key[i] == i) kept.push(i);
   }

@@ -42,8 +42,7 @@ void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources
 void read_mod_settings(const ModDefinition& mod, FrameworkSources& config) {
   Vec<ConfigEntry> saved = read_settings_file(mod.identifier, config.messages);
   if (!saved.empty()) {
-    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.size(), mod.identifier,
-               kSettingsFileName);
+    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.size(), mod.identifier, kSettingsFileName);
   }
   config.merged.reserve(config.merged.size() + saved.size());
   for (ConfigEntry& entry : saved) config.merged.push(move(entry));

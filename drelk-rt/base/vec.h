@@ -54,9 +54,13 @@ class Vec {
   void reserve(usize wanted) {
     if (wanted <= capacity_) return;
     T* fresh = static_cast<T*>(allocate(wanted * sizeof(T)));
-    for (usize i = 0; i < size_; ++i) {
-      new (Place{}, fresh + i) T(move(data_[i]));
-      data_[i].~T();
+    if constexpr (__is_trivially_copyable(T)) {
+      if (size_ != 0) __builtin_memcpy(fresh, data_, size_ * sizeof(T));
+    } else {
+      for (usize i = 0; i < size_; ++i) {
+        new (Place{}, fresh + i) T(move(data_[i]));
+        data_[i].~T();
+      }
     }
     deallocate(data_);
     data_ = fresh;
@@ -84,7 +88,11 @@ class Vec {
     } else {
       reserve_more(count);
     }
-    for (usize i = 0; i < count; ++i) new (Place{}, data_ + size_ + i) T(items[i]);
+    if constexpr (__is_trivially_copyable(T)) {
+      __builtin_memcpy(data_ + size_, items, count * sizeof(T));
+    } else {
+      for (usize i = 0; i < count; ++i) new (Place{}, data_ + size_ + i) T(items[i]);
+    }
     size_ += count;
   }
 

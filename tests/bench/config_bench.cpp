@@ -1,20 +1,26 @@
-// Reading the settings sources at their size limits: lossy decoding, parsing
-// and the settings reader, on a 64 KiB "drelk.toml" and a 16 MiB
-// "settings.toml".
+// Reading the settings sources the way start-up reads them (the file, the
+// parser, the settings reader and the start-up messages) at their size
+// limits: good lines in a 64 KiB "drelk.toml" and a 16 MiB "settings.toml",
+// and each of the three sources full of garbage.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "drelk-rt/base/link.h"
-#include "drelk-rt/base/utf8.h"
+#include "drelk-rt/sys.h"
 #include "drelk/settings.h"
 #include "host.h"
 
 namespace {
 
+constexpr std::size_t kHostTextSize = drelk::kConfigTextSize;
 constexpr std::size_t kFrameworkFileLimit = 65536;
 constexpr std::size_t kSettingsFileLimit = 16777216;
+constexpr const char* kSettingsPath = "mods/drelk_brantel/settings.toml";
+constexpr drelk::StringView kModId = "drelk_brantel";
 
 bench::Host& linked_host() {
   static bench::Host* host = [] {
@@ -63,6 +69,35 @@ class Allocator {
   } saved_;
 };
 
+// The sources of one start-up: the host's field and the two files in the
+// bench host's game folder (an empty string: no file).
+class Sources {
+ public:
+  Sources(const std::string& host_text, const std::string& framework_file, const std::string& settings_file) {
+    std::memset(field_, 0, sizeof field_);
+    std::memcpy(field_, host_text.data(), std::min(host_text.size(), sizeof field_));
+    place("drelk.toml", framework_file);
+    place(kSettingsPath, settings_file);
+  }
+  ~Sources() {
+    std::filesystem::remove(linked_host().game_folder() + "drelk.toml");
+    std::filesystem::remove(linked_host().game_folder() + kSettingsPath);
+  }
+
+  // Start-up's reading of all three, as far as the settings go.
+  std::size_t read() const {
+    drelk::FrameworkSources sources = drelk::read_framework_sources(field_);
+    drelk::Vec<drelk::ConfigEntry> saved = drelk::read_settings_file(kModId, sources.messages);
+    return sources.merged.size() + saved.size() + sources.messages.take_lines().size();
+  }
+
+ private:
+  static void place(const char* path, const std::string& bytes) {
+    if (!bytes.empty()) linked_host().write_game_file(path, bytes);
+  }
+  char field_[kHostTextSize];
+};
+
 // Lines like a hand-edited "drelk.toml": comments, the framework settings,
 // hotkeys and mod sections, repeated up to the size.
 std::string framework_file(std::size_t size) {
@@ -95,64 +130,90 @@ std::string settings_file(std::size_t size) {
   return text;
 }
 
-drelk::StringView view(const std::string& s) { return {s.data(), s.size()}; }
+// Garbage: 0 lines of one letter, each an error of the parser; 1 random bytes
+// from a fixed seed (7-bit ones without NUL for the host's field, which would
+// otherwise be empty as soon as a byte is not UTF-8).
+std::string garbage(std::size_t size, std::int64_t kind, bool host_field) {
+  std::string text;
+  if (kind == 0) {
+    while (text.size() < size) text += "x\n";
+    text.resize(size);
+    return text;
+  }
+  text.resize(size);
+  unsigned long long state = 0x9E3779B97F4A7C15ull;
+  for (char& byte : text) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = host_field ? static_cast<char>(1 + state % 127) : static_cast<char>(state);
+  }
+  return text;
+}
 
 void BM_FrameworkFile(benchmark::State& state) {
   Allocator allocator(state);
-  std::string file = framework_file(kFrameworkFileLimit);
-  for (auto _ : state) {
-    drelk::String text = drelk::utf8_decode_lossy(view(file));
-    drelk::ParsedConfig parsed = drelk::parse_config(text);
-    drelk::FrameworkSettingsRead settings = drelk::read_framework_settings(parsed.entries);
-    drelk::Vec<drelk::String> sections = drelk::check_sections(parsed.entries);
-    benchmark::DoNotOptimize(settings.settings.model_wait_ms);
-    benchmark::DoNotOptimize(sections.size());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  Sources sources("", framework_file(kFrameworkFileLimit), "");
+  for (auto _ : state) benchmark::DoNotOptimize(sources.read());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameworkFileLimit));
   state.SetLabel(Allocator::name(state));
 }
 BENCHMARK(BM_FrameworkFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SettingsFile(benchmark::State& state) {
   Allocator allocator(state);
-  std::string file = settings_file(kSettingsFileLimit);
-  for (auto _ : state) {
-    drelk::String text = drelk::utf8_decode_lossy(view(file));
-    drelk::ParsedConfig parsed = drelk::parse_config(text);
-    drelk::SavedSettings saved = drelk::read_saved_settings(parsed);
-    benchmark::DoNotOptimize(saved.entries.size());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  Sources sources("", "", settings_file(kSettingsFileLimit));
+  for (auto _ : state) benchmark::DoNotOptimize(sources.read());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSettingsFileLimit));
   state.SetLabel(Allocator::name(state));
 }
 BENCHMARK(BM_SettingsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The three stages of the large file on their own (range 1: 0 decoding,
+// The three stages of the large file on their own (range 1: 0 reading,
 // 1 parsing, 2 the saved settings).
 void BM_SettingsFileStages(benchmark::State& state) {
   Allocator allocator(state);
-  std::string file = settings_file(kSettingsFileLimit);
+  Sources sources("", "", settings_file(kSettingsFileLimit));
   {
-    drelk::String text = drelk::utf8_decode_lossy(view(file));
+    drelk::WideString path = drelk::mod_path(kModId, drelk::kSettingsFileName);
+    drelk::String text = *drelk::read_file_limited(path, kSettingsFileLimit);
     drelk::ParsedConfig parsed = drelk::parse_config(text);
     for (auto _ : state) {
       switch (state.range(1)) {
         case 0:
-          benchmark::DoNotOptimize(drelk::utf8_decode_lossy(view(file)).size());
+          benchmark::DoNotOptimize(drelk::read_file_limited(path, kSettingsFileLimit)->size());
           break;
         case 1:
           benchmark::DoNotOptimize(drelk::parse_config(text).entries.size());
           break;
-        default:
-          benchmark::DoNotOptimize(drelk::read_saved_settings(parsed).entries.size());
-          break;
+        default: {
+          drelk::StartupMessages messages;
+          benchmark::DoNotOptimize(drelk::read_saved_settings(parsed, messages).size());
+        }
       }
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
-  const char* stage = state.range(1) == 0 ? "decode" : state.range(1) == 1 ? "parse" : "saved settings";
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSettingsFileLimit));
+  const char* stage = state.range(1) == 0 ? "read" : state.range(1) == 1 ? "parse" : "saved settings";
   state.SetLabel(std::string(stage) + ", " + Allocator::name(state));
 }
 BENCHMARK(BM_SettingsFileStages)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// One source at its size limit of garbage, the others empty (range 1: 0 the
+// host's text, 1 "drelk.toml", 2 "settings.toml"; range 2: the garbage).
+void BM_JunkSource(benchmark::State& state) {
+  Allocator allocator(state);
+  std::int64_t source = state.range(1);
+  std::int64_t kind = state.range(2);
+  std::size_t size = source == 0 ? kHostTextSize : source == 1 ? kFrameworkFileLimit : kSettingsFileLimit;
+  std::string junk = garbage(size, kind, source == 0);
+  Sources sources(source == 0 ? junk : "", source == 1 ? junk : "", source == 2 ? junk : "");
+  for (auto _ : state) benchmark::DoNotOptimize(sources.read());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  const char* names[] = {"host text", "drelk.toml", "settings.toml"};
+  state.SetLabel(std::string(names[source]) + (kind == 0 ? ", bad lines" : ", random bytes") + ", " +
+                 Allocator::name(state));
+}
+BENCHMARK(BM_JunkSource)->ArgsProduct({{1}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
