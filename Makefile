@@ -35,6 +35,8 @@ demo: deps
 	@scripts/demo build/dll/drelk_brantel.dll
 	@build/native-release/demo/brantel_demo
 
+bench: BENCH_PREFIX = $(CURDIR)/build/bench-wineprefix
+bench: BENCH_DLL = Z:$(subst /,\,$(CURDIR)/build/dll/drelk_brantel.dll)
 bench: deps
 	cmake --preset dll >/dev/null
 	cmake --build --preset dll -j $(JOBS)
@@ -42,10 +44,11 @@ bench: deps
 	cmake --build --preset native-release -j $(JOBS)
 	@for b in build/native-release/tests/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	cmake --preset winhost >/dev/null
-	cmake --build --preset winhost -j $(JOBS) --target keyreads
-	@tests/e2e/wine-env setup build/bench-wineprefix
-	@tests/e2e/wine-env run build/bench-wineprefix build/winhost/winhost/keyreads.exe
-	@tests/e2e/wine-env cleanup build/bench-wineprefix
+	cmake --build --preset winhost -j $(JOBS) --target keyreads first_frame
+	@tests/e2e/wine-env setup $(BENCH_PREFIX)
+	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/keyreads.exe
+	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/first_frame.exe '$(BENCH_DLL)'
+	@tests/e2e/wine-env cleanup $(BENCH_PREFIX)
 
 clean:
 	rm -rf build compile_commands.json
