@@ -12,7 +12,8 @@ using bench::Session;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = "DRelk 0.2.21 running drelk_brantel 1.0.0 (mod 1 of 1); game timestamp 0x6af783d4";
-const std::string kModLine = "mod: drelk_brantel 1.0.0: Abstand fuer Passanten und Autos, optional weniger neuer Verkehr";
+const std::string kModLine =
+    "mod: drelk_brantel 1.0.0: Abstand fuer Passanten und Autos, optional weniger neuer Verkehr";
 const std::string kThreadLine = "running actions on thread 1000 (the thread of the first cheat-input call)";
 // The bench's game has no import slots filled unless a test fills them.
 const std::string kNoBus = "bus: not available (NoImports); events and exports stay inside this mod";
@@ -106,17 +107,27 @@ TEST(StartUp, KeysSectionBindsFromTheLastSource) {
     Lines expected_tail;
   };
   const Case cases[] = {
-      {"rebinding and NONE", "[keys]\nmenu = ctrl + f7\nrestore_defaults = NONE\n", "",
+      {"rebinding and NONE",
+       "[keys]\nmenu = ctrl + f7\nrestore_defaults = NONE\n",
+       "",
        {"action `menu` on Ctrl+F7", "action `restore_defaults` (unbound)"}},
-      {"a bad binding in settings.toml hides a good one", "[keys]\nmenu = F7\n", "[keys]\nmenu = Ctrl+\n",
+      {"a bad binding in settings.toml hides a good one",
+       "[keys]\nmenu = F7\n",
+       "[keys]\nmenu = Ctrl+\n",
        {"config: `keys.menu` = Ctrl+: unknown key name; keeping the default", "action `menu` on Ctrl+Shift+F9",
         "action `restore_defaults` on Ctrl+Shift+F8"}},
-      {"Menu in drelk.toml names no action", "[keys]\nMenu = F7\n", "",
+      {"Menu in drelk.toml names no action",
+       "[keys]\nMenu = F7\n",
+       "",
        {"config: `keys.Menu`: no action has that name", "action `menu` on Ctrl+Shift+F9",
         "action `restore_defaults` on Ctrl+Shift+F8"}},
-      {"Menu in settings.toml is lower-cased", "", "[keys]\nMenu = F7\n",
+      {"Menu in settings.toml is lower-cased",
+       "",
+       "[keys]\nMenu = F7\n",
        {"action `menu` on F7", "action `restore_defaults` on Ctrl+Shift+F8"}},
-      {"two actions on one combination", "[keys]\nrestore_defaults = Shift+Ctrl+F9\n", "",
+      {"two actions on one combination",
+       "[keys]\nrestore_defaults = Shift+Ctrl+F9\n",
+       "",
        {"config: `menu` and `restore_defaults` share a hotkey; both will run", "action `menu` on Ctrl+Shift+F9",
         "action `restore_defaults` on Ctrl+Shift+F9"}},
   };
@@ -131,6 +142,49 @@ TEST(StartUp, KeysSectionBindsFromTheLastSource) {
     Lines tail(log.end() - static_cast<std::ptrdiff_t>(c.expected_tail.size()) - 2, log.end() - 2);
     EXPECT_EQ(tail, c.expected_tail) << c.what;
   }
+}
+
+// Lines of one letter, each an error of the parser.
+std::string bad_lines(std::size_t count) {
+  std::string text(2 * count, 'x');
+  for (std::size_t at = 1; at < text.size(); at += 2) text[at] = '\n';
+  return text;
+}
+
+// The messages of a source of bad lines: its first 50 and the line counting the rest.
+Lines first_errors(const std::string& source, std::size_t errors) {
+  Lines lines;
+  for (int line = 1; line <= 50; ++line) {
+    lines.push_back("config: " + source + " line " + std::to_string(line) + ": expected `key = value`");
+  }
+  lines.push_back("config: " + source + ": " + std::to_string(errors - 50) + " more message(s) left out");
+  return lines;
+}
+
+// Sources full of bad lines (the two small ones at their size limits): each
+// shows its first 50 messages and one line with the number left out, in
+// start-up's order; so do the hotkey messages.
+TEST(StartUp, EachSourceShowsItsFirstMessagesAndCountsTheRest) {
+  std::string unbound = "[keys]\n";
+  for (int i = 0; i < 60; ++i) unbound += "nothing_" + std::to_string(i) + " = F1\n";
+  std::size_t settings_errors = 100000;
+  Session s;
+  s.host.write_game_file("drelk.toml", bad_lines(32768));
+  s.host.write_game_file("mods/drelk_brantel/settings.toml", bad_lines(settings_errors) + unbound);
+  s.link(0, bad_lines(2048));
+  s.frame();
+  Lines expected = {kBanner, "config: embedded 4096 bytes, drelk.toml read",
+                    "config: 60 saved setting(s) read from mods\\drelk_brantel\\settings.toml", kModLine};
+  for (const Lines& part : {first_errors("embedded config", 2048), first_errors("drelk.toml", 32768),
+                            first_errors("settings.toml", settings_errors)}) {
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  for (int i = 0; i < 50; ++i)
+    expected.push_back("config: `keys.nothing_" + std::to_string(i) + "`: no action has that name");
+  expected.push_back("config: actions and hotkeys: 10 more message(s) left out");
+  expected.insert(expected.end(), {"action `menu` on Ctrl+Shift+F9", "action `restore_defaults` on Ctrl+Shift+F8",
+                                   kThreadLine, kNoBus});
+  EXPECT_EQ(s.log(), expected);
 }
 
 // A name queued while start-up holds the busy byte is taken by the first tick,

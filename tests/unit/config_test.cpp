@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "drelk-rt/base/utf8.h"
 #include "linked.h"
 
 using namespace drelk;
@@ -227,6 +228,116 @@ TEST_F(Config, CarriageReturns) {
 TEST_F(Config, ErrorText) {
   ConfigError error{"missing value", 12};
   EXPECT_EQ(str(config_error_text(error)), "line 12: missing value");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Config, KeepsTheFirstErrorsAndCountsTheRest) {
+  struct Case {
+    usize bad_lines, kept, left_out;
+  };
+  const Case cases[] = {
+      {0, 0, 0}, {kKeptConfigErrors, kKeptConfigErrors, 0}, {kKeptConfigErrors + 1, 50, 1}, {500, 50, 450}};
+  for (const Case& c : cases) {
+    // Every third line is good; the good ones all count however many are bad.
+    std::string text;
+    usize good = 0;
+    Errors first_errors;
+    for (usize bad = 0, line = 1; bad < c.bad_lines; ++line) {
+      if (line % 3 == 0) {
+        text += "k" + std::to_string(line) + " = v\n";
+        ++good;
+      } else {
+        text += "oops\n";
+        if (bad++ < kKeptConfigErrors) first_errors.emplace_back(line, kExpected);
+      }
+    }
+    ParsedConfig parsed = parse_config(view(text));
+    EXPECT_EQ(parsed.entries.size(), good) << c.bad_lines;
+    EXPECT_EQ(parse(text).errors, first_errors) << c.bad_lines;
+    EXPECT_EQ(parsed.errors.size(), c.kept) << c.bad_lines;
+    EXPECT_EQ(parsed.errors_left_out, c.left_out) << c.bad_lines;
+  }
+}
+
+// What the parser makes of any bytes equals what it makes of their lossy decoding.
+void expect_parsed_as_decoded(const std::string& bytes) {
+  String decoded = utf8_decode_lossy(view(bytes));
+  Parsed raw = parse(bytes);
+  Parsed clean = parse(str(decoded));
+  EXPECT_EQ(raw.entries, clean.entries) << testing::PrintToString(bytes);
+  EXPECT_EQ(raw.errors, clean.errors) << testing::PrintToString(bytes);
+  for (const auto& [key, value] : raw.entries) EXPECT_TRUE(utf8_valid(view(value))) << testing::PrintToString(bytes);
+}
+
+TEST_F(Config, AnyBytesParseAsTheirLossyDecoding) {
+  const std::string cases[] = {
+      "a = \xFF",
+      "a = x\xC3",                   // a lead byte cut off at the end of the value
+      "a = \xE2\x80\x80x\xE2\x80",   // white space, then half of it
+      "a = x \xF0\xE2\x80\x80",      // a cut four-byte lead, then U+2000 at the end of the line
+      "a = x\xE2\x80\x80\xBF\n",     // white space followed by a stray continuation byte
+      "a = \"q\xED\xA0\x80r\"",      // a surrogate inside a basic string
+      "a = \"\\\xC3\xA4\"",          // an escape of a non-ASCII character
+      "a = \"x\\\xFF\"",             // an escape of an invalid byte
+      "a = 'l\xC0\xAFt'",            // an overlong slash in a literal string
+      "a = '\xF4\x90\x80\x80'",      // above U+10FFFF
+      "a\xFF = 1",                   // in a key
+      "[s\xC3\xA4]\nk = 1",          // in a section name
+      "[s]\xFF\nk = 1",              // after a header
+      "\xEF\xBB\xBF\xEF\xBB[a]",     // a byte-order mark and half of another
+      "\xEF\xBB\xBF\xFF[a]\nk = 1",  // a byte-order mark before an invalid byte
+      "\xC2\xA0\xC2[a]",             // no-break space, then a cut lead
+      "a = x # \xFF\n\xFF# c\nb = \xC3\xA4\xC3\r\n",
+      "a = \"x\" \xE3\x80\x80 # c",  // ideographic space after the closing quote
+      "a = \"x\" \xE3\x80 # c",      // half of it
+  };
+  for (const std::string& bytes : cases) expect_parsed_as_decoded(bytes);
+
+  // Random texts from pieces the rules look at, whole and cut characters among them.
+  const std::string pieces[] = {"a",
+                                "k",
+                                ".",
+                                "=",
+                                " ",
+                                "\t",
+                                "#",
+                                "[",
+                                "]",
+                                "\"",
+                                "'",
+                                "\\",
+                                "n",
+                                "\r",
+                                "\n",
+                                "{",
+                                "\xC3\xA4",
+                                "\xC3",
+                                "\xA4",
+                                "\xFF",
+                                "\x80",
+                                "\xE2\x80\x80",
+                                "\xE2\x80",
+                                "\xEF\xBB\xBF",
+                                "\xF0\x9F\x98\x80",
+                                "\xF0\x9F",
+                                "\xED\xA0\x80",
+                                "\xC2\xA0",
+                                "\xC2"};
+  unsigned long long state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes;
+    for (unsigned long long count = next() % 24; count > 0; --count) bytes += pieces[next() % std::size(pieces)];
+    expect_parsed_as_decoded(bytes);
+  }
 }
 
 }  // namespace

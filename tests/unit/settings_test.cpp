@@ -1,10 +1,13 @@
 #include "drelk/settings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "drelk-rt/base/link.h"
 #include "linked.h"
 
 using namespace drelk;
@@ -296,6 +299,139 @@ TEST_F(Settings, ParseErrorMessagesNameTheirSource) {
                                     "drelk.toml line 4: expected `key = value`"}));
   EXPECT_EQ(str(config_error_message(kSettingsFileName, parsed.errors[0])),
             "settings.toml line 3: bad key (use letters, digits, `_`, `-` and `.`)");
+}
+
+}  // namespace
+
+namespace {
+
+// `count` lines made by `line(i)`, each ended by a line feed.
+template <class Line>
+std::string lines_of(int count, Line line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(line(i)) + "\n";
+  return text;
+}
+
+TEST_F(Settings, StartupMessagesKeepTheFirstOfEachSourceAndCountTheRest) {
+  using S = MessageSource;
+  StartupMessages messages(2);
+  messages.add(S::EmbeddedConfig, "e{}", 1);
+  messages.add(S::FrameworkFile, "f{}", 1);
+  messages.add(S::EmbeddedConfig, "e{}", 2);
+  messages.add(S::EmbeddedConfig, "e{}", 3);
+  messages.add(S::SettingsFile, String::from("s1"));
+  messages.add(S::EmbeddedConfig, "e{}", 4);
+  messages.leave_out(S::FrameworkFile, 0);
+  messages.add(S::FrameworkFile, "f{}", 2);
+  messages.leave_out(S::SettingsFile, 7);
+  messages.add(S::SettingsFile, String::from("s2"));  // after messages left out: left out too
+  messages.add(S::Registration, String::from("r1"));
+  messages.add(S::Registration, String::from("r2"));
+  messages.add(S::Registration, String::from("r3"));
+  EXPECT_EQ(lines(messages.take_lines()), (Lines{
+                                              "e1",
+                                              "f1",
+                                              "e2",
+                                              "embedded config: 2 more message(s) left out",
+                                              "s1",
+                                              "f2",
+                                              "settings.toml: 8 more message(s) left out",
+                                              "r1",
+                                              "r2",
+                                              "actions and hotkeys: 1 more message(s) left out",
+                                          }));
+}
+
+TEST_F(Settings, ParseErrorsOfOneSourceShowTheFirstAndCountTheRest) {
+  ParsedConfig parsed = parse_config(view(lines_of(140, [](int i) { return i % 2 ? "a = 1" : "x"; })));
+  StartupMessages messages;
+  add_config_error_messages(messages, MessageSource::FrameworkFile, parsed);
+  add_config_error_messages(messages, MessageSource::SettingsFile, parse_config("[a\n"));
+  Lines expected;
+  for (int line = 1; line < 100; line += 2)
+    expected.push_back("drelk.toml line " + std::to_string(line) + ": expected `key = value`");
+  expected.push_back("drelk.toml: 20 more message(s) left out");  // the parser keeps no more than are shown
+  expected.push_back("settings.toml line 1: section header without `]`");
+  EXPECT_EQ(lines(messages.take_lines()), expected);
+}
+
+TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
+  // The bad value comes from "drelk.toml", where the key's last line is;
+  // the unknown settings from the source of their first line.
+  std::string host = "enabled = on\nz = 1\n" + lines_of(55, [](int i) { return "h" + std::to_string(i) + " = 1"; });
+  std::string file = "enabled = maybe\nz = 2\ny = 1\n[foo]\na = 1\n";
+  Vec<ConfigEntry> entries = merged(host, file);
+  usize host_entries = parse_config(view(host)).entries.size();
+  StartupMessages messages;
+  FrameworkSettings settings = read_framework_settings(entries, host_entries, messages);
+  check_sections(entries, host_entries, messages);
+  Lines expected = {"bad value for `drelk.enabled`: maybe", "unknown setting `drelk.z`"};
+  for (int i = 0; i < 49; ++i) expected.push_back("unknown setting `drelk.h" + std::to_string(i) + "`");
+  expected.push_back("embedded config: 6 more message(s) left out");
+  expected.push_back("unknown setting `drelk.y`");
+  expected.push_back("unknown section `[foo]` (known: [drelk], [keys], [mod])");
+  EXPECT_EQ(lines(messages.take_lines()), expected);
+  EXPECT_EQ(settings.enabled, 1);
+}
+
+TEST_F(Settings, IgnoredSectionsOfTheSettingsFileShowTheFirst) {
+  std::string text = "[keys]\nMenu = F7\n" + lines_of(60, [](int i) { return "[s" + std::to_string(i) + "]\nk = 1"; });
+  StartupMessages messages;
+  Vec<ConfigEntry> saved = read_saved_settings(parse_config(view(text)), messages);
+  EXPECT_EQ(pairs(saved), (Pairs{{"keys.menu", "F7"}}));
+  Lines got = lines(messages.take_lines());
+  ASSERT_EQ(got.size(), 51u);
+  EXPECT_EQ(got[49], "settings.toml: section `[s49]` ignored (only [mod...] and [keys] are read there)");
+  EXPECT_EQ(got[50], "settings.toml: 10 more message(s) left out");
+}
+
+TEST_F(Settings, HostTextRunsToItsFirstNulAndMustBeUtf8) {
+  struct Case {
+    const char* what;
+    std::string field;  // the rest of the 4096 bytes are NUL
+    usize size;
+    Pairs entries;
+    Lines messages;
+  };
+  std::string full = std::string(kConfigTextSize - 10, '\n') + "update = 1";
+  std::string invalid_full = std::string(kConfigTextSize - 11, '\n') + "update = 1\xC3";
+  const Case cases[] = {
+      {"empty", "", 0, {}, {}},
+      {"up to the NUL", std::string("update = 1\n\0b = 2", 17), 11, {{"drelk.update", "1"}}, {}},
+      {"bytes after the NUL need not be UTF-8",
+       std::string("x\0\xFF", 3),
+       1,
+       {},
+       {"embedded config line 1: expected `key = value`"}},
+      {"all 4096 bytes without a NUL", full, kConfigTextSize, {{"drelk.update", "1"}}, {}},
+      {"not UTF-8: empty, its length still counted", "a = 1\nb = \xC3\x28", 12, {}, {}},
+      {"a character cut by the end of the field", invalid_full, kConfigTextSize, {}, {}},
+  };
+  for (const Case& c : cases) {
+    char field[kConfigTextSize] = {};
+    std::memcpy(field, c.field.data(), std::min(c.field.size(), sizeof field));
+    FrameworkSources sources = read_framework_sources(field);
+    EXPECT_EQ(sources.embedded_size, c.size) << c.what;
+    EXPECT_EQ(pairs(sources.merged), c.entries) << c.what;
+    EXPECT_EQ(lines(sources.messages.take_lines()), c.messages) << c.what;
+    EXPECT_FALSE(sources.framework_file_found) << c.what;
+  }
+}
+
+TEST_F(Settings, FrameworkFileFollowsTheHostText) {
+  host.write_game_file("drelk.toml", "model_wait_ms = 7\n\xFF\nb = \xC3\n");
+  char field[kConfigTextSize] = "model_wait_ms = 6\na = 1\n";
+  FrameworkSources sources = read_framework_sources(field);
+  EXPECT_TRUE(sources.framework_file_found);
+  EXPECT_EQ(sources.embedded_size, 24u);
+  EXPECT_EQ(
+      pairs(sources.merged),
+      (Pairs{
+          {"drelk.model_wait_ms", "6"}, {"drelk.a", "1"}, {"drelk.model_wait_ms", "7"}, {"drelk.b", "\xEF\xBF\xBD"}}));
+  EXPECT_EQ(sources.settings.model_wait_ms, 7u);
+  EXPECT_EQ(lines(sources.messages.take_lines()), (Lines{"drelk.toml line 2: expected `key = value`",
+                                                         "unknown setting `drelk.a`", "unknown setting `drelk.b`"}));
 }
 
 }  // namespace
