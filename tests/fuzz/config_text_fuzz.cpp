@@ -3,8 +3,10 @@
 // the rest of the input leaves, so that fields with and without a NUL both
 // occur. The text must run up to the first NUL (all 4096 bytes without one),
 // count as empty unless it is UTF-8, give what the parser gives for it, and
-// show at most 50 messages and one line counting the rest. Every block the
-// library takes from the host must be back when one input is done.
+// show at most 50 messages and one line counting the rest. Each input has a
+// host of its own (whose records of file calls would otherwise grow from
+// input to input), and every block the library takes from it must be back
+// when the input is done.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,7 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk/settings.h"
-#include "fuzz_host.h"
+#include "host.h"
 
 namespace {
 
@@ -86,18 +88,13 @@ void exercise(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_host();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::int64_t live_before = fuzz_host().memory().live_blocks;
+  bench::Host host;
+  host.fill(DRELK_LINK, nullptr);
+  drelk::record_link();
   exercise(data, size);
-  std::int64_t live_after = fuzz_host().memory().live_blocks;
-  if (live_after != live_before) {
-    std::fprintf(stderr, "config_text_fuzz: %lld host blocks not given back\n",
-                 static_cast<long long>(live_after - live_before));
+  if (std::int64_t live = host.memory().live_blocks; live != 0) {
+    std::fprintf(stderr, "config_text_fuzz: %lld host blocks not given back\n", static_cast<long long>(live));
     std::abort();
   }
   return 0;
