@@ -18,7 +18,7 @@ struct ConfigError {
 
 // Rejected lines beyond this many are only counted, so that a text of bad
 // lines costs no memory per line.
-inline constexpr usize kKeptConfigErrors = 50;
+inline constexpr usize kKeptConfigErrors = 20;
 
 struct ParsedConfig {
   Vec<ConfigEntry> entries;   // in the order of the lines, duplicates included

@@ -4,8 +4,9 @@
 // source at its size limit of garbage is timed beside start-up with empty
 // sources. A benchmark, not a test:
 //   first_frame PATH-TO-DLL [RUNS [CASE]]
-// RUNS (default 5) first frames per case, their median shown; CASE keeps only
-// the cases whose name contains it.
+// RUNS (default 5) first frames of each kind per case, empty and junk in
+// turns so that both see the same machine; CASE keeps only the cases whose
+// name contains it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -80,28 +81,37 @@ std::vector<Case> cases() {
   return all;
 }
 
+void fail(const char* what) {
+  std::printf("first_frame: %s (error %lu)\n", what, GetLastError());
+  ExitProcess(1);
+}
+
+// Written through to the disk, so that the log's flushes in the timed call
+// don't write the bench's own files as well.
 void write_file(const std::wstring& path, const std::string& bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    std::printf("first_frame: can't create a file (error %lu)\n", GetLastError());
-    ExitProcess(1);
-  }
+  if (file == INVALID_HANDLE_VALUE) fail("can't create a file");
   DWORD written = 0;
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  FlushFileBuffers(file);
   CloseHandle(file);
 }
 
+// A temporary game folder with the two settings files.
 class GameFolder {
  public:
-  GameFolder() {
+  GameFolder(const std::wstring& name, const Sources& sources) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    folder_ = std::wstring(temp) + L"drelk_first_frame_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    folder_ = std::wstring(temp) + L"drelk_first_frame_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name + L"\\";
     CreateDirectoryW(folder_.c_str(), nullptr);
     CreateDirectoryW((folder_ + L"mods").c_str(), nullptr);
     CreateDirectoryW((folder_ + L"mods\\drelk_brantel").c_str(), nullptr);
-    g_game_exe = folder_ + L"game.exe";
+    write_file(path(L"drelk.toml"), sources.framework_file);
+    write_file(path(L"mods\\drelk_brantel\\settings.toml"), sources.settings_file);
   }
+  GameFolder(const GameFolder&) = delete;
+  GameFolder& operator=(const GameFolder&) = delete;
   ~GameFolder() {
     for (const std::wstring& file : written_) DeleteFileW((folder_ + file).c_str());
     RemoveDirectoryW((folder_ + L"mods\\drelk_brantel").c_str());
@@ -114,10 +124,7 @@ class GameFolder {
     return folder_ + relative;
   }
 
-  void lay_out(const Sources& sources) {
-    write_file(path(L"drelk.toml"), sources.framework_file);
-    write_file(path(L"mods\\drelk_brantel\\settings.toml"), sources.settings_file);
-  }
+  std::wstring exe() const { return folder_ + L"game.exe"; }
 
  private:
   std::wstring folder_;
@@ -129,23 +136,19 @@ struct FirstFrame {
   size_t log_lines = 0;
 };
 
-// Loads a fresh copy of the DLL, links it with `host_text` and times its first hook call.
-FirstFrame first_frame(const std::wstring& dll, GameFolder& folder, const std::string& host_text,
+// Loads a fresh copy of the DLL in `folder`, links it with `host_text` and
+// times its first hook call.
+FirstFrame first_frame(const std::string& dll, GameFolder& folder, const std::string& host_text,
                        bench::GameModule& game) {
   static int copies = 0;
   std::wstring copy = folder.path(L"drelk_brantel_" + std::to_wstring(copies++) + L".dll");
-  if (!CopyFileW(dll.c_str(), copy.c_str(), FALSE)) {
-    std::printf("first_frame: can't copy the DLL (error %lu)\n", GetLastError());
-    ExitProcess(1);
-  }
+  write_file(copy, dll);
   HMODULE module = LoadLibraryW(copy.c_str());
   auto* link = module ? exported<drelk::LinkTable*>(module, "DRELK_LINK") : nullptr;
   auto hook = module ? exported<void (*)()>(module, "drelk_input_hook") : nullptr;
   auto unload = module ? exported<int (*)()>(module, "drelk_unload") : nullptr;
-  if (!link || !hook || !unload) {
-    std::printf("first_frame: can't load the DLL (error %lu)\n", GetLastError());
-    ExitProcess(1);
-  }
+  if (!link || !hook || !unload) fail("can't load the DLL");
+  g_game_exe = folder.exe();
   Cells cells;
   game.link(*link);
   fill_link(*link, cells, reinterpret_cast<void*>(&handler));
@@ -169,16 +172,21 @@ FirstFrame first_frame(const std::wstring& dll, GameFolder& folder, const std::s
   return result;
 }
 
-// The median first frame of `runs`, with the log of the last one.
-FirstFrame median(const std::wstring& dll, GameFolder& folder, const Sources& sources, bench::GameModule& game,
-                  int runs) {
-  folder.lay_out(sources);
-  std::vector<FirstFrame> frames;
-  for (int run = 0; run < runs; ++run) frames.push_back(first_frame(dll, folder, sources.host_text, game));
-  FirstFrame last = frames.back();
-  std::sort(frames.begin(), frames.end(), [](const FirstFrame& a, const FirstFrame& b) { return a.ms < b.ms; });
-  return {frames[frames.size() / 2].ms, last.log_lines};
-}
+// First frames of one kind of sources: the median and the best, and the log of the last.
+struct Frames {
+  std::vector<double> ms;
+  size_t log_lines = 0;
+
+  void add(const FirstFrame& frame) {
+    ms.push_back(frame.ms);
+    log_lines = frame.log_lines;
+  }
+  double median() {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  }
+  double best() { return *std::min_element(ms.begin(), ms.end()); }
+};
 
 }  // namespace
 
@@ -187,23 +195,32 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("usage: first_frame PATH-TO-DLL [RUNS [CASE]]\n");
     return 2;
   }
-  std::wstring dll = argv[1];
+  std::string dll = read_file(argv[1]);
+  if (dll.empty()) fail("can't read the DLL");
   int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
   std::wstring only = argc > 3 ? argv[3] : L"";
 
-  GameFolder folder;
+  GameFolder empty_folder(L"empty", {});
   bench::GameModule game;
-  FirstFrame empty = median(dll, folder, {}, game, runs);
-  std::printf("first frame with one settings source at its size limit of garbage, median of %d, under wine:\n", runs);
-  std::printf("%-14s %-15s %12s %14s %10s %17s\n", "source", "garbage", "empty (ms)", "garbage (ms)", "more (ms)",
-              "log lines");
+  std::printf(
+      "first frame with one settings source at its size limit of garbage beside one with empty sources,\n"
+      "%d runs of each taken in turns, under wine (ms):\n",
+      runs);
+  std::printf("%-14s %-15s %14s %14s %10s %12s %12s %10s %16s\n", "source", "garbage", "empty median", "junk median",
+              "more", "empty best", "junk best", "more", "log lines");
   std::fflush(stdout);
   for (const Case& c : cases()) {
     std::string name = c.source + " " + c.garbage;
     if (!only.empty() && name.find(std::string(only.begin(), only.end())) == std::string::npos) continue;
-    FirstFrame junk = median(dll, folder, c.sources, game, runs);
-    std::printf("%-14s %-15s %12.1f %14.1f %+10.1f %8zu -> %6zu\n", c.source.c_str(), c.garbage.c_str(), empty.ms,
-                junk.ms, junk.ms - empty.ms, empty.log_lines, junk.log_lines);
+    GameFolder junk_folder(L"junk", c.sources);
+    Frames empty, junk;
+    for (int run = 0; run < runs; ++run) {
+      empty.add(first_frame(dll, empty_folder, "", game));
+      junk.add(first_frame(dll, junk_folder, c.sources.host_text, game));
+    }
+    std::printf("%-14s %-15s %14.1f %14.1f %+10.1f %12.1f %12.1f %+10.1f %7zu -> %6zu\n", c.source.c_str(),
+                c.garbage.c_str(), empty.median(), junk.median(), junk.median() - empty.median(), empty.best(),
+                junk.best(), junk.best() - empty.best(), empty.log_lines, junk.log_lines);
     std::fflush(stdout);
   }
   return 0;

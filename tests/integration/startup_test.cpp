@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "drelk/settings.h"
 #include "session.h"
 
 namespace {
@@ -151,18 +152,20 @@ std::string bad_lines(std::size_t count) {
   return text;
 }
 
-// The messages of a source of bad lines: its first 50 and the line counting the rest.
+constexpr std::size_t kShown = drelk::kMessagesPerSource;
+
+// The messages of a source of bad lines: its first ones and the line counting the rest.
 Lines first_errors(const std::string& source, std::size_t errors) {
   Lines lines;
-  for (int line = 1; line <= 50; ++line) {
+  for (std::size_t line = 1; line <= kShown; ++line) {
     lines.push_back("config: " + source + " line " + std::to_string(line) + ": expected `key = value`");
   }
-  lines.push_back("config: " + source + ": " + std::to_string(errors - 50) + " more message(s) left out");
+  lines.push_back("config: " + source + ": " + std::to_string(errors - kShown) + " more message(s) left out");
   return lines;
 }
 
 // Sources full of bad lines (the two small ones at their size limits): each
-// shows its first 50 messages and one line with the number left out, in
+// shows its first messages and one line with the number left out, in
 // start-up's order; so do the hotkey messages.
 TEST(StartUp, EachSourceShowsItsFirstMessagesAndCountsTheRest) {
   std::string unbound = "[keys]\n";
@@ -179,9 +182,10 @@ TEST(StartUp, EachSourceShowsItsFirstMessagesAndCountsTheRest) {
                             first_errors("settings.toml", settings_errors)}) {
     expected.insert(expected.end(), part.begin(), part.end());
   }
-  for (int i = 0; i < 50; ++i)
+  for (std::size_t i = 0; i < kShown; ++i) {
     expected.push_back("config: `keys.nothing_" + std::to_string(i) + "`: no action has that name");
-  expected.push_back("config: actions and hotkeys: 10 more message(s) left out");
+  }
+  expected.push_back("config: actions and hotkeys: " + std::to_string(60 - kShown) + " more message(s) left out");
   expected.insert(expected.end(), {"action `menu` on Ctrl+Shift+F9", "action `restore_defaults` on Ctrl+Shift+F8",
                                    kThreadLine, kNoBus});
   EXPECT_EQ(s.log(), expected);

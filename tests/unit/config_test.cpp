@@ -238,8 +238,10 @@ TEST_F(Config, KeepsTheFirstErrorsAndCountsTheRest) {
   struct Case {
     usize bad_lines, kept, left_out;
   };
-  const Case cases[] = {
-      {0, 0, 0}, {kKeptConfigErrors, kKeptConfigErrors, 0}, {kKeptConfigErrors + 1, 50, 1}, {500, 50, 450}};
+  const Case cases[] = {{0, 0, 0},
+                        {kKeptConfigErrors, kKeptConfigErrors, 0},
+                        {kKeptConfigErrors + 1, kKeptConfigErrors, 1},
+                        {500, kKeptConfigErrors, 500 - kKeptConfigErrors}};
   for (const Case& c : cases) {
     // Every third line is good; the good ones all count however many are bad.
     std::string text;

@@ -343,15 +343,19 @@ TEST_F(Settings, StartupMessagesKeepTheFirstOfEachSourceAndCountTheRest) {
                                           }));
 }
 
+constexpr int kShown = static_cast<int>(kMessagesPerSource);
+
 TEST_F(Settings, ParseErrorsOfOneSourceShowTheFirstAndCountTheRest) {
+  // Every other line bad, 70 bad lines; the parser keeps no more than are shown.
   ParsedConfig parsed = parse_config(view(lines_of(140, [](int i) { return i % 2 ? "a = 1" : "x"; })));
   StartupMessages messages;
   add_config_error_messages(messages, MessageSource::FrameworkFile, parsed);
   add_config_error_messages(messages, MessageSource::SettingsFile, parse_config("[a\n"));
   Lines expected;
-  for (int line = 1; line < 100; line += 2)
+  for (int line = 1; line < 2 * kShown; line += 2) {
     expected.push_back("drelk.toml line " + std::to_string(line) + ": expected `key = value`");
-  expected.push_back("drelk.toml: 20 more message(s) left out");  // the parser keeps no more than are shown
+  }
+  expected.push_back("drelk.toml: " + std::to_string(70 - kShown) + " more message(s) left out");
   expected.push_back("settings.toml line 1: section header without `]`");
   EXPECT_EQ(lines(messages.take_lines()), expected);
 }
@@ -359,7 +363,8 @@ TEST_F(Settings, ParseErrorsOfOneSourceShowTheFirstAndCountTheRest) {
 TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
   // The bad value comes from "drelk.toml", where the key's last line is;
   // the unknown settings from the source of their first line.
-  std::string host = "enabled = on\nz = 1\n" + lines_of(55, [](int i) { return "h" + std::to_string(i) + " = 1"; });
+  std::string host =
+      "enabled = on\nz = 1\n" + lines_of(kShown + 5, [](int i) { return "h" + std::to_string(i) + " = 1"; });
   std::string file = "enabled = maybe\nz = 2\ny = 1\n[foo]\na = 1\n";
   Vec<ConfigEntry> entries = merged(host, file);
   usize host_entries = parse_config(view(host)).entries.size();
@@ -367,7 +372,7 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
   FrameworkSettings settings = read_framework_settings(entries, host_entries, messages);
   check_sections(entries, host_entries, messages);
   Lines expected = {"bad value for `drelk.enabled`: maybe", "unknown setting `drelk.z`"};
-  for (int i = 0; i < 49; ++i) expected.push_back("unknown setting `drelk.h" + std::to_string(i) + "`");
+  for (int i = 0; i < kShown - 1; ++i) expected.push_back("unknown setting `drelk.h" + std::to_string(i) + "`");
   expected.push_back("embedded config: 6 more message(s) left out");
   expected.push_back("unknown setting `drelk.y`");
   expected.push_back("unknown section `[foo]` (known: [drelk], [keys], [mod])");
@@ -381,9 +386,11 @@ TEST_F(Settings, IgnoredSectionsOfTheSettingsFileShowTheFirst) {
   Vec<ConfigEntry> saved = read_saved_settings(parse_config(view(text)), messages);
   EXPECT_EQ(pairs(saved), (Pairs{{"keys.menu", "F7"}}));
   Lines got = lines(messages.take_lines());
-  ASSERT_EQ(got.size(), 51u);
-  EXPECT_EQ(got[49], "settings.toml: section `[s49]` ignored (only [mod...] and [keys] are read there)");
-  EXPECT_EQ(got[50], "settings.toml: 10 more message(s) left out");
+  ASSERT_EQ(got.size(), kMessagesPerSource + 1);
+  std::string last = std::to_string(kShown - 1);
+  EXPECT_EQ(got[kShown - 1],
+            "settings.toml: section `[s" + last + "]` ignored (only [mod...] and [keys] are read there)");
+  EXPECT_EQ(got[kShown], "settings.toml: " + std::to_string(60 - kShown) + " more message(s) left out");
 }
 
 TEST_F(Settings, HostTextRunsToItsFirstNulAndMustBeUtf8) {
