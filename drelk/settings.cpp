@@ -9,6 +9,7 @@ namespace {
 
 constexpr usize kFrameworkFileLimit = 0x10000;
 constexpr usize kUnlimited = ~usize(0);
+constexpr StringView kParseErrorMessage = "{} line {}: {}";  // source, line, the parser's text
 
 constexpr StringView kFrameworkSection = "drelk";
 constexpr StringView kKeysSection = "keys";
@@ -316,7 +317,7 @@ Optional<u64> parse_u64(StringView text) {
 }
 
 String config_error_message(StringView source, const ConfigError& error) {
-  return format("{} line {}: {}", source, error.line, error.message);
+  return format(kParseErrorMessage, source, error.line, error.message);
 }
 
 void add_config_error_messages(Vec<String>& messages, StringView source, const ParsedConfig& parsed) {
@@ -325,7 +326,7 @@ void add_config_error_messages(Vec<String>& messages, StringView source, const P
 
 void add_config_error_messages(StartupMessages& messages, MessageSource source, const ParsedConfig& parsed) {
   for (const ConfigError& error : parsed.errors) {
-    messages.add(source, "{} line {}: {}", source_name(source), error.line, error.message);
+    messages.add(source, kParseErrorMessage, source_name(source), error.line, error.message);
   }
   messages.leave_out(source, parsed.errors_left_out);
 }
