@@ -146,14 +146,13 @@ class Parser {
   void parse(StringView text) {
     usize line_number = 0;
     usize left_out = 0;
-    usize start = 0;
-    while (start < text.size()) {
-      usize feed = text.find('\n', start);
-      usize end = feed == StringView::npos ? text.size() : feed;
-      StringView line = text.substr(start, end - start);
-      if (line.ends_with("\r")) line = line.substr(0, line.size() - 1);
+    const char* end = text.end();
+    for (const char* start = text.begin(); start < end;) {
+      const char* feed = start;
+      while (feed < end && *feed != '\n') ++feed;
+      const char* line_end = feed > start && feed[-1] == '\r' ? feed - 1 : feed;
       ++line_number;
-      StringView problem = parse_line(line);
+      StringView problem = parse_line({start, static_cast<usize>(line_end - start)});
       if (!problem.empty()) {
         if (result_.errors.size() < kKeptConfigErrors) {
           result_.errors.push({problem, line_number});
@@ -161,7 +160,7 @@ class Parser {
           ++left_out;
         }
       }
-      start = end + 1;
+      start = feed + 1;
     }
     result_.errors_left_out = left_out;
   }

@@ -61,14 +61,18 @@ Optional<String> read_file_limited(const WideString& path, usize limit) {
   char* chunk = static_cast<char*>(allocate(kReadChunk));
   u32 count = 0;
   bool ok = host::read_file(handle, chunk, kReadChunk, &count);
+  // A file longer than one read gets room for all it may give at once:
+  // growing by doubling would touch twice the memory, and fresh memory is
+  // most of what reading a large file costs.
+  if (ok && count >= kReadChunk) data.reserve(limit);
   while (ok && count != 0) {
-    data.append(StringView(chunk, min(count, kReadChunk)));
+    usize fits = limit - data.size();  // the rest of a chunk that crosses the limit is dropped
+    data.append(StringView(chunk, min(static_cast<usize>(min(count, kReadChunk)), fits)));
     if (data.size() >= limit) break;
     ok = host::read_file(handle, chunk, kReadChunk, &count);
   }
   deallocate(chunk);
   host::close_handle(handle);
-  data.truncate(min(data.size(), limit));
   return data;
 }
 
