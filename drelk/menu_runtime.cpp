@@ -89,7 +89,9 @@ void consume_events(Runtime& runtime, MenuState& menu, u64 now_ms) {
   for (const MenuKeyEvent& event : events) {
     if (!menu.is_open()) break;
     Input input = input_of(event.code);
-    if (input != Input::None) handle_input(runtime, menu, input, now_ms);
+    if (input == Input::None) continue;
+    menu.changed = true;
+    handle_input(runtime, menu, input, now_ms);
   }
 }
 
@@ -167,9 +169,16 @@ movie::CallResult send(const MenuState& menu, const Optional<MenuSnapshot>& snap
 }
 
 // The movie shows what the top page would show, or nothing for a closed menu.
-bool up_to_date(const MenuState& menu) {
+// Open pages change only where `changed` is set, so an unchanged open menu is
+// not compared row by row.
+bool up_to_date(MenuState& menu) {
   if (!menu.is_open()) return !menu.last_snapshot;
-  return menu.last_snapshot && shows(*menu.last_snapshot, menu.pages[menu.pages.size() - 1]);
+  if (!menu.last_snapshot) return false;
+  if (!menu.changed && menu.pages.size() == menu.drawn_depth) return true;
+  if (!shows(*menu.last_snapshot, menu.pages.last())) return false;
+  menu.changed = false;
+  menu.drawn_depth = menu.pages.size();
+  return true;
 }
 
 void draw_menu(const Runtime& runtime, MenuState& menu) {
@@ -185,12 +194,15 @@ void draw_menu(const Runtime& runtime, MenuState& menu) {
     log_message("menu: shown");
   }
   menu.last_snapshot = move(snapshot);
+  menu.changed = false;
+  menu.drawn_depth = menu.pages.size();
 }
 
 }  // namespace
 
 void toggle_menu(Runtime& runtime, u64 now_ms) {
   MenuState& menu = *runtime.menu;
+  menu.changed = true;
   if (menu.is_open()) {
     drop_pages(menu.pages);
   } else {

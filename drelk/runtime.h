@@ -41,6 +41,11 @@ struct MenuState {
   Vec<MenuKeyEvent> events;
   movie::MovieSlot movie;
   u8 unavailable = 0;  // the movie failed to load or show; stays set
+  // The pages may differ from what the movie shows: set by whatever changes
+  // them (opening, key events, the mod's event handler), cleared once drawn;
+  // a page stack of another depth than the one drawn counts as changed too.
+  bool changed = false;
+  usize drawn_depth = 0;
 
   bool is_open() const { return !pages.empty(); }
 };
