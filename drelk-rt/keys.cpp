@@ -204,6 +204,33 @@ u8 virtual_key(u8 code) {
   return kKeys[code].virtual_key;
 }
 
+namespace {
+
+// Whether any byte of the snapshot has its down bit, eight bytes at a time.
+bool any_down(const KeySnapshot& snapshot) {
+  u64 bits = 0;
+  for (usize at = 0; at < sizeof snapshot.state; at += 8) {
+    u64 word;
+    __builtin_memcpy(&word, snapshot.state + at, 8);
+    bits |= word;
+  }
+  return (bits & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
+
+KeyCodes keys_down(const KeySnapshot& snapshot) {
+  KeyCodes codes;
+  if (!any_down(snapshot)) return codes;
+  for (u8 code = 0; code < kKeyCount; ++code) {
+    if (down(snapshot, kKeys[code].virtual_key)) codes.add(code);
+  }
+  if (down(snapshot, 0xA0) || down(snapshot, 0xA1)) codes.add(key::Shift);
+  if (down(snapshot, 0xA2) || down(snapshot, 0xA3)) codes.add(key::Ctrl);
+  if (down(snapshot, 0xA4) || down(snapshot, 0xA5)) codes.add(key::Alt);
+  return codes;
+}
+
 bool is_key_down(const KeySnapshot& snapshot, u8 code) {
   if (down(snapshot, virtual_key(code))) return true;
   switch (code) {

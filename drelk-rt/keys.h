@@ -88,4 +88,16 @@ struct KeySnapshot {
 // Shift, Ctrl and Alt are also down when their left or right key is.
 bool is_key_down(const KeySnapshot& snapshot, u8 code);
 
+// A set of key codes, one bit each.
+struct KeyCodes {
+  u64 bits[2] = {0, 0};
+
+  bool has(u8 code) const { return (bits[code / 64] >> (code % 64) & 1) != 0; }
+  void add(u8 code) { bits[code / 64] |= u64{1} << (code % 64); }
+  bool empty() const { return (bits[0] | bits[1]) == 0; }
+};
+
+// Every key code that is_key_down finds down, in one walk of the key table.
+KeyCodes keys_down(const KeySnapshot& snapshot);
+
 }  // namespace drelk

@@ -11,8 +11,7 @@ constexpr u64 kBounceMs = 50;
 
 bool modifiers_match(const KeySnapshot& snapshot, const HotkeyCombo& combo) {
   return is_key_down(snapshot, key::Ctrl) == (combo.ctrl != 0) &&
-         is_key_down(snapshot, key::Shift) == (combo.shift != 0) &&
-         is_key_down(snapshot, key::Alt) == (combo.alt != 0);
+         is_key_down(snapshot, key::Shift) == (combo.shift != 0) && is_key_down(snapshot, key::Alt) == (combo.alt != 0);
 }
 
 bool combo_down(const KeySnapshot& snapshot, const Optional<HotkeyCombo>& combo) {
@@ -45,6 +44,24 @@ ErrorOr<void> call_action(Runtime& runtime, u64 action, u64 now_ms) {
   return result;
 }
 
+// One key of the menu's capture: a key that goes down makes an event unless
+// it bounced, one that goes up is remembered for the bounce time.
+void track_menu_key(MenuState& menu, u8 code, bool down, u8 shift, u64 now_ms) {
+  bool held = menu.held_keys.contains(code);
+  if (held && !down) {
+    menu.released_keys.push(ReleasedKey{code, now_ms});
+    for (usize i = 0; i < menu.held_keys.size(); ++i) {
+      if (menu.held_keys[i] == code) {
+        menu.held_keys.remove(i);
+        break;
+      }
+    }
+  } else if (!held && down) {
+    menu.held_keys.push(code);
+    if (!recently_released(menu.released_keys, code)) menu.events.push(MenuKeyEvent{code, shift});
+  }
+}
+
 }  // namespace
 
 PressedList poll_hotkeys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms) {
@@ -68,7 +85,8 @@ PressedList poll_hotkeys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_
 void poll_menu_keys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms, PressedList& pressed) {
   if (!runtime.menu || !runtime.menu->is_open()) return;
   MenuState& menu = *runtime.menu;
-  u8 shift = is_key_down(snapshot, key::Shift) ? 1 : 0;
+  KeyCodes down = keys_down(snapshot);
+  u8 shift = down.has(key::Shift) ? 1 : 0;
   for (usize i = 0; i < menu.released_keys.size();) {
     if (saturating_sub(now_ms, menu.released_keys[i].time) >= kBounceMs) {
       menu.released_keys.remove(i);
@@ -76,21 +94,9 @@ void poll_menu_keys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms, P
       ++i;
     }
   }
-  for (u8 code = 0; code < kKeyCount; ++code) {
-    bool down = is_key_down(snapshot, code);
-    bool held = menu.held_keys.contains(code);
-    if (held && !down) {
-      menu.released_keys.push(ReleasedKey{code, now_ms});
-      for (usize i = 0; i < menu.held_keys.size(); ++i) {
-        if (menu.held_keys[i] == code) {
-          menu.held_keys.remove(i);
-          break;
-        }
-      }
-    } else if (!held && down) {
-      menu.held_keys.push(code);
-      if (!recently_released(menu.released_keys, code)) menu.events.push(MenuKeyEvent{code, shift});
-    }
+  // Nothing down and nothing held: no key went up or down.
+  if (!down.empty() || !menu.held_keys.empty()) {
+    for (u8 code = 0; code < kKeyCount; ++code) track_menu_key(menu, code, down.has(code), shift, now_ms);
   }
   PressedList kept;
   for (u64 action : pressed) {

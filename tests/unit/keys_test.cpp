@@ -1,5 +1,6 @@
 #include "drelk-rt/keys.h"
 
+#include <cstdint>
 #include <string>
 
 #include "linked.h"
@@ -222,6 +223,22 @@ TEST_F(Keys, OnlyBitSevenMeansDown) {
   EXPECT_FALSE(is_key_down(snapshot, key::Ctrl));
   snapshot.state[0x78] = 0x81;
   EXPECT_TRUE(is_key_down(snapshot, 79));
+}
+
+// The set of down keys, taken in one walk, agrees with asking key by key, on
+// snapshots with a few keys down, bits other than the down bit, and none.
+TEST_F(Keys, KeysDownAgreesWithIsKeyDownForEveryCode) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int round = 0; round < 500; ++round) {
+    KeySnapshot snapshot{};
+    int keys = round % 6;
+    for (int k = 0; k < keys; ++k) snapshot.state[next() % 256] = static_cast<std::uint8_t>(next() % 2 ? 0x80 : 0x7F);
+    KeyCodes down = keys_down(snapshot);
+    for (std::uint8_t code = 0; code < kKeyCount; ++code) {
+      ASSERT_EQ(down.has(code), is_key_down(snapshot, code)) << "round " << round << ", code " << int(code);
+    }
+  }
 }
 
 TEST_F(KeysDeath, CodeOutOfRangeIsFatal) {
