@@ -8,31 +8,14 @@ namespace {
 
 constexpr u32 kKeyBuffer = 0x9AB17E8;
 constexpr u32 kKeyBufferHalf = 0x9AB1AE8;
+constexpr usize kBufferWords = 512 / sizeof(u64);
 constexpr int kMostCopies = 4;
 
-}  // namespace
-
-KeySnapshot game_key_buffer() {
-  u64 base = game_base();
-  u8 halves[512];
-  i32 index = game_read<i32>(base, kKeyBufferHalf);
-  for (int copy = 1;; ++copy) {
-    for (usize i = 0; i < sizeof halves; ++i) halves[i] = game_read<u8>(base, kKeyBuffer + i);
-    i32 again = game_read<i32>(base, kKeyBufferHalf);
-    bool settled = again == index;
-    index = again;
-    if (settled || copy == kMostCopies) break;
-  }
-  KeySnapshot snapshot;
-  const u8* half = halves + ((index & 1) != 0 ? 256 : 0);
-  for (usize i = 0; i < 256; ++i) snapshot.state[i] = half[i];
-  return snapshot;
-}
-
-namespace {
+// Virtual keys 8 to 254: what the system reports on.
+constexpr KeySet kSystemKeys{{~u64(0xFF), ~u64(0), ~u64(0), ~u64(0) >> 1}};
 
 // The system's key states, when the game's window is the one in front.
-bool read_system_keys(KeySnapshot& snapshot) {
+bool read_system_keys(const KeySet& wanted, KeySnapshot& snapshot) {
   const SystemFunctions* system = system_functions();
   if (system == nullptr) return false;
   void* window = system->get_foreground_window();
@@ -41,18 +24,39 @@ bool read_system_keys(KeySnapshot& snapshot) {
   system->get_window_thread_process_id(window, &process);
   if (process != system->get_current_process_id()) return false;
   for (usize i = 0; i < 256; ++i) snapshot.state[i] = 0;
-  for (i32 key = 8; key <= 254; ++key) {
-    if ((static_cast<u16>(system->get_async_key_state(key)) & 0x8000) != 0) snapshot.state[key] = 0x80;
+  for (usize word = 0; word < 4; ++word) {
+    for (u64 keys = wanted.words[word] & kSystemKeys.words[word]; keys != 0; keys &= keys - 1) {
+      i32 key = static_cast<i32>(word * 64 + static_cast<usize>(__builtin_ctzll(keys)));
+      if ((static_cast<u16>(system->get_async_key_state(key)) & 0x8000) != 0) snapshot.state[key] = 0x80;
+    }
   }
   return true;
 }
 
 }  // namespace
 
-KeySnapshot take_snapshot() {
+KeySnapshot game_key_buffer() {
+  u64 base = game_base();
+  u64 halves[kBufferWords];
+  i32 index = game_read<i32>(base, kKeyBufferHalf);
+  for (int copy = 1;; ++copy) {
+    for (usize i = 0; i < kBufferWords; ++i) halves[i] = game_read<u64>(base, kKeyBuffer + i * sizeof(u64));
+    i32 again = game_read<i32>(base, kKeyBufferHalf);
+    bool settled = again == index;
+    index = again;
+    if (settled || copy == kMostCopies) break;
+  }
   KeySnapshot snapshot;
-  if (read_system_keys(snapshot)) return snapshot;
+  __builtin_memcpy(snapshot.state, halves + ((index & 1) != 0 ? kBufferWords / 2 : 0), sizeof snapshot.state);
+  return snapshot;
+}
+
+KeySnapshot take_snapshot(const KeySet& wanted) {
+  KeySnapshot snapshot;
+  if (read_system_keys(wanted, snapshot)) return snapshot;
   return game_key_buffer();
 }
+
+KeySnapshot take_snapshot() { return take_snapshot(kSystemKeys); }
 
 }  // namespace drelk

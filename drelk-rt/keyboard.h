@@ -5,6 +5,12 @@
 
 namespace drelk {
 
+// Asks the system only about the `wanted` keys (each call is a trip into the
+// system and clears the key's "pressed since the last call" state); their
+// bytes hold the answers, every other byte is 0. The game's buffer, when it
+// is read instead, gives all 256.
+KeySnapshot take_snapshot(const KeySet& wanted);
+// The same for every virtual key the system reports, 8 to 254.
 KeySnapshot take_snapshot();
 
 // The game's double-buffered key states: the half its current index selects.

@@ -50,6 +50,14 @@ struct MenuState {
   bool is_open() const { return !pages.empty(); }
 };
 
+// The virtual keys the tick asks the system about, with the menu closed and
+// open; worked out from the bound hotkeys once, by the first tick.
+struct WantedKeys {
+  KeySet closed;
+  KeySet open;
+  u8 ready = 0;
+};
+
 struct Runtime {
   String identifier;
   String version;
@@ -57,6 +65,7 @@ struct Runtime {
   u32 mod_count = 1;
   Optional<MenuState> menu;
   Registry registry;
+  WantedKeys wanted_keys;
   Vec<QueuedPress> queued_presses;
   Vec<u32> reported_threads;
   u64 last_home_call = 0;

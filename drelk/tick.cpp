@@ -19,6 +19,25 @@ void run_timers(Runtime& runtime, u64 now_ms) {
   }
 }
 
+// Polling reads the modifiers (a combination also needs the ones it lacks to be
+// up) and the bound combinations' keys, and while the menu is open every key
+// code's keys as well.
+const KeySet& wanted_keys(Runtime& runtime) {
+  WantedKeys& wanted = runtime.wanted_keys;
+  if (wanted.ready == 0) {
+    add_key(wanted.closed, key::Shift);
+    add_key(wanted.closed, key::Ctrl);
+    add_key(wanted.closed, key::Alt);
+    for (const Optional<HotkeyCombo>& combo : runtime.registry.hotkeys) {
+      if (combo) add_key(wanted.closed, combo->key);
+    }
+    wanted.open = wanted.closed;
+    add_all_keys(wanted.open);
+    wanted.ready = 1;
+  }
+  return runtime.menu && runtime.menu->is_open() ? wanted.open : wanted.closed;
+}
+
 void report_profile(Runtime& runtime, u64 now_ms) {
   Vec<String> lines = runtime.shared.borrow_mut()->profiler.take_report_if_due(now_ms);
   for (const String& line : lines) log_message(line);
@@ -32,7 +51,7 @@ void add_pressed(PressedList& pressed, u64 action) {
 
 void tick(Runtime& runtime, u64 now_ms) {
   heartbeat(runtime.shared.borrow()->bus, now_ms);
-  KeySnapshot snapshot = take_snapshot();
+  KeySnapshot snapshot = take_snapshot(wanted_keys(runtime));
   PressedList pressed = poll_hotkeys(runtime, snapshot, now_ms);
   take_named_requests(runtime, pressed);
   poll_menu_keys(runtime, snapshot, now_ms, pressed);

@@ -1,21 +1,69 @@
-// Measures what a foreground game's key snapshot costs: 247 GetAsyncKeyState
-// calls (virtual keys 8 to 254) per round. A benchmark, not a test.
+// Measures what a foreground game's key snapshot costs under wine, in
+// GetAsyncKeyState calls per tick and their time: every virtual key 8 to 254,
+// against the keys a default Brantel tick asks for (the modifiers with their
+// left and right keys, and the hotkeys Ctrl+Shift+F8 and Ctrl+Shift+F9; with
+// the menu open, the keys of all 86 key codes). A benchmark, not a test.
 #include <windows.h>
 
 #include <cstdio>
+#include <vector>
 
-int wmain() {
-  LoadLibraryW(L"user32.dll");
-  constexpr int kRounds = 2000;
+namespace {
+
+using Keys = std::vector<int>;
+
+Keys range(int first, int last) {
+  Keys keys;
+  for (int key = first; key <= last; ++key) keys.push_back(key);
+  return keys;
+}
+
+Keys joined(std::initializer_list<Keys> parts) {
+  Keys keys;
+  for (const Keys& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
+const Keys kModifiers = joined({range(0x10, 0x12), range(0xA0, 0xA5)});
+const Keys kMenuClosed = joined({kModifiers, {0x77, 0x78}});
+const Keys kMenuOpen = joined({{0x08, 0x09, 0x0D},
+                               range(0x10, 0x14),
+                               {0x1B},
+                               range(0x20, 0x28),
+                               {0x2D, 0x2E},
+                               range(0x30, 0x39),
+                               range(0x41, 0x5A),
+                               range(0x60, 0x6B),
+                               range(0x6D, 0x7B),
+                               range(0xA0, 0xA5),
+                               {0xBC, 0xBD, 0xBE}});
+
+constexpr int kRounds = 2000;
+
+// Microseconds per round of reading `keys`.
+double round_us(const Keys& keys, int& down) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
-  int down = 0;
   QueryPerformanceCounter(&start);
   for (int round = 0; round < kRounds; ++round) {
-    for (int key = 8; key <= 254; ++key) down += (GetAsyncKeyState(key) & 0x8000) != 0;
+    for (int key : keys) down += (GetAsyncKeyState(key) & 0x8000) != 0;
   }
   QueryPerformanceCounter(&end);
   double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-  std::printf("247 key reads: %.1f us per round (%d rounds, %d keys down)\n", seconds * 1e6 / kRounds, kRounds, down);
+  return seconds * 1e6 / kRounds;
+}
+
+}  // namespace
+
+int wmain() {
+  LoadLibraryW(L"user32.dll");
+  int down = 0;
+  double every = round_us(range(8, 254), down);
+  double closed = round_us(kMenuClosed, down);
+  double open = round_us(kMenuOpen, down);
+  std::printf(
+      "key reads per tick: every key %zu calls %.1f us | menu closed %zu calls %.1f us | menu open %zu calls %.1f us "
+      "(%d rounds each, %d keys down)\n",
+      range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open, kRounds, down);
   return 0;
 }

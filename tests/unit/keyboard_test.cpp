@@ -1,0 +1,238 @@
+// The key snapshot: the game's own buffer, and the system's key states of a
+// game window in front, asked only for the keys the tick can use. The system
+// is the bench's process with a "user32.dll" whose GetAsyncKeyState records
+// every key it is asked about.
+#include "drelk-rt/keyboard.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drelk-rt/win32.h"
+#include "game.h"
+#include "linked.h"
+#include "process.h"
+#include "session.h"
+
+using namespace drelk;
+using bench::code_export;
+using Keys = std::vector<int>;
+
+namespace {
+
+constexpr std::uint32_t kGameProcess = 4242;
+
+// The system's side: which keys are down, whose window is in front, and the
+// keys it was asked about.
+struct SystemKeyboard {
+  std::array<bool, 256> down{};
+  std::uint32_t front_process = kGameProcess;
+  Keys asked;
+
+  void reset() { *this = SystemKeyboard{}; }
+} keyboard;
+
+char window;
+
+DRELK_HOSTCALL std::int16_t async_key_state(std::int32_t key) {
+  keyboard.asked.push_back(key);
+  return static_cast<std::int16_t>(keyboard.down.at(static_cast<std::size_t>(key)) ? 0x8001 : 0);
+}
+DRELK_HOSTCALL void* foreground_window() { return &window; }
+DRELK_HOSTCALL std::uint32_t window_thread_process_id(void*, std::uint32_t* process) {
+  *process = keyboard.front_process;
+  return 1;
+}
+DRELK_HOSTCALL std::uint32_t current_process_id() { return kGameProcess; }
+
+// One process for the whole program: the library resolves its system
+// functions once and keeps them.
+bench::Process& system_process() {
+  static bench::Process* process = [] {
+    auto* p = new bench::Process;
+    bench::ImageDescription kernel;
+    kernel.exports = {code_export("GetCurrentProcessId", &current_process_id)};
+    p->load(u"kernelbase.dll", kernel);
+    bench::ImageDescription user32;
+    user32.exports = {code_export("GetAsyncKeyState", &async_key_state),
+                      code_export("GetForegroundWindow", &foreground_window),
+                      code_export("GetWindowThreadProcessId", &window_thread_process_id)};
+    p->load(u"user32.dll", user32);
+    return p;
+  }();
+  return *process;
+}
+
+Keys sorted(Keys keys) {
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+Keys range(int first, int last) {
+  Keys keys;
+  for (int key = first; key <= last; ++key) keys.push_back(key);
+  return keys;
+}
+
+Keys joined(std::vector<Keys> parts) {
+  Keys keys;
+  for (const Keys& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return sorted(keys);
+}
+
+const Keys kModifiers = joined({range(0x10, 0x12), range(0xA0, 0xA5)});
+// The virtual keys of the 86 key codes, with the left and right modifier keys.
+const Keys kEveryKeyCode = joined({{0x08, 0x09, 0x0D},
+                                   range(0x10, 0x14),
+                                   {0x1B},
+                                   range(0x20, 0x28),
+                                   {0x2D, 0x2E},
+                                   range(0x30, 0x39),
+                                   range(0x41, 0x5A),
+                                   range(0x60, 0x6B),
+                                   range(0x6D, 0x7B),
+                                   {0xBC, 0xBD, 0xBE},
+                                   range(0xA0, 0xA5)});
+
+// --- take_snapshot and game_key_buffer ----------------------------------------
+
+class Snapshot : public Linked {
+ protected:
+  Snapshot() {
+    keyboard.reset();
+    drelk_native_peb = system_process().peb();
+    game.link(DRELK_LINK);
+  }
+  ~Snapshot() override { drelk_native_peb = nullptr; }
+  bench::GameModule game;
+};
+
+TEST_F(Snapshot, OnlyTheWantedKeysAreAskedForAndTheRestStaysZero) {
+  keyboard.down.fill(true);
+  for (int key = 0; key < 256; ++key) game.set_keyboard_byte(0, static_cast<std::uint8_t>(key), 0x80);
+  KeySet wanted;
+  for (u8 key : {0x41, 0x10, 0xA5, 0x00, 0x07, 0xFF}) wanted.add(key);
+  KeySnapshot snapshot = take_snapshot(wanted);
+  EXPECT_EQ(keyboard.asked, (Keys{0x10, 0x41, 0xA5})) << "the system has no keys 0 to 7 and 255";
+  for (int key = 0; key < 256; ++key) {
+    bool asked = key == 0x10 || key == 0x41 || key == 0xA5;
+    EXPECT_EQ(snapshot.state[key], asked ? 0x80 : 0) << key;
+  }
+}
+
+TEST_F(Snapshot, EveryKeyIsAskedForOnceWithoutAWantedSet) {
+  keyboard.down[0x78] = true;
+  KeySnapshot snapshot = take_snapshot();
+  EXPECT_EQ(keyboard.asked, range(8, 254));
+  for (int key = 0; key < 256; ++key) EXPECT_EQ(snapshot.state[key], key == 0x78 ? 0x80 : 0) << key;
+}
+
+TEST_F(Snapshot, BehindAnotherProcessWindowTheGameBufferIsReadWithoutAskingTheSystem) {
+  keyboard.front_process = kGameProcess + 1;
+  keyboard.down[0x41] = true;
+  game.set_game_key(0x42, true);
+  KeySet wanted;
+  wanted.add(0x41);
+  KeySnapshot snapshot = take_snapshot(wanted);
+  EXPECT_TRUE(keyboard.asked.empty());
+  EXPECT_EQ(snapshot.state[0x41], 0);
+  EXPECT_EQ(snapshot.state[0x42], 0x80);
+}
+
+TEST_F(Snapshot, TheGameBufferGivesEveryByteOfTheHalfItsIndexSelects) {
+  for (int half = 0; half < 2; ++half) {
+    for (int key = 0; key < 256; ++key) {
+      game.set_keyboard_byte(half, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key * 7 + half * 101));
+    }
+  }
+  for (std::int32_t index : {0, 1, 2, -1}) {
+    game.set_keyboard_half(index);
+    KeySnapshot snapshot = game_key_buffer();
+    int half = index & 1;
+    for (int key = 0; key < 256; ++key) {
+      ASSERT_EQ(snapshot.state[key], static_cast<std::uint8_t>(key * 7 + half * 101)) << index << " " << key;
+    }
+  }
+}
+
+// --- the keys a tick asks for -------------------------------------------------
+
+// Brantel in a game whose window is in front: its hotkeys are Ctrl+Shift+F9
+// (the menu) and Ctrl+Shift+F8.
+class ForegroundSession : public ::testing::Test {
+ protected:
+  ForegroundSession() {
+    keyboard.reset();
+    s.library->enter_process(system_process().peb());
+    s.game.spawn_player();
+    s.link();
+    s.frame();  // start-up
+    s.fresh_log();
+  }
+
+  void TearDown() override {
+    for (const std::string& fault : s.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
+  }
+
+  // Presses a combination on the system's keyboard for one frame, as Session::tap does in the game's buffer.
+  void system_tap(const Keys& keys) {
+    for (int key : keys) keyboard.down.at(static_cast<std::size_t>(key)) = true;
+    s.advance(16);
+    s.frame();
+    for (int key : keys) keyboard.down.at(static_cast<std::size_t>(key)) = false;
+    s.advance(16);
+    s.frame();
+    s.advance(bench::Session::kTapPauseMs);
+  }
+
+  // The keys one steady frame asks the system about, in the order asked.
+  Keys asked_in_a_frame() {
+    keyboard.asked.clear();
+    s.advance(16);
+    s.frame();
+    return keyboard.asked;
+  }
+
+  int count(const std::string& line) {
+    std::vector<std::string> log = s.log();
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+  }
+
+  bench::Session s;
+};
+
+const Keys kMenu = {0x11, 0x10, 0x78};
+
+TEST_F(ForegroundSession, AClosedMenuAsksForTheModifiersAndTheBoundKeys) {
+  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, {0x77, 0x78}}));
+  system_tap(kMenu);
+  ASSERT_EQ(count("menu: shown"), 1);
+  system_tap(kMenu);  // closed again
+  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, {0x77, 0x78}}));
+}
+
+TEST_F(ForegroundSession, AnOpenMenuAsksForTheKeysOfEveryKeyCode) {
+  system_tap(kMenu);
+  ASSERT_EQ(count("menu: shown"), 1);
+  EXPECT_EQ(asked_in_a_frame(), kEveryKeyCode);
+  EXPECT_EQ(asked_in_a_frame(), kEveryKeyCode);
+}
+
+TEST_F(ForegroundSession, HotkeysAndMenuKeysWorkOnTheSystemKeyboard) {
+  s.tap("Ctrl+Shift+F9");  // in the game's buffer, which a window in front doesn't read
+  EXPECT_EQ(count("menu: shown"), 0);
+  system_tap({0x11, 0x10, 0xA4, 0x78});  // with the left Alt key held too
+  EXPECT_EQ(count("menu: shown"), 0);
+  system_tap({0xA3, 0xA0, 0x78});  // the right Ctrl and left Shift keys
+  ASSERT_EQ(count("menu: shown"), 1);
+  system_tap({0x28});  // Down
+  system_tap({0x0D});  // Enter on "Mehr FPS"
+  EXPECT_EQ(count("Brantel: peds=85m, cars=130m, traffic cap=true"), 1);
+  system_tap({0x1B});  // Escape closes the menu
+  system_tap({0x11, 0x10, 0x77});
+  EXPECT_EQ(count("Brantel: peds=0m, cars=0m, traffic cap=false"), 1);
+}
+
+}  // namespace
