@@ -1,13 +1,16 @@
 // The cost of a steady tick: the menu closed, nothing pressed, the removal
 // timer scheduled but not due. The keyboard comes from the game's own buffer,
-// so the 247 system key reads of a foreground game are not part of it.
+// so the system key reads of a foreground game are not part of it.
 // BM_SteadyTickFixed runs fixed counts, for callgrind: the difference of the
 // two counts' instructions, divided by 10000, is one steady tick:
 //   valgrind --tool=callgrind --toggle-collect=drelk_hook_step \
 //     build/native-release/tests/bench/tick_bench --benchmark_filter='Fixed/iterations:10000$'
 //   (and the same with 20000)
+// BM_ForegroundTick is the same tick with the game's window in front: the bench's
+// GetAsyncKeyState counts the calls a tick makes (key_calls), menu closed and open.
 #include <benchmark/benchmark.h>
 
+#include "process.h"
 #include "session.h"
 
 namespace {
@@ -36,5 +39,48 @@ void BM_SteadyTickFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyTickFixed)->Iterations(10000);
 BENCHMARK(BM_SteadyTickFixed)->Iterations(20000);
+
+// A system whose game window is in front and whose keys are all up.
+std::int64_t g_key_calls = 0;
+char g_window;
+DRELK_HOSTCALL std::int16_t async_key_state(std::int32_t) {
+  ++g_key_calls;
+  return 0;
+}
+DRELK_HOSTCALL void* foreground_window() { return &g_window; }
+DRELK_HOSTCALL std::uint32_t window_thread_process_id(void*, std::uint32_t* process) {
+  *process = 4242;
+  return 1;
+}
+DRELK_HOSTCALL std::uint32_t current_process_id() { return 4242; }
+
+void load_system(bench::Process& process) {
+  bench::ImageDescription kernel;
+  kernel.exports = {bench::code_export("GetCurrentProcessId", &current_process_id)};
+  process.load(u"kernelbase.dll", kernel);
+  bench::ImageDescription user32;
+  user32.exports = {bench::code_export("GetAsyncKeyState", &async_key_state),
+                    bench::code_export("GetForegroundWindow", &foreground_window),
+                    bench::code_export("GetWindowThreadProcessId", &window_thread_process_id)};
+  process.load(u"user32.dll", user32);
+}
+
+// range(0): the menu closed; range(1): open.
+void BM_ForegroundTick(benchmark::State& state) {
+  bench::Process process;
+  load_system(process);
+  bench::Session s;
+  s.library->enter_process(process.peb());
+  s.game.spawn_player();
+  s.link();
+  s.frame();
+  if (state.range(0) != 0) s.library->queue_action("menu");
+  s.frame();
+  g_key_calls = 0;
+  for (auto _ : state) s.library->frame();
+  state.counters["key_calls"] =
+      benchmark::Counter(static_cast<double>(g_key_calls), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ForegroundTick)->Arg(0)->Arg(1);
 
 }  // namespace
