@@ -12,10 +12,10 @@ constexpr usize kBufferWords = 512 / sizeof(u64);
 constexpr int kMostCopies = 4;
 
 // Virtual keys 8 to 254: what the system reports on.
-constexpr KeySet kSystemKeys{{~u64(0xFF), ~u64(0), ~u64(0), ~u64(0) >> 1}};
+constexpr VirtualKeys kSystemKeys{{~u64(0xFF), ~u64(0), ~u64(0), ~u64(0) >> 1}};
 
 // The system's key states, when the game's window is the one in front.
-bool read_system_keys(const KeySet& wanted, KeySnapshot& snapshot) {
+bool read_system_keys(const VirtualKeys& wanted, KeySnapshot& snapshot) {
   const SystemFunctions* system = system_functions();
   if (system == nullptr) return false;
   void* window = system->get_foreground_window();
@@ -51,7 +51,7 @@ KeySnapshot game_key_buffer() {
   return snapshot;
 }
 
-KeySnapshot take_snapshot(const KeySet& wanted) {
+KeySnapshot take_snapshot(const VirtualKeys& wanted) {
   KeySnapshot snapshot;
   if (read_system_keys(wanted, snapshot)) return snapshot;
   return game_key_buffer();

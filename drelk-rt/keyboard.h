@@ -9,7 +9,7 @@ namespace drelk {
 // system and clears the key's "pressed since the last call" state); their
 // bytes hold the answers, every other byte is 0. The game's buffer, when it
 // is read instead, gives all 256.
-KeySnapshot take_snapshot(const KeySet& wanted);
+KeySnapshot take_snapshot(const VirtualKeys& wanted);
 // The same for every virtual key the system reports, 8 to 254.
 KeySnapshot take_snapshot();
 

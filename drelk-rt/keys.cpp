@@ -245,7 +245,7 @@ bool is_key_down(const KeySnapshot& snapshot, u8 code) {
   }
 }
 
-void add_key(KeySet& keys, u8 code) {
+void add_key(VirtualKeys& keys, u8 code) {
   keys.add(virtual_key(code));
   if (code >= key::Shift && code <= key::Alt) {
     u8 left = static_cast<u8>(0xA0 + 2 * (code - key::Shift));  // its left key, then its right key
@@ -254,7 +254,7 @@ void add_key(KeySet& keys, u8 code) {
   }
 }
 
-void add_all_keys(KeySet& keys) {
+void add_all_keys(VirtualKeys& keys) {
   for (u8 code = 0; code < kKeyCount; ++code) add_key(keys, code);
 }
 

@@ -101,15 +101,15 @@ struct KeyCodes {
 KeyCodes keys_down(const KeySnapshot& snapshot);
 
 // A set of virtual keys: the keys a tick asks the system about.
-struct KeySet {
+struct VirtualKeys {
   u64 words[4] = {};
 
   void add(u8 virtual_key) { words[virtual_key >> 6] |= u64(1) << (virtual_key & 63); }
 };
 
 // Adds the virtual keys is_key_down reads for a key code.
-void add_key(KeySet& keys, u8 code);
+void add_key(VirtualKeys& keys, u8 code);
 // Adds the keys of all 86 key codes.
-void add_all_keys(KeySet& keys);
+void add_all_keys(VirtualKeys& keys);
 
 }  // namespace drelk

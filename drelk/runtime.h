@@ -53,8 +53,8 @@ struct MenuState {
 // The virtual keys the tick asks the system about, with the menu closed and
 // open; worked out from the bound hotkeys once, by the first tick.
 struct WantedKeys {
-  KeySet closed;
-  KeySet open;
+  VirtualKeys closed;
+  VirtualKeys open;
   u8 ready = 0;
 };
 

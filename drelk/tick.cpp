@@ -22,7 +22,7 @@ void run_timers(Runtime& runtime, u64 now_ms) {
 // Polling reads the modifiers (a combination also needs the ones it lacks to be
 // up) and the bound combinations' keys, and while the menu is open every key
 // code's keys as well.
-const KeySet& wanted_keys(Runtime& runtime) {
+const VirtualKeys& wanted_keys(Runtime& runtime) {
   WantedKeys& wanted = runtime.wanted_keys;
   if (wanted.ready == 0) {
     add_key(wanted.closed, key::Shift);

@@ -112,7 +112,7 @@ class Snapshot : public Linked {
 TEST_F(Snapshot, OnlyTheWantedKeysAreAskedForAndTheRestStaysZero) {
   keyboard.down.fill(true);
   for (int key = 0; key < 256; ++key) game.set_keyboard_byte(0, static_cast<std::uint8_t>(key), 0x80);
-  KeySet wanted;
+  VirtualKeys wanted;
   for (u8 key : {0x41, 0x10, 0xA5, 0x00, 0x07, 0xFF}) wanted.add(key);
   KeySnapshot snapshot = take_snapshot(wanted);
   EXPECT_EQ(keyboard.asked, (Keys{0x10, 0x41, 0xA5})) << "the system has no keys 0 to 7 and 255";
@@ -133,7 +133,7 @@ TEST_F(Snapshot, BehindAnotherProcessWindowTheGameBufferIsReadWithoutAskingTheSy
   keyboard.front_process = kGameProcess + 1;
   keyboard.down[0x41] = true;
   game.set_game_key(0x42, true);
-  KeySet wanted;
+  VirtualKeys wanted;
   wanted.add(0x41);
   KeySnapshot snapshot = take_snapshot(wanted);
   EXPECT_TRUE(keyboard.asked.empty());
