@@ -47,7 +47,10 @@ KeySnapshot game_key_buffer() {
     if (settled || copy == kMostCopies) break;
   }
   KeySnapshot snapshot;
-  __builtin_memcpy(snapshot.state, halves + ((index & 1) != 0 ? kBufferWords / 2 : 0), sizeof snapshot.state);
+  // Word by word: a copy of this size would go out to the host's memcpy.
+  const u64* half = halves + ((index & 1) != 0 ? kBufferWords / 2 : 0);
+  for (usize i = 0; i < kBufferWords / 2; ++i)
+    __builtin_memcpy(snapshot.state + i * sizeof(u64), half + i, sizeof(u64));
   return snapshot;
 }
 

@@ -109,6 +109,7 @@ i32 unload_with_busy_byte() {
 }
 
 void start() {
+  keep_counter_frequency();
   Runtime* runtime = start_up();
   if (runtime == nullptr) {
     store_run_state(RunState::Stopped);

@@ -32,6 +32,7 @@ constexpr usize kMostUnknownNamesSaid = 10;
 
 void take_named_requests(Runtime& runtime, PressedList& pressed) {
   Vec<String> names = take_queued_names();
+  if (names.empty()) return;
   Vec<StringView> said;
   u64 unsaid = 0;
   for (const String& name : names) {

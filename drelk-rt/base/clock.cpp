@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include "atomic.h"
 #include "host.h"
 
 namespace drelk {
@@ -60,11 +61,24 @@ u64 mul_div(u64 a, u64 b, u64 d) {
 }
 
 u64 counter_to_us(i64 counter, i64 frequency) {
+  constexpr i64 kMicrosecondsPerSecond = 1000000;
   if (frequency < 1 || counter <= 0) return 0;
-  return mul_div(static_cast<u64>(counter), 1000000, static_cast<u64>(frequency));
+  // A counter of whole megahertz (10 MHz on current systems) needs one division.
+  if (frequency % kMicrosecondsPerSecond == 0) return static_cast<u64>(counter / (frequency / kMicrosecondsPerSecond));
+  return mul_div(static_cast<u64>(counter), kMicrosecondsPerSecond, static_cast<u64>(frequency));
 }
 
-u64 now_us() { return counter_to_us(host::perf_counter(), host::perf_frequency()); }
+namespace {
+constinit i64 g_kept_frequency = 0;  // 0: not kept yet
+}  // namespace
+
+void keep_counter_frequency() { atomic::store_relaxed(&g_kept_frequency, host::perf_frequency()); }
+
+u64 now_us() {
+  i64 frequency = atomic::load_relaxed(&g_kept_frequency);
+  if (frequency == 0) frequency = host::perf_frequency();
+  return counter_to_us(host::perf_counter(), frequency);
+}
 
 u64 now_ms() { return now_us() / 1000; }
 

@@ -13,4 +13,8 @@ u64 counter_to_us(i64 counter, i64 frequency);
 u64 now_us();
 u64 now_ms();
 
+// Reads the counter's frequency once for the clock to keep: the system fixes
+// it at boot. Until then every reading asks the host for it too.
+void keep_counter_frequency();
+
 }  // namespace drelk

@@ -162,7 +162,7 @@ class Vec {
   }
   void release() {
     clear();
-    deallocate(data_);
+    if (data_ != nullptr) deallocate(data_);
     data_ = nullptr;
     capacity_ = 0;
   }
