@@ -3,6 +3,7 @@
 // its unload hook and its removal timer.
 #include "../drelk-rt/base/error.h"
 #include "../drelk-rt/base/rc.h"
+#include "../drelk-rt/engine.h"
 #include "../drelk/context.h"
 
 namespace brantel {
@@ -18,8 +19,8 @@ struct BalanceSettings {
 };
 
 inline constexpr BalanceSettings kAllOff{0, 0, 0};
-inline constexpr BalanceSettings kBalanced{1, 1, 0};     // "Ausgewogen"
-inline constexpr BalanceSettings kMoreFrames{2, 2, 1};   // "Mehr FPS"
+inline constexpr BalanceSettings kBalanced{1, 1, 0};    // "Ausgewogen"
+inline constexpr BalanceSettings kMoreFrames{2, 2, 1};  // "Mehr FPS"
 inline constexpr u64 kRadiusChoices = 4;
 
 // Metres; index 0 is off. Any other index is a fatal bounds error.
@@ -34,6 +35,8 @@ struct Balance {
   u64 car_cursor = 0;
   u32 peds_removed = 0;
   u32 cars_removed = 0;
+  // The pass's reading of a pool, kept from pass to pass for its buffer.
+  LiveEntities live;
 };
 
 using BalanceState = Rc<BorrowCell<Balance>>;

@@ -136,9 +136,10 @@ bool remove_vehicle(const EntityRef& vehicle) {
 }
 
 // Examines at most 160 entries from the cursor on; at most `most_removals`
-// removals and twice as many attempts.
-u32 scan(const Scan& scan, u64& cursor) {
-  Vec<EntityRef> list = enumerate(scan.kind);
+// removals and twice as many attempts. The list is read whole before the
+// game is called.
+u32 scan(const Scan& scan, u64& cursor, LiveEntities& list) {
+  list.take(scan.kind);
   if (list.empty()) return 0;
   u64 budget = min<u64>(list.size(), kScanBudget);
   u64 removed = 0, attempts = 0;
@@ -146,7 +147,7 @@ u32 scan(const Scan& scan, u64& cursor) {
     u64 index = cursor % list.size();
     cursor = index + 1;
     ++examined;
-    const EntityRef& entry = list[index];
+    const EntityRef entry = list[index];
     if (!is_candidate(scan, entry)) continue;
     ++attempts;
     if (scan.kind == kPedKind ? remove_ped(entry) : remove_vehicle(entry)) ++removed;
@@ -178,12 +179,12 @@ void run_removal_pass(Balance& balance) {
   const BalanceSettings& settings = balance.settings;
   if (settings.ped_radius_index != 0) {
     Scan peds{kPedKind, centre.value(), f32(ped_radius_m(settings.ped_radius_index)), *handle, kMostPedRemovals};
-    balance.peds_removed = saturating_add(balance.peds_removed, scan(peds, balance.ped_cursor));
+    balance.peds_removed = saturating_add(balance.peds_removed, scan(peds, balance.ped_cursor, balance.live));
   }
   if (settings.car_radius_index != 0) {
     Optional<u32> own_car = vehicle.value().in_vehicle() ? Optional<u32>(vehicle.value().handle) : none;
     Scan cars{kVehicleKind, centre.value(), f32(car_radius_m(settings.car_radius_index)), own_car, kMostCarRemovals};
-    balance.cars_removed = saturating_add(balance.cars_removed, scan(cars, balance.car_cursor));
+    balance.cars_removed = saturating_add(balance.cars_removed, scan(cars, balance.car_cursor, balance.live));
   }
 }
 

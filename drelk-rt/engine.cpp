@@ -16,6 +16,7 @@ constexpr u64 kPoolSlotWords = 0x28;
 constexpr u64 kPoolLiveMask = 0x30;
 constexpr u64 kPoolRecordSize = kPoolLiveMask + 4;
 constexpr u32 kGenerationBits = 0x7FE0000;
+constexpr u32 kSlotIndexBits = kMaxPoolSlots - 1;
 
 // Fields every entity has.
 constexpr u64 kPositionOffsetX = 0x70;
@@ -163,15 +164,46 @@ Optional<u32> handle_of(u8 kind, u64 address) {
   return handle_at(*pool, static_cast<u32>(index));
 }
 
-Vec<EntityRef> enumerate(u8 kind) {
-  Vec<EntityRef> live;
+LiveEntities::~LiveEntities() { deallocate(handles_); }
+
+void LiveEntities::take(u8 kind) {
+  count_ = 0;
   Optional<PoolView> pool = pool_of(kind);
-  if (!pool.has_value() || pool->slot_words == 0) return live;
-  for (u32 index = 0; index < pool->slots; ++index) {
-    if (!slot_live(*pool, index)) continue;
-    live.push({pool->items + u64(index) * pool->item_size, handle_at(*pool, index), kind});
+  if (!pool.has_value() || pool->slot_words == 0) return;
+  if (capacity_ < pool->slots) {
+    deallocate(exchange(handles_, nullptr));
+    handles_ = static_cast<u32*>(allocate(usize(pool->slots) * sizeof(u32)));
+    capacity_ = pool->slots;
   }
-  return live;
+  items_ = pool->items;
+  item_size_ = pool->item_size;
+  kind_ = kind;
+  // Every slot's handle is written, and kept only when the slot is live: no
+  // branch on what the game left in its slot words.
+  const volatile u32* words = reinterpret_cast<const volatile u32*>(pool->slot_words);
+  u32 mask = pool->live_mask;
+  u32 count = 0;
+  for (u32 index = 0; index < pool->slots; ++index) {
+    u32 word = words[index];
+    handles_[count] = (word & kGenerationBits) | index;
+    count += (word & mask) == mask ? 1 : 0;
+  }
+  count_ = count;
+}
+
+EntityRef LiveEntities::operator[](usize index) const {
+  DRELK_CHECK(index < count_, "index out of bounds: the len is {} but the index is {}", count_, index);
+  u32 handle = handles_[index];
+  return {items_ + u64(handle & kSlotIndexBits) * item_size_, handle, kind_};
+}
+
+Vec<EntityRef> enumerate(u8 kind) {
+  LiveEntities live;
+  live.take(kind);
+  Vec<EntityRef> list;
+  list.reserve(live.size());
+  for (usize i = 0; i < live.size(); ++i) list.push(live[i]);
+  return list;
 }
 
 bool verify(const EntityRef& entity) {

@@ -50,6 +50,33 @@ struct PoolView {
 Optional<PoolView> pool_of(u8 kind);
 // The handle of the live entity at `address`, when it is one.
 Optional<u32> handle_of(u8 kind, u64 address);
+// The live entities of a pool as one reading of its slot words saw them, in
+// slot order: each slot word is read once, and an entity's handle is the one
+// that reading gave. The buffer is kept, so a snapshot taken again allocates
+// only when the pool has grown.
+class LiveEntities {
+ public:
+  LiveEntities() = default;
+  LiveEntities(const LiveEntities&) = delete;
+  LiveEntities& operator=(const LiveEntities&) = delete;
+  ~LiveEntities();
+
+  // Reads the kind's pool afresh; empty without a pool.
+  void take(u8 kind);
+  usize size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The index-th live entity of the snapshot.
+  EntityRef operator[](usize index) const;
+
+ private:
+  u64 items_ = 0;
+  u32 item_size_ = 0;
+  u8 kind_ = 0;
+  u32 count_ = 0;
+  u32 capacity_ = 0;
+  u32* handles_ = nullptr;
+};
+
 // Every live entity of the kind, in slot order; empty without a pool.
 Vec<EntityRef> enumerate(u8 kind);
 // The entity still has the handle it had when `entity` was taken.

@@ -1,7 +1,16 @@
-// The removal pass against full pools of 256, 4096 and 131072 slots. Every
-// slot holds a ped inside the radius, so each pass enumerates the whole pool
-// and examines its 160 entries without removing any.
+// The removal pass against full pools of 256, 4096 and 131072 slots, beside
+// its floor: a plain loop that reads every slot word once and counts the live
+// ones. Every slot holds a ped inside the radius, so each pass reads the whole
+// pool and examines its 160 entries without removing any.
+//
+// Hot runs pass after pass. Cold hands freed blocks back to the system and
+// pushes the pool and everything else out of the caches before each pass, as
+// 1.5 s of the game's own work would.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <vector>
 
 #include "brantel/balance.h"
 #include "drelk-rt/base/link.h"
@@ -10,27 +19,106 @@
 
 namespace {
 
+constexpr std::uint64_t kPoolSlotWords = 0x28;
+constexpr std::uint64_t kPoolLiveMask = 0x30;
+
+struct LinkedHost {
+  LinkedHost() {
+    host.fill(DRELK_LINK, nullptr);
+    drelk::record_link();
+  }
+  bench::Host host;
+};
+
+struct FullPool : LinkedHost {
+  explicit FullPool(std::uint32_t slots) : game(shape_of(slots)) {
+    game.link(DRELK_LINK);
+    game.spawn_player({0, 0, 0});
+    for (std::uint32_t i = 1; i < slots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
+    balance.settings = {1, 0, 0};
+  }
+  static bench::WorldShape shape_of(std::uint32_t slots) {
+    bench::WorldShape shape;
+    shape.pools[bench::kPeds].slots = slots;
+    return shape;
+  }
+  template <class T>
+  T pool_field(std::uint64_t offset) const {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const void*>(game.pool_address(bench::kPeds) + offset), sizeof value);
+    return value;
+  }
+
+  bench::GameModule game;
+  brantel::Balance balance;
+};
+
+// Larger than the last-level cache.
+void evict_caches() {
+  static std::vector<unsigned char> sweep(64u << 20);
+  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+  benchmark::ClobberMemory();
+  malloc_trim(0);
+}
+
+bool is_cold(const benchmark::State& state) { return state.range(1) != 0; }
+
+void prepare(benchmark::State& state) {
+  if (!is_cold(state)) return;
+  state.PauseTiming();
+  evict_caches();
+  state.ResumeTiming();
+}
+
+void count_slots(benchmark::State& state, std::uint32_t slots) {
+  state.counters["slots"] = slots;
+  state.counters["ns_per_slot"] =
+      benchmark::Counter(static_cast<double>(slots) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RemovalPass(benchmark::State& state) {
   const auto slots = static_cast<std::uint32_t>(state.range(0));
-  bench::Host host;
-  host.fill(DRELK_LINK, nullptr);
-  drelk::record_link();
-  bench::WorldShape shape;
-  shape.pools[bench::kPeds].slots = slots;
-  bench::GameModule game(shape);
-  game.link(DRELK_LINK);
-  game.spawn_player({0, 0, 0});
-  for (std::uint32_t i = 1; i < slots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
-  brantel::Balance balance;
-  balance.settings = {1, 0, 0};
+  FullPool world(slots);
+  brantel::run_removal_pass(world.balance);  // grows what the pass keeps
+  std::int64_t allocations = world.host.memory().alloc_calls + world.host.memory().realloc_calls;
   for (auto _ : state) {
-    game.clear_calls();
-    brantel::run_removal_pass(balance);
+    prepare(state);
+    world.game.clear_calls();
+    brantel::run_removal_pass(world.balance);
   }
-  state.counters["slots"] = slots;
-  state.counters["ns_per_slot"] = benchmark::Counter(static_cast<double>(slots) * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  allocations = world.host.memory().alloc_calls + world.host.memory().realloc_calls - allocations;
+  count_slots(state, slots);
+  state.counters["allocs_per_pass"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RemovalPass)->Arg(256)->Arg(4096)->Arg(131072)->Unit(benchmark::kMicrosecond);
+
+// The least a pass can do: read each slot word once.
+void BM_SlotWordFloor(benchmark::State& state) {
+  const auto slots = static_cast<std::uint32_t>(state.range(0));
+  FullPool world(slots);
+  const auto* words = reinterpret_cast<const volatile std::uint32_t*>(world.pool_field<std::uint64_t>(kPoolSlotWords));
+  const auto mask = world.pool_field<std::uint32_t>(kPoolLiveMask);
+  for (auto _ : state) {
+    prepare(state);
+    std::uint32_t live = 0;
+    for (std::uint32_t i = 0; i < slots; ++i) live += (words[i] & mask) == mask;
+    benchmark::DoNotOptimize(live);
+  }
+  count_slots(state, slots);
+}
+
+void hot(benchmark::internal::Benchmark* b) {
+  for (std::int64_t slots : {256, 4096, 131072}) b->Args({slots, 0});
+  b->ArgNames({"slots", "cold"})->Unit(benchmark::kMicrosecond);
+}
+// Each cold pass first sweeps 64 MiB: a fixed count keeps the run short.
+void cold(benchmark::internal::Benchmark* b) {
+  for (std::int64_t slots : {256, 4096, 131072}) b->Args({slots, 1});
+  b->ArgNames({"slots", "cold"})->Iterations(400)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_RemovalPass)->Apply(hot);
+BENCHMARK(BM_SlotWordFloor)->Apply(hot);
+BENCHMARK(BM_RemovalPass)->Apply(cold);
+BENCHMARK(BM_SlotWordFloor)->Apply(cold);
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST_F(Mod, PageHasSevenRowsWithTheirTexts) {
       {"Weniger neue Autos", "", "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
        RowKind::SwitchOff},
       {"Alles ausschalten", "", "Das Spiel baut den normalen Verkehr nach und nach wieder auf.", RowKind::Entry},
-      {"Entfernt seit Spielstart", "0 NPCs / 0 Autos", "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert.",
-       RowKind::Entry},
+      {"Entfernt seit Spielstart", "0 NPCs / 0 Autos",
+       "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert.", RowKind::Entry},
   };
   ASSERT_EQ(p.rows.size(), 7u);
   for (usize i = 0; i < 7; ++i) {
@@ -372,6 +372,45 @@ TEST_F(Removal, ThousandPedsAreCoveredInSevenPasses) {
   }
   EXPECT_EQ(tested.size(), 999u);
   EXPECT_EQ(balance.ped_cursor, 7u * 160 - 1000);  // the cursor wrapped once and carries on
+}
+
+TEST_F(Removal, TheWindowRunsOverLiveEntriesInSlotOrderFromTheCursor) {
+  radii(1, 0);
+  std::vector<bench::Entity> peds;
+  for (int i = 0; i < 299; ++i) peds.push_back(game.spawn_ped_near_player(300, 1.2f * i));
+  for (usize i = 0; i < peds.size(); i += 3) game.remove(peds[i]);  // free slots between live ones
+  std::vector<std::uint64_t> list;  // the live list in slot order; the player comes first
+  for (const bench::Entity& ped : game.entities(bench::kPeds)) {
+    list.push_back(ped.address);
+    if (ped.address != player.address) game.set_mission(ped, true);
+  }
+  ASSERT_EQ(list.size(), 200u);
+  ASSERT_EQ(list[0], player.address);
+  std::vector<std::uint64_t> window;  // from 1050 mod 200: entries 50 to 199, then 1 to 9 (0 is the player)
+  for (usize i = 50; i < 200; ++i) window.push_back(list[i]);
+  for (usize i = 1; i < 10; ++i) window.push_back(list[i]);
+  balance.ped_cursor = 1050;
+  run_removal_pass(balance);
+  std::vector<std::uint64_t> examined;
+  for (const bench::GameCall& call : game.calls("mission-entity test")) examined.push_back(call.args[0]);
+  EXPECT_EQ(examined, window);
+  EXPECT_EQ(balance.ped_cursor, 10u);
+  EXPECT_EQ(balance.peds_removed, 0u);
+}
+
+TEST_F(Removal, APassAllocatesNothingOnceItsBufferHasGrown) {
+  radii(1, 1);
+  for (int i = 0; i < 100; ++i) game.spawn_ped_near_player(300, 3.6f * i);
+  for (int i = 0; i < 100; ++i) game.spawn_car_near_player(300, 3.6f * i);
+  run_removal_pass(balance);
+  std::int64_t allocations = host.memory().alloc_calls + host.memory().realloc_calls;
+  for (int pass = 0; pass < 5; ++pass) {
+    game.spawn_ped_near_player(300, 7.0f * pass);
+    run_removal_pass(balance);
+  }
+  EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, allocations);
+  EXPECT_EQ(balance.peds_removed, 6u * 4);
+  EXPECT_EQ(balance.cars_removed, 6u * 8);
 }
 
 TEST_F(Removal, NothingHappensWhileWantedButTheTimerGoesOn) {

@@ -103,6 +103,52 @@ TEST_F(Engine, AHandleTakenBeforeTheSlotIsReusedNoLongerVerifies) {
   EXPECT_FALSE(verify({second.address, second.handle, 7}));
 }
 
+TEST_F(Engine, ASnapshotKeepsWhatItsReadingSawAndReusesItsBuffer) {
+  std::vector<Entity> peds;
+  for (int i = 0; i < 12; ++i) peds.push_back(game.spawn_ped({float(i), 0, 0}));
+  game.spawn_car({5, 5, 0});
+  LiveEntities live;
+  live.take(kPedKind);
+  ASSERT_EQ(live.size(), 12u);
+  std::int64_t allocations = host.memory().alloc_calls + host.memory().realloc_calls;
+
+  // The game frees a slot and reuses another after the reading: the snapshot
+  // still names what it saw, and the reused slot's old handle is stale.
+  game.remove(peds[4]);
+  game.remove(peds[7]);
+  Entity reborn = game.spawn_ped({0, 0, 0});
+  ASSERT_EQ(reborn.address, peds[4].address);
+  EXPECT_EQ(live[4].handle, peds[4].handle);
+  EXPECT_FALSE(verify(live[4]));
+  EXPECT_EQ(live[7].address, peds[7].address);
+
+  struct Case {
+    const char* what;
+    u8 kind;
+    std::vector<Entity> expected;
+  };
+  std::vector<Entity> now = peds;
+  now[4] = reborn;
+  now.erase(now.begin() + 7);
+  const Case cases[] = {
+      {"the peds read again: one fewer, the new generation", kPedKind, now},
+      {"a smaller pool in the same buffer", kVehicleKind, game.entities(bench::kVehicles)},
+      {"a kind without a pool", 2, {}},
+      {"no such kind", 5, {}},
+  };
+  for (const Case& c : cases) {
+    live.take(c.kind);
+    ASSERT_EQ(live.size(), c.expected.size()) << c.what;
+    for (usize i = 0; i < live.size(); ++i) {
+      EXPECT_EQ(live[i].address, c.expected[i].address) << c.what << " " << i;
+      EXPECT_EQ(live[i].handle, c.expected[i].handle) << c.what << " " << i;
+      EXPECT_EQ(live[i].kind, c.kind) << c.what;
+      EXPECT_TRUE(verify(live[i])) << c.what << " " << i;
+    }
+  }
+  EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, allocations) << "the first buffer serves";
+}
+
 TEST_F(Engine, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
   Entity ped = game.spawn_ped({0, 0, 0});
   Entity next = game.spawn_ped({0, 0, 0});
