@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "brantel/balance.h"
@@ -107,18 +108,20 @@ void BM_SlotWordFloor(benchmark::State& state) {
   count_slots(state, slots);
 }
 
-void hot(benchmark::internal::Benchmark* b) {
-  for (std::int64_t slots : {256, 4096, 131072}) b->Args({slots, 0});
-  b->ArgNames({"slots", "cold"})->Unit(benchmark::kMicrosecond);
+// Each pass beside its floor, hot and then cold. Each cold pass first sweeps
+// 64 MiB: a fixed count keeps the run short.
+int register_pairs() {
+  for (std::int64_t cold : {0, 1}) {
+    for (std::int64_t slots : {256, 4096, 131072}) {
+      for (auto [name, run] : {std::pair{"BM_RemovalPass", &BM_RemovalPass}, {"BM_SlotWordFloor", &BM_SlotWordFloor}}) {
+        auto* b = benchmark::RegisterBenchmark(name, run)->Args({slots, cold})->ArgNames({"slots", "cold"});
+        b->Unit(benchmark::kMicrosecond);
+        if (cold != 0) b->Iterations(400);
+      }
+    }
+  }
+  return 0;
 }
-// Each cold pass first sweeps 64 MiB: a fixed count keeps the run short.
-void cold(benchmark::internal::Benchmark* b) {
-  for (std::int64_t slots : {256, 4096, 131072}) b->Args({slots, 1});
-  b->ArgNames({"slots", "cold"})->Iterations(400)->Unit(benchmark::kMicrosecond);
-}
-BENCHMARK(BM_RemovalPass)->Apply(hot);
-BENCHMARK(BM_SlotWordFloor)->Apply(hot);
-BENCHMARK(BM_RemovalPass)->Apply(cold);
-BENCHMARK(BM_SlotWordFloor)->Apply(cold);
+const int kRegistered = register_pairs();
 
 }  // namespace
