@@ -60,43 +60,47 @@ bool only_comment_left(StringView rest) {
 
 // A value, or the message of the error that rejects it.
 struct ValueResult {
-  String value;
+  ConfigText value;
   StringView error;
 };
 
 // The text as a value: bytes that are not UTF-8 become U+FFFD here. Every
 // cut the parser makes lies before an ASCII byte or a whole character, so
 // decoding a value alone gives what decoding the whole text would.
-String value_text(StringView bytes) { return utf8_valid(bytes) ? String::from(bytes) : utf8_decode_lossy(bytes); }
+ConfigText value_text(StringView bytes) {
+  return utf8_valid(bytes) ? ConfigText::borrowed(bytes) : ConfigText(utf8_decode_lossy(bytes));
+}
 
-ValueResult basic_string_value(StringView part) {
+// A basic string with escapes, made byte by byte.
+ValueResult escaped_string_value(StringView part) {
   ValueResult result;
-  result.value.reserve(part.size());
+  String value;
+  value.reserve(part.size());
   for (usize at = 1; at < part.size(); ++at) {
     char c = part[at];
     if (c == '"') {
       if (!only_comment_left(part.substr(at + 1))) {
         result.error = kTextAfterQuote;
-      } else if (!utf8_valid(result.value)) {
-        result.value = utf8_decode_lossy(result.value);
+      } else {
+        result.value = utf8_valid(value) ? ConfigText(move(value)) : ConfigText(utf8_decode_lossy(value));
       }
       return result;
     }
     if (c != '\\') {
-      result.value.push(c);
+      value.push(c);
       continue;
     }
     char escaped = at + 1 < part.size() ? part[at + 1] : '\0';
     switch (escaped) {
       case '"':
       case '\\':
-        result.value.push(escaped);
+        value.push(escaped);
         break;
       case 'n':
-        result.value.push('\n');
+        value.push('\n');
         break;
       case 't':
-        result.value.push('\t');
+        value.push('\t');
         break;
       default:
         result.error = kUnknownEscape;
@@ -105,6 +109,20 @@ ValueResult basic_string_value(StringView part) {
     ++at;
   }
   result.error = kUnclosedBasic;
+  return result;
+}
+
+// A basic string without escapes is its own bytes.
+ValueResult basic_string_value(StringView part) {
+  usize at = 1;
+  while (at < part.size() && part[at] != '"' && part[at] != '\\') ++at;
+  if (at == part.size() || part[at] == '\\') return escaped_string_value(part);
+  ValueResult result;
+  if (!only_comment_left(part.substr(at + 1))) {
+    result.error = kTextAfterQuote;
+  } else {
+    result.value = value_text(part.substr(1, at - 1));
+  }
   return result;
 }
 
@@ -143,6 +161,8 @@ ValueResult read_value(StringView part) {
 
 class Parser {
  public:
+  Parser(ConfigPairFn take_pair, void* context) : take_pair_(take_pair), context_(context) {}
+
   void parse(StringView text) {
     usize line_number = 0;
     usize left_out = 0;
@@ -195,32 +215,60 @@ class Parser {
     if (!is_valid_key(key)) return kBadKey;
     ValueResult value = read_value(trim(line.substr(equals + 1)));
     if (!value.error.empty()) return value.error;
-    result_.entries.push({full_key(key), move(value.value)});
+    ConfigPair found{section_of(key), key, move(value.value)};
+    take_pair_(context_, found);
     return {};
   }
 
-  String full_key(StringView key) const {
-    if (!in_section_ && key.find('.') != StringView::npos) return String::from(key);
-    StringView section = in_section_ ? section_ : kDefaultSection;
-    String full;
-    full.reserve(section.size() + 1 + key.size());
-    full.append(section);
-    full.push('.');
-    full.append(key);
-    return full;
+  StringView section_of(StringView key) const {
+    if (!in_section_ && key.find('.') != StringView::npos) return {};
+    return in_section_ ? section_ : kDefaultSection;
   }
 
+  ConfigPairFn take_pair_;
+  void* context_;
   ParsedConfig result_;
   StringView section_;  // a part of the text being parsed
   bool in_section_ = false;
 };
 
+// The pair as an entry with text of its own.
+void keep_entry(void* context, ConfigPair& pair) {
+  String key;
+  pair.write_full_key(key);
+  static_cast<Vec<ConfigEntry>*>(context)->push({move(key), move(pair.value).owned()});
+}
+
 }  // namespace
 
-ParsedConfig parse_config(StringView text) {
-  Parser parser;
+ConfigEntry ConfigPair::borrowed_entry() && {
+  if (section.empty()) return {ConfigText::borrowed(key), move(value)};
+  String full;
+  write_full_key(full);
+  return {move(full), move(value)};
+}
+
+void ConfigPair::write_full_key(String& out) const {
+  out.clear();
+  out.reserve(full_key_size());
+  if (!section.empty()) {
+    out.append(section);
+    out.push('.');
+  }
+  out.append(key);
+}
+
+ParsedConfig parse_config(StringView text, ConfigPairFn take_pair, void* context) {
+  Parser parser(take_pair, context);
   parser.parse(text);
   return parser.take();
+}
+
+ParsedConfig parse_config(StringView text) {
+  Vec<ConfigEntry> entries;  // outlives the text
+  ParsedConfig parsed = parse_config(text, keep_entry, &entries);
+  parsed.entries = move(entries);
+  return parsed;
 }
 
 bool is_valid_key(StringView name) {

@@ -6,9 +6,51 @@
 
 namespace drelk {
 
+// A key or a value: a part of the text it was parsed from (which must outlive
+// it), or text of its own where the parser had to make it.
+class ConfigText {
+ public:
+  ConfigText() = default;
+  ConfigText(String owned) : owned_(move(owned)) {}
+  static ConfigText borrowed(StringView text) {
+    ConfigText borrowed;
+    borrowed.borrowed_ = text;
+    return borrowed;
+  }
+  // The same text, owned.
+  ConfigText owned() && { return owned_.empty() ? ConfigText(String::from(borrowed_)) : move(*this); }
+
+  StringView view() const { return owned_.empty() ? borrowed_ : owned_.view(); }
+  operator StringView() const { return view(); }
+  const char* data() const { return view().data(); }
+  usize size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  char operator[](usize index) const { return view()[index]; }
+  bool operator==(StringView other) const { return view() == other; }
+
+ private:
+  StringView borrowed_;
+  String owned_;
+};
+
 struct ConfigEntry {
-  String key;    // the full dotted key, section prefix applied
-  String value;  // the unquoted text of the value
+  ConfigText key;    // the full dotted key, section prefix applied
+  ConfigText value;  // the unquoted text of the value
+};
+
+// A pair as the parser finds it: its full key is `section`, a dot and `key`,
+// or `key` alone when `section` is empty.
+struct ConfigPair {
+  StringView section;
+  StringView key;
+  ConfigText value;  // borrowed from the text unless it had to be decoded
+
+  usize full_key_size() const { return section.empty() ? key.size() : section.size() + 1 + key.size(); }
+  // The full key in `out`, which is emptied first.
+  void write_full_key(String& out) const;
+  // The pair as an entry that borrows from the text where it can: the key
+  // when it has no section, the value unless it was decoded.
+  ConfigEntry borrowed_entry() &&;
 };
 
 struct ConfigError {
@@ -30,7 +72,18 @@ struct ParsedConfig {
 // read as UTF-8 in which each invalid sequence stands for one U+FFFD: any
 // bytes give exactly what their lossy decoding would, without decoding more
 // than the values.
+// The entries own their keys and values.
 ParsedConfig parse_config(StringView text);
+
+// The same, each pair handed to `take_pair` in the order of the lines instead
+// of being kept: the result has no entries, only the errors.
+using ConfigPairFn = void (*)(void* context, ConfigPair& pair);
+ParsedConfig parse_config(StringView text, ConfigPairFn take_pair, void* context);
+template <class Take>
+ParsedConfig parse_config_pairs(StringView text, Take& take) {
+  return parse_config(
+      text, [](void* context, ConfigPair& pair) { (*static_cast<Take*>(context))(pair); }, &take);
+}
 
 // The rule for keys and section names: ASCII letters, digits, `_`, `-` and
 // `.`, not empty, no `.` at either end and no two in a row.

@@ -18,63 +18,70 @@ constexpr StringView kModSection = "mod";
 constexpr StringView kOnWords[] = {"1", "on", "yes", "true"};
 constexpr StringView kOffWords[] = {"0", "no", "off", "false"};
 
-// Stable bottom-up merge sort: O(n log n) steps however the items are ordered.
-template <class T, class Less>
-void stable_sort(Vec<T>& items, Less less) {
-  usize count = items.size();
-  Vec<T> spare;
-  spare.reserve(count);
-  for (usize i = 0; i < count; ++i) spare.push(T{});
-  for (usize width = 1; width < count; width *= 2) {
-    const T* from = items.data();
-    T* to = spare.data();
-    for (usize low = 0; low < count; low += 2 * width) {
-      usize middle = min(low + width, count);
-      usize high = min(middle + width, count);
-      usize left = low;
-      usize right = middle;
-      usize out = low;
-      while (left < middle && right < high) to[out++] = less(from[right], from[left]) ? from[right++] : from[left++];
-      while (left < middle) to[out++] = from[left++];
-      while (right < high) to[out++] = from[right++];
-    }
-    swap(items, spare);
-  }
-}
-
-u64 hash_name(StringView name) {
+u32 hash_name(StringView name) {
   u64 hash = 0xCBF29CE484222325ull;  // FNV-1a
   for (char c : name) hash = (hash ^ static_cast<u8>(c)) * 0x100000001B3ull;
-  return hash;
+  return static_cast<u32>(hash ^ (hash >> 32));
 }
 
-struct HashedName {
-  u64 hash = 0;
-  usize index = 0;
+// A hash set of names kept elsewhere, by their index there. Each slot holds
+// the hash too, so that growing never reads the names again.
+class NameIndex {
+ public:
+  // The index of the name already in for which `same(index)` holds, or
+  // `index` after putting it in.
+  template <class Same>
+  usize find_or_add(u32 hash, usize index, Same same) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    usize mask = slots_.size() - 1;
+    for (usize at = place(hash);; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.index_plus_one == 0) {
+        slot = {static_cast<u32>(index + 1), hash};
+        ++count_;
+        return index;
+      }
+      if (slot.hash == hash && same(slot.index_plus_one - 1)) return slot.index_plus_one - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    u32 index_plus_one = 0;  // 0: empty
+    u32 hash = 0;
+  };
+
+  // Fibonacci hashing: the top bits of the product spread similar names.
+  usize place(u32 hash) const { return static_cast<usize>((u64(hash) * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+  void grow() {
+    Vec<Slot> old = move(slots_);
+    usize size = old.empty() ? 16 : old.size() * 2;
+    shift_ = 64;
+    for (usize s = size; s > 1; s /= 2) --shift_;
+    slots_.reserve(size);
+    for (usize i = 0; i < size; ++i) slots_.push(Slot{});
+    for (const Slot& slot : old) {
+      if (slot.index_plus_one == 0) continue;
+      usize at = place(slot.hash);
+      while (slots_[at].index_plus_one != 0) at = (at + 1) & (size - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  Vec<Slot> slots_;
+  usize count_ = 0;
+  u32 shift_ = 64;
 };
 
 // For every name, the index of the first name equal to it (byte for byte).
-// Names are sorted by hash and then by their bytes, so equal names end up
-// side by side, lowest index first; colliding hashes only cost comparisons.
 Vec<usize> first_occurrences(const Vec<StringView>& names) {
   const StringView* name = names.data();
-  Vec<HashedName> order;
-  order.reserve(names.size());
-  for (usize i = 0; i < names.size(); ++i) order.push({hash_name(name[i]), i});
-  stable_sort(order, [name](const HashedName& a, const HashedName& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    return name[a.index].compare(name[b.index]) < 0;
-  });
-
+  NameIndex index;
   Vec<usize> first;
   first.reserve(names.size());
-  for (usize i = 0; i < names.size(); ++i) first.push(0);
-  usize group_first = 0;
-  for (usize k = 0; k < order.size(); ++k) {
-    const HashedName& item = order[k];
-    bool same = k > 0 && item.hash == order[k - 1].hash && name[item.index] == name[order[k - 1].index];
-    if (!same) group_first = item.index;
-    first[item.index] = group_first;
+  for (usize i = 0; i < names.size(); ++i) {
+    first.push(index.find_or_add(hash_name(name[i]), i, [&](usize other) { return name[other] == name[i]; }));
   }
   return first;
 }
@@ -190,6 +197,70 @@ void apply_framework_setting(const SectionPair& place, usize host_entries, Frame
   if (!good) messages.add(framework_source(place.last, host_entries), "bad value for `drelk.{}`: {}", key, pair.value);
 }
 
+// The saved settings of "settings.toml", gathered pair by pair: one entry
+// per full key (compared byte for byte) of a read section, with its last value.
+class SavedSettingsReader {
+ public:
+  // `value` may borrow from text that lives until finish().
+  void add(StringView full_key, ConfigText value) {
+    StringView section = section_name(full_key, full_key.rfind('.'));
+    usize at = section_index_.find_or_add(hash_name(section), sections_.size(),
+                                          [&](usize other) { return sections_[other].name == section; });
+    if (at == sections_.size()) sections_.push({String::from(section), is_read_in_settings_file(section), 0});
+    if (!sections_[at].read) return;
+    usize key = key_index_.find_or_add(hash_name(full_key), keys_.size(),
+                                       [&](usize other) { return keys_[other].name == full_key; });
+    if (key < keys_.size()) {
+      keys_[key].value = move(value);
+      return;
+    }
+    keys_.push({String::from(full_key), move(value), at});
+    ++sections_[at].keys;
+  }
+
+  // The ignored sections as messages in order of first appearance, and the
+  // entries section by section in that order, each section's keys in the
+  // order of their first occurrence; full keys in ASCII lower case.
+  Vec<ConfigEntry> finish(StartupMessages& messages) {
+    usize next = 0;
+    Vec<usize> section_start;
+    section_start.reserve(sections_.size());
+    for (const Section& section : sections_) {
+      if (!section.read) {
+        messages.add(MessageSource::SettingsFile,
+                     "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", kSettingsFileName,
+                     section.name);
+      }
+      section_start.push(next);
+      next += section.keys;
+    }
+    Vec<usize> order;  // the keys in the order of the output
+    order.reserve(keys_.size());
+    for (usize i = 0; i < keys_.size(); ++i) order.push(0);
+    for (usize i = 0; i < keys_.size(); ++i) order[section_start[keys_[i].section]++] = i;
+    Vec<ConfigEntry> saved;
+    saved.reserve(keys_.size());
+    for (usize i : order) saved.push({ascii_lower_case(keys_[i].name), move(keys_[i].value).owned()});
+    return saved;
+  }
+
+ private:
+  struct Key {
+    String name;
+    ConfigText value;
+    usize section;
+  };
+  struct Section {
+    String name;
+    bool read;
+    usize keys;
+  };
+  Vec<Key> keys_;
+  NameIndex key_index_;
+  Vec<Section> sections_;
+  NameIndex section_index_;
+};
+
 }  // namespace
 
 Vec<SectionEntry> section_entries(const Vec<ConfigEntry>& entries, StringView section) {
@@ -242,43 +313,9 @@ SavedSettings read_saved_settings(const ParsedConfig& settings_file) {
 }
 
 Vec<ConfigEntry> read_saved_settings(const ParsedConfig& settings_file, StartupMessages& messages) {
-  const Vec<ConfigEntry>& entries = settings_file.entries;
-  usize count = entries.size();
-  // Split at the last dot, a key's sub-key has no dot and equal full keys mean
-  // equal (section, sub-key) pairs.
-  Vec<StringView> sections;
-  Vec<StringView> keys;
-  sections.reserve(count);
-  keys.reserve(count);
-  for (const ConfigEntry& entry : entries) {
-    sections.push(section_name(entry.key, entry.key.view().rfind('.')));
-    keys.push(entry.key);
-  }
-  Vec<usize> first_of_section = first_occurrences(sections);
-  Vec<usize> first_of_key = first_occurrences(keys);
-
-  Vec<usize> kept;  // first occurrences of the keys of read sections
-  for (usize i = 0; i < count; ++i) {
-    bool read = is_read_in_settings_file(sections[i]);
-    if (first_of_section[i] == i && !read) {
-      messages.add(MessageSource::SettingsFile, "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)",
-                   kSettingsFileName, sections[i]);
-    }
-    if (read && first_of_key[i] == i) kept.push(i);
-  }
-  Vec<usize> last_of_key;
-  last_of_key.reserve(count);
-  for (usize i = 0; i < count; ++i) last_of_key.push(i);
-  for (usize i = 0; i < count; ++i) last_of_key[first_of_key[i]] = i;
-
-  // Section by section in order of first appearance; the stable sort keeps
-  // each section's keys in their order.
-  const usize* section_rank = first_of_section.data();
-  stable_sort(kept, [section_rank](usize a, usize b) { return section_rank[a] < section_rank[b]; });
-  Vec<ConfigEntry> saved;
-  saved.reserve(kept.size());
-  for (usize i : kept) saved.push({ascii_lower_case(entries[i].key), entries[last_of_key[i]].value});
-  return saved;
+  SavedSettingsReader saved;
+  for (const ConfigEntry& entry : settings_file.entries) saved.add(entry.key, ConfigText::borrowed(entry.value));
+  return saved.finish(messages);
 }
 
 Optional<bool> parse_bool(StringView text) {
@@ -369,19 +406,21 @@ FrameworkSources read_framework_sources(const char* host_field) {
   usize size = 0;
   while (size < kConfigTextSize && host_field[size] != '\0') ++size;
   sources.embedded_size = size;
-  StringView host_text(host_field, size);
-  ParsedConfig host_config = parse_config(utf8_valid(host_text) ? host_text : StringView());
+  // A copy, so that the text checked is the text the entries borrow from.
+  sources.host_text = String::from({host_field, size});
+  if (!utf8_valid(sources.host_text)) sources.host_text.clear();
+  Vec<ConfigEntry>& merged = sources.merged;
+  auto keep = [&merged](ConfigPair& pair) { merged.push(move(pair).borrowed_entry()); };
+  ParsedConfig host_config = parse_config_pairs(sources.host_text, keep);
   add_config_error_messages(sources.messages, MessageSource::EmbeddedConfig, host_config);
-  sources.merged = move(host_config.entries);
-  usize host_entries = sources.merged.size();
+  usize host_entries = merged.size();
 
   Optional<String> file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
   sources.framework_file_found = file.has_value();
   if (file) {
-    ParsedConfig parsed = parse_config(*file);
+    sources.framework_text = move(*file);
+    ParsedConfig parsed = parse_config_pairs(sources.framework_text, keep);
     add_config_error_messages(sources.messages, MessageSource::FrameworkFile, parsed);
-    sources.merged.reserve(sources.merged.size() + parsed.entries.size());
-    for (ConfigEntry& entry : parsed.entries) sources.merged.push(move(entry));
   }
   sources.settings = read_framework_settings(sources.merged, host_entries, sources.messages);
   check_sections(sources.merged, host_entries, sources.messages);
@@ -391,9 +430,15 @@ FrameworkSources read_framework_sources(const char* host_field) {
 Vec<ConfigEntry> read_settings_file(StringView mod_id, StartupMessages& messages) {
   Optional<String> file = read_mod_file(mod_id, kSettingsFileName);
   if (!file) return {};
-  ParsedConfig parsed = parse_config(*file);
+  SavedSettingsReader saved;
+  String full_key;  // reused: most pairs cost no memory of their own
+  auto take = [&](ConfigPair& pair) {
+    pair.write_full_key(full_key);
+    saved.add(full_key, move(pair.value));
+  };
+  ParsedConfig parsed = parse_config_pairs(*file, take);
   add_config_error_messages(messages, MessageSource::SettingsFile, parsed);
-  return read_saved_settings(parsed, messages);
+  return saved.finish(messages);
 }
 
 }  // namespace drelk

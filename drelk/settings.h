@@ -128,6 +128,8 @@ void add_config_error_messages(StartupMessages& messages, MessageSource source, 
 // start of the merged configuration, the framework settings it gives, and
 // the messages about them.
 struct FrameworkSources {
+  String host_text;       // the host's text as read, which entries of `merged` borrow from
+  String framework_text;  // the same for "drelk.toml"
   Vec<ConfigEntry> merged;
   StartupMessages messages;
   FrameworkSettings settings;

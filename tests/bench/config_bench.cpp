@@ -3,7 +3,9 @@
 // limits: good lines in a 64 KiB "drelk.toml" and a 16 MiB "settings.toml",
 // and each of the three sources full of garbage.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,14 +34,63 @@ bench::Host& linked_host() {
   return *host;
 }
 
+// The bytes the library holds, and the most it held since the last reset.
+struct Footprint {
+  std::int64_t live = 0;
+  std::int64_t peak = 0;
+  void add(std::int64_t bytes) {
+    live += bytes;
+    peak = std::max(peak, live);
+  }
+};
+Footprint footprint;
+
 // The C library's allocator in the memory cells, as a real host gives it,
 // for comparison with the bench host's counting allocator.
-DRELK_HOSTCALL void* plain_alloc(std::size_t size) { return std::malloc(size); }
-DRELK_HOSTCALL void plain_free(void* block) { std::free(block); }
-DRELK_HOSTCALL void* plain_realloc(void* block, std::size_t size) { return std::realloc(block, size); }
+DRELK_HOSTCALL void* plain_alloc(std::size_t size) {
+  void* block = std::malloc(size);
+  if (block) footprint.add(static_cast<std::int64_t>(malloc_usable_size(block)));
+  return block;
+}
+DRELK_HOSTCALL void plain_free(void* block) {
+  footprint.add(-static_cast<std::int64_t>(malloc_usable_size(block)));
+  std::free(block);
+}
+DRELK_HOSTCALL void* plain_realloc(void* block, std::size_t size) {
+  std::int64_t before = block ? static_cast<std::int64_t>(malloc_usable_size(block)) : 0;
+  void* moved = std::realloc(block, size);
+  if (moved) footprint.add(static_cast<std::int64_t>(malloc_usable_size(moved)) - before);
+  return moved;
+}
 drelk::AllocFn plain_alloc_cell = plain_alloc;
 drelk::FreeFn plain_free_cell = plain_free;
 drelk::ReallocFn plain_realloc_cell = plain_realloc;
+
+// The bench host's allocator, watched the same way through its counts.
+drelk::AllocFn host_alloc;
+drelk::FreeFn host_free;
+drelk::ReallocFn host_realloc;
+void watch_host() {
+  std::int64_t live = linked_host().memory().live_bytes;
+  footprint.add(live - footprint.live);
+}
+DRELK_HOSTCALL void* watched_alloc(std::size_t size) {
+  void* block = host_alloc(size);
+  watch_host();
+  return block;
+}
+DRELK_HOSTCALL void watched_free(void* block) {
+  host_free(block);
+  watch_host();
+}
+DRELK_HOSTCALL void* watched_realloc(void* block, std::size_t size) {
+  void* moved = host_realloc(block, size);
+  watch_host();
+  return moved;
+}
+drelk::AllocFn watched_alloc_cell = watched_alloc;
+drelk::FreeFn watched_free_cell = watched_free;
+drelk::ReallocFn watched_realloc_cell = watched_realloc;
 
 // Range 0 of a benchmark: 0 runs on the bench host's allocator, 1 on malloc.
 // Everything the library allocates inside a run is freed inside it.
@@ -52,6 +103,14 @@ class Allocator {
       DRELK_LINK.alloc = &plain_alloc_cell;
       DRELK_LINK.free = &plain_free_cell;
       DRELK_LINK.realloc = &plain_realloc_cell;
+    } else {
+      host_alloc = *saved_.alloc;
+      host_free = *saved_.free;
+      host_realloc = *saved_.realloc;
+      DRELK_LINK.alloc = &watched_alloc_cell;
+      DRELK_LINK.free = &watched_free_cell;
+      DRELK_LINK.realloc = &watched_realloc_cell;
+      footprint.live = linked_host().memory().live_bytes;
     }
   }
   ~Allocator() {
@@ -168,6 +227,58 @@ void BM_SettingsFile(benchmark::State& state) {
   state.SetLabel(Allocator::name(state));
 }
 BENCHMARK(BM_SettingsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// "settings.toml" of `size` bytes: `[mod]` and then whole lines "a=1", all
+// of them the same saved setting.
+std::string repeated_setting(std::size_t size) {
+  std::string text = "[mod]\n";
+  while (text.size() + 4 <= size) text += "a=1\n";
+  return text;
+}
+
+// The most the library held at once during `run`, above what it held before.
+template <class Run>
+std::int64_t peak_of(Run run) {
+  footprint.peak = footprint.live;
+  std::int64_t before = footprint.live;
+  run();
+  return footprint.peak - before;
+}
+
+// Start-up's reading of "settings.toml" of "a=1" lines (range 1: the size),
+// beside the floor of reading the same file and counting its lines
+// (BM_PlainScan); the counter `peak_bytes` is the most held at once.
+void BM_RepeatedSetting(benchmark::State& state) {
+  Allocator allocator(state);
+  std::size_t size = static_cast<std::size_t>(state.range(1));
+  Sources sources("", "", repeated_setting(size));
+  std::int64_t peak = 0;
+  for (auto _ : state) peak = std::max(peak, peak_of([&] { benchmark::DoNotOptimize(sources.read()); }));
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetLabel(Allocator::name(state));
+}
+BENCHMARK(BM_RepeatedSetting)->ArgsProduct({{0, 1}, {65536, kSettingsFileLimit}})->Unit(benchmark::kMillisecond);
+
+void BM_PlainScan(benchmark::State& state) {
+  Allocator allocator(state);
+  std::size_t size = static_cast<std::size_t>(state.range(1));
+  Sources sources("", "", repeated_setting(size));
+  drelk::WideString path = drelk::mod_path(kModId, drelk::kSettingsFileName);
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, peak_of([&] {
+                      drelk::Optional<drelk::String> text = drelk::read_file_limited(path, kSettingsFileLimit);
+                      benchmark::DoNotOptimize(std::count(text->data(), text->data() + text->size(), '\n'));
+                    }));
+  }
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetLabel(Allocator::name(state));
+}
+BENCHMARK(BM_PlainScan)->ArgsProduct({{0, 1}, {65536, kSettingsFileLimit}})->Unit(benchmark::kMillisecond);
 
 // The three stages of the large file on their own (range 1: 0 reading,
 // 1 parsing, 2 the saved settings).
