@@ -342,4 +342,55 @@ TEST_F(Config, AnyBytesParseAsTheirLossyDecoding) {
   }
 }
 
+TEST_F(Config, PairsBorrowTheirValuesFromTheTextUnlessDecoded) {
+  struct Case {
+    std::string text;
+    std::string section;
+    std::string key;
+    std::string value;
+    bool borrowed;
+  };
+  const Case cases[] = {
+      {"a = 1", "drelk", "a", "1", true},
+      {"[s.t]\nk = bare words  # note", "s.t", "k", "bare words", true},
+      {"x.y = 'single'", "", "x.y", "single", true},
+      {"[s]\nk = \"double\"", "s", "k", "double", true},
+      {"k = \"\"", "drelk", "k", "", true},
+      {"k = \"tab\\t\"", "drelk", "k", "tab\t", false},
+      {"k = caf\xC3", "drelk", "k", "caf\xEF\xBF\xBD", false},
+      {"k = '\xFF'", "drelk", "k", "\xEF\xBF\xBD", false},
+  };
+  for (const Case& c : cases) {
+    struct Seen {
+      const std::string* text;
+      std::vector<Case> pairs;
+      void operator()(ConfigPair& pair) {
+        StringView value = pair.value;
+        bool inside = value.empty() || (value.data() >= text->data() && value.data() < text->data() + text->size());
+        pairs.push_back({"", str(pair.section), str(pair.key), str(value), inside});
+      }
+    } seen{&c.text, {}};
+    ParsedConfig parsed = parse_config_pairs(view(c.text), seen);
+    EXPECT_TRUE(parsed.entries.empty()) << c.text;
+    ASSERT_EQ(seen.pairs.size(), 1u) << c.text;
+    EXPECT_EQ(seen.pairs[0].section, c.section) << c.text;
+    EXPECT_EQ(seen.pairs[0].key, c.key) << c.text;
+    EXPECT_EQ(seen.pairs[0].value, c.value) << c.text;
+    EXPECT_EQ(seen.pairs[0].borrowed, c.borrowed) << c.text;
+    std::string full = c.section.empty() ? c.key : c.section + "." + c.key;
+    EXPECT_EQ(parse(c.text).entries, (Pairs{{full, c.value}})) << c.text;
+  }
+}
+
+TEST_F(Config, EntriesOwnTheirText) {
+  std::string text = "x.y = 1\n[s]\nk = 'v'\n";
+  ParsedConfig parsed = parse_config(view(text));
+  text.assign(text.size(), '#');
+  ASSERT_EQ(parsed.entries.size(), 2u);
+  EXPECT_EQ(str(parsed.entries[0].key), "x.y");
+  EXPECT_EQ(str(parsed.entries[0].value), "1");
+  EXPECT_EQ(str(parsed.entries[1].key), "s.k");
+  EXPECT_EQ(str(parsed.entries[1].value), "v");
+}
+
 }  // namespace

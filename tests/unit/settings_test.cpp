@@ -1,9 +1,12 @@
 #include "drelk/settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -439,6 +442,137 @@ TEST_F(Settings, FrameworkFileFollowsTheHostText) {
   EXPECT_EQ(sources.settings.model_wait_ms, 7u);
   EXPECT_EQ(lines(sources.messages.take_lines()), (Lines{"drelk.toml line 2: expected `key = value`",
                                                          "unknown setting `drelk.a`", "unknown setting `drelk.b`"}));
+}
+
+// A settings text of many sections and keys from a fixed seed, with
+// repeats, keys differing only in case, ignored sections and bad lines.
+struct ManyKeys {
+  std::string text;
+  std::vector<std::tuple<std::string, std::string, std::string>> pairs;  // section, key, value
+  std::vector<int> bad_lines;
+};
+
+ManyKeys many_keys(int lines) {
+  const std::vector<std::string> sections = {"mod", "keys", "mod.p1", "Keys", "foo", "mod.p2", "modx", "mod.p3"};
+  ManyKeys out;
+  unsigned state = 12345;
+  auto next = [&state](unsigned limit) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % limit;
+  };
+  std::string section;
+  for (int line = 1; line <= lines; ++line) {
+    unsigned pick = next(100);
+    if ((pick < 10 || section.empty()) && line % 400 != 0) {
+      section = pick < 5 ? "s" + std::to_string(next(50)) : sections[next(sections.size())];
+      out.text += "[" + section + "]\n";
+    } else if (line % 400 == 0) {  // fewer than the parser keeps
+      out.text += "bad line\n";
+      out.bad_lines.push_back(line);
+    } else {
+      std::string key = (next(2) ? "K" : "k") + std::to_string(next(400));
+      std::string value = "v" + std::to_string(line);
+      out.text += key + " = " + (next(2) ? value : "\"" + value + "\"") + "\n";
+      out.pairs.emplace_back(section, key, value);
+    }
+  }
+  return out;
+}
+
+// The saved settings and the ignored sections by their rule, kept simple.
+std::pair<Pairs, Lines> saved_by_rule(const ManyKeys& file) {
+  std::vector<std::string> sections;
+  std::vector<std::vector<std::string>> keys;  // by section, in order of first appearance
+  std::map<std::string, std::string> last;
+  for (const auto& [section, key, value] : file.pairs) {
+    auto at = std::find(sections.begin(), sections.end(), section);
+    if (at == sections.end()) {
+      sections.push_back(section);
+      keys.emplace_back();
+      at = sections.end() - 1;
+    }
+    std::string full = section + "." + key;
+    auto& own = keys[at - sections.begin()];
+    if (std::find(own.begin(), own.end(), full) == own.end()) own.push_back(full);
+    last[full] = value;
+  }
+  Pairs saved;
+  Lines ignored;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::string& s = sections[i];
+    if (s != "keys" && s != "mod" && s.rfind("mod.", 0) != 0) {
+      ignored.push_back("settings.toml: section `[" + s + "]` ignored (only [mod...] and [keys] are read there)");
+      continue;
+    }
+    for (const std::string& full : keys[i]) {
+      std::string lower = full;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      saved.emplace_back(lower, last[full]);
+    }
+  }
+  return {saved, ignored};
+}
+
+TEST_F(Settings, SavedSettingsOfManyKeysFollowTheirRule) {
+  ManyKeys file = many_keys(6000);
+  auto [saved, ignored] = saved_by_rule(file);
+  ASSERT_GT(saved.size(), 1000u);
+  ASSERT_GT(ignored.size(), 20u);
+  ASSERT_GT(file.bad_lines.size(), 10u);
+
+  SavedSettings parsed = read_saved_settings(parse_config(view(file.text)));
+  EXPECT_EQ(pairs(parsed.entries), saved);
+  EXPECT_EQ(lines(parsed.messages), ignored);
+
+  // Read from the file, pair by pair while parsing: the errors come first.
+  host.write_game_file("mods/drelk_brantel/settings.toml", file.text);
+  StartupMessages messages(100000);
+  Vec<ConfigEntry> read = read_settings_file("drelk_brantel", messages);
+  Lines expected;
+  for (int line : file.bad_lines)
+    expected.push_back("settings.toml line " + std::to_string(line) + ": expected `key = value`");
+  expected.insert(expected.end(), ignored.begin(), ignored.end());
+  EXPECT_EQ(pairs(read), saved);
+  EXPECT_EQ(lines(messages.take_lines()), expected);
+}
+
+TEST_F(Settings, SectionsOfManyKeysFollowTheirRule) {
+  ManyKeys file = many_keys(6000);
+  Vec<ConfigEntry> entries = parse_config(view(file.text)).entries;
+  Pairs keys;  // the sub-keys of [keys]: first place, last value
+  Lines unknown;
+  std::vector<std::string> seen;
+  for (const auto& pair : file.pairs) {
+    const auto& [section, key, value] = pair;
+    if (section == "keys") {
+      auto at =
+          std::find_if(keys.begin(), keys.end(), [&](const auto& kept) { return kept.first == std::get<1>(pair); });
+      if (at == keys.end())
+        keys.emplace_back(key, value);
+      else
+        at->second = value;
+    }
+    std::string first = section.substr(0, section.find('.'));
+    if (std::find(seen.begin(), seen.end(), first) != seen.end()) continue;
+    seen.push_back(first);
+    if (first != "keys" && first != "mod")
+      unknown.push_back("unknown section `[" + first + "]` (known: [drelk], [keys], [mod])");
+  }
+  ASSERT_GT(keys.size(), 200u);
+  Pairs got;
+  for (const SectionEntry& pair : section_entries(entries, "keys")) got.emplace_back(str(pair.key), str(pair.value));
+  EXPECT_EQ(got, keys);
+  EXPECT_EQ(lines(check_sections(entries)), unknown);
+}
+
+TEST_F(Settings, FrameworkSourcesKeepTheTextsTheirEntriesComeFrom) {
+  host.write_game_file("drelk.toml", "b = \"two\"\nx.y = 'z'\n");
+  char field[kConfigTextSize] = "a = 1\n[keys]\nmenu = F7\n";
+  FrameworkSources read = read_framework_sources(field);
+  std::memset(field, 'x', sizeof field);
+  host.write_game_file("drelk.toml", "b = 3\n");
+  FrameworkSources sources = move(read);
+  EXPECT_EQ(pairs(sources.merged), (Pairs{{"drelk.a", "1"}, {"keys.menu", "F7"}, {"drelk.b", "two"}, {"x.y", "z"}}));
 }
 
 }  // namespace
