@@ -71,8 +71,7 @@ struct ParsedConfig {
 // Every line feed ends a line (a CR right before it goes with it). `text` is
 // read as UTF-8 in which each invalid sequence stands for one U+FFFD: any
 // bytes give exactly what their lossy decoding would, without decoding more
-// than the values.
-// The entries own their keys and values.
+// than the values. The entries own their keys and values.
 ParsedConfig parse_config(StringView text);
 
 // The same, each pair handed to `take_pair` in the order of the lines instead

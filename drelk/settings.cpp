@@ -240,7 +240,10 @@ class SavedSettingsReader {
     for (usize i = 0; i < keys_.size(); ++i) order[section_start[keys_[i].section]++] = i;
     Vec<ConfigEntry> saved;
     saved.reserve(keys_.size());
-    for (usize i : order) saved.push({ascii_lower_case(keys_[i].name), move(keys_[i].value).owned()});
+    for (usize i : order) {
+      saved.push({ascii_lower_case(keys_[i].name), move(keys_[i].value).owned()});
+      keys_[i].name = String();  // what is no longer needed goes as the entries come
+    }
     return saved;
   }
 

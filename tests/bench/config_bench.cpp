@@ -210,6 +210,15 @@ std::string garbage(std::size_t size, std::int64_t kind, bool host_field) {
   return text;
 }
 
+// The most the library held at once during `run`, above what it held before.
+template <class Run>
+std::int64_t peak_of(Run run) {
+  footprint.peak = footprint.live;
+  std::int64_t before = footprint.live;
+  run();
+  return footprint.peak - before;
+}
+
 void BM_FrameworkFile(benchmark::State& state) {
   Allocator allocator(state);
   Sources sources("", framework_file(kFrameworkFileLimit), "");
@@ -222,7 +231,10 @@ BENCHMARK(BM_FrameworkFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_SettingsFile(benchmark::State& state) {
   Allocator allocator(state);
   Sources sources("", "", settings_file(kSettingsFileLimit));
-  for (auto _ : state) benchmark::DoNotOptimize(sources.read());
+  std::int64_t peak = 0;
+  for (auto _ : state) peak = std::max(peak, peak_of([&] { benchmark::DoNotOptimize(sources.read()); }));
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(kSettingsFileLimit);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSettingsFileLimit));
   state.SetLabel(Allocator::name(state));
 }
@@ -234,15 +246,6 @@ std::string repeated_setting(std::size_t size) {
   std::string text = "[mod]\n";
   while (text.size() + 4 <= size) text += "a=1\n";
   return text;
-}
-
-// The most the library held at once during `run`, above what it held before.
-template <class Run>
-std::int64_t peak_of(Run run) {
-  footprint.peak = footprint.live;
-  std::int64_t before = footprint.live;
-  run();
-  return footprint.peak - before;
 }
 
 // Start-up's reading of "settings.toml" of "a=1" lines (range 1: the size),
