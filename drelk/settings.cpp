@@ -206,16 +206,18 @@ class SavedSettingsReader {
     StringView section = section_name(full_key, full_key.rfind('.'));
     usize at = section_index_.find_or_add(hash_name(section), sections_.size(),
                                           [&](usize other) { return sections_[other].name == section; });
-    if (at == sections_.size()) sections_.push({String::from(section), is_read_in_settings_file(section), 0});
-    if (!sections_[at].read) return;
-    usize key = key_index_.find_or_add(hash_name(full_key), keys_.size(),
-                                       [&](usize other) { return keys_[other].name == full_key; });
+    if (at == sections_.size())
+      sections_.push({String::from(section), is_read_in_settings_file(section), 0, NameIndex()});
+    Section& own = sections_[at];
+    if (!own.read) return;
+    usize key = own.index.find_or_add(hash_name(full_key), keys_.size(),
+                                      [&](usize other) { return keys_[other].name == full_key; });
     if (key < keys_.size()) {
       keys_[key].value = move(value);
       return;
     }
     keys_.push({String::from(full_key), move(value), at});
-    ++sections_[at].keys;
+    ++own.keys;
   }
 
   // The ignored sections as messages in order of first appearance, and the
@@ -253,13 +255,15 @@ class SavedSettingsReader {
     ConfigText value;
     usize section;
   };
+  // Each section has an index of its own keys: the keys of one section mostly
+  // come together, so their index stays in the cache.
   struct Section {
     String name;
-    bool read;
-    usize keys;
+    bool read = false;
+    usize keys = 0;
+    NameIndex index;
   };
   Vec<Key> keys_;
-  NameIndex key_index_;
   Vec<Section> sections_;
   NameIndex section_index_;
 };
