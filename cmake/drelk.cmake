@@ -11,6 +11,16 @@ set(DRELK_LIBRARY_FLAGS
   ${DRELK_WARNINGS})
 if(DRELK_BUILD STREQUAL "dll")
   list(APPEND DRELK_LIBRARY_FLAGS -funwind-tables)
+  # The product is small: code for size, each function and datum in its own
+  # section for the linker's /OPT:REF and /OPT:ICF, and speed only where each
+  # frame runs (the tick and what it calls) and in the removal pass. "speed"
+  # builds everything for speed: the comparison build of `make bench`.
+  set(DRELK_DLL_OPTIMIZE size CACHE STRING "size or speed")
+  set_property(CACHE DRELK_DLL_OPTIMIZE PROPERTY STRINGS size speed)
+  list(APPEND DRELK_LIBRARY_FLAGS -ffunction-sections -fdata-sections)
+  if(DRELK_DLL_OPTIMIZE STREQUAL "size")
+    list(APPEND DRELK_LIBRARY_FLAGS -Oz)
+  endif()
 else()
   list(APPEND DRELK_LIBRARY_FLAGS -fvisibility=hidden -fPIC)
 endif()
@@ -36,6 +46,26 @@ function(drelk_library_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
+# The files of the frame's path and of the removal pass, relative to the
+# source folder: built for speed in the size-optimised DLL.
+set(DRELK_HOT_SOURCES
+  drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/runtime.cpp drelk/hook.cpp
+  drelk-rt/keyboard.cpp drelk-rt/keys.cpp drelk-rt/base/clock.cpp drelk-rt/base/link.cpp
+  drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
+
+# Gives the hot ones among `sources` -O3 after the library's -Oz (the last one counts).
+function(drelk_hot_sources)
+  if(NOT DRELK_BUILD STREQUAL "dll" OR NOT DRELK_DLL_OPTIMIZE STREQUAL "size")
+    return()
+  endif()
+  foreach(source ${ARGN})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    if(relative IN_LIST DRELK_HOT_SOURCES)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -O3)
+    endif()
+  endforeach()
+endfunction()
+
 # An object library of every .cpp file in the calling folder (none: no library).
 function(drelk_layer target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -43,6 +73,7 @@ function(drelk_layer target)
   if(sources)
     add_library(${target} OBJECT ${sources})
     drelk_library_target(${target})
+    drelk_hot_sources(${sources})
     set_property(GLOBAL APPEND PROPERTY DRELK_LAYERS ${target})
   endif()
 endfunction()

@@ -1,0 +1,242 @@
+// Times the real DLL under wine, linked with the bench's game: (a) the steady
+// tick (the menu closed, nothing pressed, the removal timer scheduled but not
+// due) and (b) the tick that runs the removal pass on a full ped pool of
+// 131072 slots, every ped inside the radius so that none goes. The clock is
+// the bench's own, so the timer fires only when the bench moves it. A
+// benchmark, not a test:
+//   dll_bench DLL [DLL...]
+// Each DLL in turn, in a fresh game; one column per DLL.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "services.h"
+#include "testbench/game.h"
+
+namespace {
+
+using namespace winhost;
+
+constexpr std::uint32_t kPoolSlots = 131072;
+constexpr std::uint64_t kRemovalPeriodMs = 1500;
+constexpr int kSteadyRounds = 7;
+constexpr int kTicksPerRound = 20000;
+constexpr int kRemovalPasses = 15;
+
+void fail(const char* what) {
+  std::printf("dll_bench: %s (error %lu)\n", what, GetLastError());
+  ExitProcess(1);
+}
+
+// The bench's clock, in microseconds.
+std::int64_t g_now_us = 1000000;
+std::int32_t counter(std::int64_t* out) {
+  *out = g_now_us;
+  return 1;
+}
+std::int32_t frequency(std::int64_t* out) {
+  *out = 1000000;
+  return 1;
+}
+void advance_ms(std::uint64_t ms) { g_now_us += static_cast<std::int64_t>(ms) * 1000; }
+
+// A folder of our own for the game's files and the DLL's logs.
+std::wstring g_folder;
+DWORD WINAPI game_exe_path(HMODULE, wchar_t* buffer, DWORD capacity) {
+  std::wstring exe = g_folder + L"game.exe";
+  DWORD length = static_cast<DWORD>(exe.size());
+  if (length >= capacity) return capacity;
+  std::wmemcpy(buffer, exe.c_str(), length + 1);
+  return length;
+}
+
+void handler() {}
+
+double seconds_between(const LARGE_INTEGER& start, const LARGE_INTEGER& end) {
+  LARGE_INTEGER ticks;
+  QueryPerformanceFrequency(&ticks);
+  return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(ticks.QuadPart);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A loaded copy of one DLL, linked with `game`, in the steady state.
+class Mod {
+ public:
+  Mod(const std::wstring& dll, bench::GameModule& game) : game_(game) {
+    static int copies = 0;
+    copy_ = g_folder + L"drelk_brantel_" + std::to_wstring(copies++) + L".dll";
+    if (!CopyFileW(dll.c_str(), copy_.c_str(), FALSE)) fail("can't copy the DLL");
+    module_ = LoadLibraryW(copy_.c_str());
+    auto* link = module_ ? exported<drelk::LinkTable*>(module_, "DRELK_LINK") : nullptr;
+    hook_ = module_ ? exported<void (*)()>(module_, "drelk_input_hook") : nullptr;
+    unload_ = module_ ? exported<int (*)()>(module_, "drelk_unload") : nullptr;
+    if (!link || !hook_ || !unload_) fail("can't load the DLL");
+    game.link(*link);
+    fill_link(*link, cells_, reinterpret_cast<void*>(&handler));
+    link->perf_counter = cells_.add<drelk::CounterFn>(reinterpret_cast<void*>(&counter));
+    link->perf_frequency = cells_.add<drelk::CounterFn>(reinterpret_cast<void*>(&frequency));
+    link->module_file_name = cells_.add<drelk::ModuleFileNameFn>(reinterpret_cast<void*>(&game_exe_path));
+    steady();
+  }
+  Mod(const Mod&) = delete;
+  Mod& operator=(const Mod&) = delete;
+  ~Mod() {
+    unload_();
+    FreeLibrary(module_);
+    DeleteFileW(copy_.c_str());
+  }
+
+  void frame() { hook_(); }
+
+ private:
+  void tap(const std::vector<std::uint8_t>& keys) {
+    for (std::uint8_t k : keys) game_.set_game_key(k, true);
+    advance_ms(16);
+    frame();
+    for (std::uint8_t k : keys) game_.set_game_key(k, false);
+    advance_ms(16);
+    frame();
+    advance_ms(60);
+  }
+  // Start-up, then "Ausgewogen" from the menu: the removal timer is scheduled.
+  void steady() {
+    frame();
+    tap({0x11, 0x10, 0x78});  // the menu
+    tap({0x0D});              // "Ausgewogen"
+    tap({0x11, 0x10, 0x78});  // closed
+    frame();
+  }
+
+  bench::GameModule& game_;
+  std::wstring copy_;
+  HMODULE module_ = nullptr;
+  void (*hook_)() = nullptr;
+  int (*unload_)() = nullptr;
+  Cells cells_;
+};
+
+void prepare_game(bench::GameModule& game) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  game.write<std::uint64_t>(0x6793A68, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualAlloc")));
+  game.write<std::uint64_t>(0x6793A78, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualQueryEx")));
+  game.write<std::uint64_t>(0x67934A8, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "GetCurrentProcess")));
+  game.spawn_player();
+}
+
+// Nanoseconds per steady tick: the median of the rounds.
+double steady_tick_ns(const std::wstring& dll) {
+  bench::GameModule game;
+  prepare_game(game);
+  Mod mod(dll, game);
+  std::vector<double> rounds;
+  for (int round = 0; round < kSteadyRounds; ++round) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < kTicksPerRound; ++i) mod.frame();
+    QueryPerformanceCounter(&end);
+    rounds.push_back(seconds_between(start, end) * 1e9 / kTicksPerRound);
+  }
+  return median(rounds);
+}
+
+struct RemovalTicks {
+  double us = 0;
+  std::size_t peds_left = 0;
+};
+
+// Microseconds per tick that runs the removal pass: the median of the passes
+// after the first, which grows what the pass keeps.
+RemovalTicks removal_tick_us(const std::wstring& dll) {
+  bench::WorldShape shape;
+  shape.pools[bench::kPeds].slots = kPoolSlots;
+  bench::GameModule game(shape);
+  prepare_game(game);
+  for (std::uint32_t i = 1; i < kPoolSlots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
+  Mod mod(dll, game);
+  std::vector<double> passes;
+  for (int pass = 0; pass <= kRemovalPasses; ++pass) {
+    advance_ms(kRemovalPeriodMs);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    mod.frame();
+    QueryPerformanceCounter(&end);
+    if (pass > 0) passes.push_back(seconds_between(start, end) * 1e6);
+  }
+  return {median(passes), game.count(bench::kPeds)};
+}
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::size_t file_size(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) fail("can't read a DLL's size");
+  return data.nFileSizeLow;
+}
+
+void make_folder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  g_folder = std::wstring(temp) + L"drelk_dll_bench_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  CreateDirectoryW(g_folder.c_str(), nullptr);
+  CreateDirectoryW((g_folder + L"mods").c_str(), nullptr);
+}
+
+void remove_files(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+void remove_folder() {
+  remove_files(g_folder + L"mods\\");
+  remove_files(g_folder);
+  RemoveDirectoryW((g_folder + L"mods").c_str());
+  RemoveDirectoryW(g_folder.c_str());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::printf("usage: dll_bench DLL [DLL...]\n");
+    return 2;
+  }
+  make_folder();
+  std::vector<std::wstring> dlls(argv + 1, argv + argc);
+  std::vector<std::size_t> sizes;
+  std::vector<double> ticks;
+  std::vector<RemovalTicks> removals;
+  for (const std::wstring& dll : dlls) {
+    sizes.push_back(file_size(dll));
+    ticks.push_back(steady_tick_ns(dll));
+    removals.push_back(removal_tick_us(dll));
+  }
+  remove_folder();
+
+  std::printf("the real DLL under wine, each column a DLL:\n");
+  for (std::size_t i = 0; i < dlls.size(); ++i) std::printf("  [%zu] %s\n", i, narrow(dlls[i]).c_str());
+  std::printf("%-44s", "");
+  for (std::size_t i = 0; i < dlls.size(); ++i) {
+    char label[16];
+    std::snprintf(label, sizeof label, "[%zu]", i);
+    std::printf(" %14s", label);
+  }
+  std::printf("\n%-44s", "file size (bytes)");
+  for (std::size_t size : sizes) std::printf(" %14zu", size);
+  std::printf("\n%-44s", "steady tick (ns, median)");
+  for (double ns : ticks) std::printf(" %14.0f", ns);
+  std::printf("\n%-44s", "tick with removal pass, 131072 slots (us)");
+  for (const RemovalTicks& r : removals) std::printf(" %14.1f", r.us);
+  std::printf("\n%-44s", "peds left after the passes");
+  for (const RemovalTicks& r : removals) std::printf(" %14zu", r.peds_left);
+  std::printf("\n");
+  return 0;
+}
