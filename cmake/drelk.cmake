@@ -11,15 +11,16 @@ set(DRELK_LIBRARY_FLAGS
   ${DRELK_WARNINGS})
 if(DRELK_BUILD STREQUAL "dll")
   list(APPEND DRELK_LIBRARY_FLAGS -funwind-tables)
-  # The product is small: code for size, each function and datum in its own
-  # section for the linker's /OPT:REF and /OPT:ICF, and speed only where each
-  # frame runs (the tick and what it calls) and in the removal pass. "speed"
-  # builds everything for speed: the comparison build of `make bench`.
+  # The product is small: code for size and linked with ThinLTO, each function
+  # and datum in its own section for the linker's /OPT:REF and /OPT:ICF, and
+  # speed, outside LTO, only in the files of the tick and the removal pass
+  # (DRELK_HOT_SOURCES). "speed" builds everything at -O3 without LTO: the
+  # comparison build of `make bench`.
   set(DRELK_DLL_OPTIMIZE size CACHE STRING "size or speed")
   set_property(CACHE DRELK_DLL_OPTIMIZE PROPERTY STRINGS size speed)
   list(APPEND DRELK_LIBRARY_FLAGS -ffunction-sections -fdata-sections)
   if(DRELK_DLL_OPTIMIZE STREQUAL "size")
-    list(APPEND DRELK_LIBRARY_FLAGS -Oz)
+    list(APPEND DRELK_LIBRARY_FLAGS -Oz -flto=thin)
   endif()
 else()
   list(APPEND DRELK_LIBRARY_FLAGS -fvisibility=hidden -fPIC)
@@ -46,14 +47,14 @@ function(drelk_library_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
-# The files of the frame's path and of the removal pass, relative to the
-# source folder: built for speed in the size-optimised DLL.
-set(DRELK_HOT_SOURCES
-  drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/runtime.cpp drelk/hook.cpp
-  drelk-rt/keyboard.cpp drelk-rt/keys.cpp drelk-rt/base/clock.cpp drelk-rt/base/link.cpp
-  drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
+# The files built for speed in the size-optimised DLL, relative to the source
+# folder: the tick's own and the removal pass's. Each further file of the
+# frame's path costs more bytes than the DLL's limit of 160 KiB leaves.
+set(DRELK_HOT_SOURCES drelk/tick.cpp drelk/runtime.cpp drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 
-# Gives the hot ones among `sources` -O3 after the library's -Oz (the last one counts).
+# Gives the hot ones among `sources` -O3 after the library's -Oz (the last one
+# counts), as plain objects: inside LTO the size-optimised callees would be
+# inlined into them at -O3 and grow the DLL.
 function(drelk_hot_sources)
   if(NOT DRELK_BUILD STREQUAL "dll" OR NOT DRELK_DLL_OPTIMIZE STREQUAL "size")
     return()
@@ -61,7 +62,7 @@ function(drelk_hot_sources)
   foreach(source ${ARGN})
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
     if(relative IN_LIST DRELK_HOT_SOURCES)
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -O3)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-O3;-fno-lto")
     endif()
   endforeach()
 endfunction()

@@ -5,7 +5,8 @@
 // the bench's own, so the timer fires only when the bench moves it. A
 // benchmark, not a test:
 //   dll_bench DLL [DLL...]
-// Each DLL in turn, in a fresh game; one column per DLL.
+// One column per DLL. The DLLs take turns, each turn a fresh copy in a fresh
+// game, so that all of them see the same machine.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -19,9 +20,9 @@ using namespace winhost;
 
 constexpr std::uint32_t kPoolSlots = 131072;
 constexpr std::uint64_t kRemovalPeriodMs = 1500;
-constexpr int kSteadyRounds = 7;
-constexpr int kTicksPerRound = 20000;
-constexpr int kRemovalPasses = 15;
+constexpr int kTurns = 9;
+constexpr int kTicksPerTurn = 20000;
+constexpr int kPassesPerTurn = 10;
 
 void fail(const char* what) {
   std::printf("dll_bench: %s (error %lu)\n", what, GetLastError());
@@ -62,6 +63,8 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // A loaded copy of one DLL, linked with `game`, in the steady state.
 class Mod {
@@ -127,30 +130,21 @@ void prepare_game(bench::GameModule& game) {
   game.spawn_player();
 }
 
-// Nanoseconds per steady tick: the median of the rounds.
+// Nanoseconds per steady tick, over one turn.
 double steady_tick_ns(const std::wstring& dll) {
   bench::GameModule game;
   prepare_game(game);
   Mod mod(dll, game);
-  std::vector<double> rounds;
-  for (int round = 0; round < kSteadyRounds; ++round) {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    for (int i = 0; i < kTicksPerRound; ++i) mod.frame();
-    QueryPerformanceCounter(&end);
-    rounds.push_back(seconds_between(start, end) * 1e9 / kTicksPerRound);
-  }
-  return median(rounds);
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  for (int i = 0; i < kTicksPerTurn; ++i) mod.frame();
+  QueryPerformanceCounter(&end);
+  return seconds_between(start, end) * 1e9 / kTicksPerTurn;
 }
 
-struct RemovalTicks {
-  double us = 0;
-  std::size_t peds_left = 0;
-};
-
-// Microseconds per tick that runs the removal pass: the median of the passes
-// after the first, which grows what the pass keeps.
-RemovalTicks removal_tick_us(const std::wstring& dll) {
+// Microseconds of each tick that runs the removal pass, after the first,
+// which grows what the pass keeps. `peds_left` counts the pool afterwards.
+std::vector<double> removal_ticks_us(const std::wstring& dll, std::size_t& peds_left) {
   bench::WorldShape shape;
   shape.pools[bench::kPeds].slots = kPoolSlots;
   bench::GameModule game(shape);
@@ -158,7 +152,7 @@ RemovalTicks removal_tick_us(const std::wstring& dll) {
   for (std::uint32_t i = 1; i < kPoolSlots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
   Mod mod(dll, game);
   std::vector<double> passes;
-  for (int pass = 0; pass <= kRemovalPasses; ++pass) {
+  for (int pass = 0; pass <= kPassesPerTurn; ++pass) {
     advance_ms(kRemovalPeriodMs);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
@@ -166,8 +160,17 @@ RemovalTicks removal_tick_us(const std::wstring& dll) {
     QueryPerformanceCounter(&end);
     if (pass > 0) passes.push_back(seconds_between(start, end) * 1e6);
   }
-  return {median(passes), game.count(bench::kPeds)};
+  peds_left = game.count(bench::kPeds);
+  return passes;
 }
+
+// The figures of one DLL over all its turns.
+struct Figures {
+  std::size_t size = 0;
+  std::vector<double> tick_ns;
+  std::vector<double> removal_us;
+  std::size_t peds_left = 0;
+};
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -211,32 +214,37 @@ int wmain(int argc, wchar_t** argv) {
   }
   make_folder();
   std::vector<std::wstring> dlls(argv + 1, argv + argc);
-  std::vector<std::size_t> sizes;
-  std::vector<double> ticks;
-  std::vector<RemovalTicks> removals;
-  for (const std::wstring& dll : dlls) {
-    sizes.push_back(file_size(dll));
-    ticks.push_back(steady_tick_ns(dll));
-    removals.push_back(removal_tick_us(dll));
+  std::vector<Figures> figures(dlls.size());
+  for (std::size_t i = 0; i < dlls.size(); ++i) figures[i].size = file_size(dlls[i]);
+  for (int turn = 0; turn < kTurns; ++turn) {
+    for (std::size_t i = 0; i < dlls.size(); ++i) {
+      figures[i].tick_ns.push_back(steady_tick_ns(dlls[i]));
+      std::vector<double> passes = removal_ticks_us(dlls[i], figures[i].peds_left);
+      figures[i].removal_us.insert(figures[i].removal_us.end(), passes.begin(), passes.end());
+    }
   }
   remove_folder();
 
-  std::printf("the real DLL under wine, each column a DLL:\n");
+  std::printf("the real DLL under wine, %d turns of each: %d steady ticks and %d removal passes a turn\n", kTurns,
+              kTicksPerTurn, kPassesPerTurn);
   for (std::size_t i = 0; i < dlls.size(); ++i) std::printf("  [%zu] %s\n", i, narrow(dlls[i]).c_str());
   std::printf("%-44s", "");
   for (std::size_t i = 0; i < dlls.size(); ++i) {
     char label[16];
     std::snprintf(label, sizeof label, "[%zu]", i);
-    std::printf(" %14s", label);
+    std::printf(" %12s", label);
   }
-  std::printf("\n%-44s", "file size (bytes)");
-  for (std::size_t size : sizes) std::printf(" %14zu", size);
-  std::printf("\n%-44s", "steady tick (ns, median)");
-  for (double ns : ticks) std::printf(" %14.0f", ns);
-  std::printf("\n%-44s", "tick with removal pass, 131072 slots (us)");
-  for (const RemovalTicks& r : removals) std::printf(" %14.1f", r.us);
-  std::printf("\n%-44s", "peds left after the passes");
-  for (const RemovalTicks& r : removals) std::printf(" %14zu", r.peds_left);
+  auto row = [&](const char* name, auto value) {
+    std::printf("\n%-44s", name);
+    for (const Figures& f : figures) value(f);
+  };
+  row("file size (bytes)", [](const Figures& f) { std::printf(" %12zu", f.size); });
+  row("steady tick, median of the turns (ns)", [](const Figures& f) { std::printf(" %12.1f", median(f.tick_ns)); });
+  row("steady tick, best turn (ns)", [](const Figures& f) { std::printf(" %12.1f", best(f.tick_ns)); });
+  row("removal pass tick, 131072 slots, median (us)",
+      [](const Figures& f) { std::printf(" %12.1f", median(f.removal_us)); });
+  row("removal pass tick, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.removal_us)); });
+  row("peds left after the passes", [](const Figures& f) { std::printf(" %12zu", f.peds_left); });
   std::printf("\n");
   return 0;
 }
