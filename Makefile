@@ -37,7 +37,7 @@ demo: deps
 
 bench: BENCH_PREFIX = $(CURDIR)/build/bench-wineprefix
 bench: BENCH_DLL = Z:$(subst /,\,$(CURDIR)/build/dll/drelk_brantel.dll)
-bench: BENCH_DLL_O3 = Z:$(subst /,\,$(CURDIR)/build/dll-o3/drelk_brantel.dll)
+bench: BENCH_DLL_SIZE = Z:$(subst /,\,$(CURDIR)/build/dll-size/drelk_brantel.dll)
 bench: deps
 	cmake --preset dll >/dev/null
 	cmake --build --preset dll -j $(JOBS)
@@ -49,10 +49,10 @@ bench: deps
 	@tests/e2e/wine-env setup $(BENCH_PREFIX)
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/keyreads.exe
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/first_frame.exe '$(BENCH_DLL)'
-	cmake --preset dll-o3 >/dev/null
-	cmake --build --preset dll-o3 -j $(JOBS) --target drelk_brantel
+	cmake --preset dll-size >/dev/null
+	cmake --build --preset dll-size -j $(JOBS) --target drelk_brantel
 	cmake --build --preset winhost -j $(JOBS) --target dll_bench
-	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_O3)'
+	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_SIZE)'
 	@tests/e2e/wine-env cleanup $(BENCH_PREFIX)
 
 clean:

@@ -11,13 +11,13 @@ set(DRELK_LIBRARY_FLAGS
   ${DRELK_WARNINGS})
 if(DRELK_BUILD STREQUAL "dll")
   list(APPEND DRELK_LIBRARY_FLAGS -funwind-tables)
-  # The product is small: code for size and linked with ThinLTO, each function
-  # and datum in its own section for the linker's /OPT:REF and /OPT:ICF, and
-  # speed, outside LTO, only in the files of the tick and the removal pass
-  # (DRELK_HOT_SOURCES). "speed" builds everything at -O3 without LTO: the
-  # comparison build of `make bench`.
-  set(DRELK_DLL_OPTIMIZE size CACHE STRING "size or speed")
-  set_property(CACHE DRELK_DLL_OPTIMIZE PROPERTY STRINGS size speed)
+  # Each function and datum in its own section, for the linker's /OPT:REF and
+  # /OPT:ICF. "speed" (the product) builds everything at -O3; "size" codes for
+  # size with ThinLTO and keeps -O3, outside LTO, only in the files of the tick
+  # and the removal pass (DRELK_HOT_SOURCES): the candidate that `make bench`
+  # times beside the product.
+  set(DRELK_DLL_OPTIMIZE speed CACHE STRING "speed or size")
+  set_property(CACHE DRELK_DLL_OPTIMIZE PROPERTY STRINGS speed size)
   list(APPEND DRELK_LIBRARY_FLAGS -ffunction-sections -fdata-sections)
   if(DRELK_DLL_OPTIMIZE STREQUAL "size")
     list(APPEND DRELK_LIBRARY_FLAGS -Oz -flto=thin)
