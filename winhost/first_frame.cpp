@@ -188,6 +188,13 @@ struct Frames {
   double best() { return *std::min_element(ms.begin(), ms.end()); }
 };
 
+// `text` as one word for the parseable result lines: spaces become dashes, quotes go.
+std::string slug(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  std::replace(text.begin(), text.end(), ' ', '-');
+  return text;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -221,6 +228,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%-14s %-15s %14.1f %14.1f %+10.1f %12.1f %12.1f %+10.1f %7zu -> %6zu\n", c.source.c_str(),
                 c.garbage.c_str(), empty.median(), junk.median(), junk.median() - empty.median(), empty.best(),
                 junk.best(), junk.best() - empty.best(), empty.log_lines, junk.log_lines);
+    std::printf("result: first_frame source=%s garbage=%s empty_ms=%.3f junk_ms=%.3f\n", slug(c.source).c_str(),
+                slug(c.garbage).c_str(), empty.median(), junk.median());
     std::fflush(stdout);
   }
   return 0;

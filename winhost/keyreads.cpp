@@ -65,5 +65,8 @@ int wmain() {
       "key reads per tick: every key %zu calls %.1f us | menu closed %zu calls %.1f us | menu open %zu calls %.1f us "
       "(%d rounds each, %d keys down)\n",
       range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open, kRounds, down);
+  std::printf(
+      "result: keyreads every_calls=%zu every_us=%.3f closed_calls=%zu closed_us=%.3f open_calls=%zu open_us=%.3f\n",
+      range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open);
   return 0;
 }
