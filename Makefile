@@ -38,22 +38,39 @@ demo: deps
 bench: BENCH_PREFIX = $(CURDIR)/build/bench-wineprefix
 bench: BENCH_DLL = Z:$(subst /,\,$(CURDIR)/build/dll/drelk_brantel.dll)
 bench: BENCH_DLL_SIZE = Z:$(subst /,\,$(CURDIR)/build/dll-size/drelk_brantel.dll)
+# Each program's results are kept in $(BENCH_OUT) for the summary at the end:
+# Google Benchmark's JSON, callgrind's counts of the Fixed runs (the program,
+# the benchmark, and its iterations) and the wine programs' "result:" lines.
+bench: BENCH_OUT = build/bench
+bench: CALLGRIND_RUNS = tick_bench/SteadyTickFixed/10000 tick_bench/SteadyTickFixed/20000 \
+  menu_bench/ClosedMenuTickFixed/10000 menu_bench/ClosedMenuTickFixed/20000 \
+  menu_bench/OpenMenuTickFixed/10000 menu_bench/OpenMenuTickFixed/20000 \
+  menu_bench/MenuPressFixed/1000 menu_bench/MenuPressFixed/2000
 bench: deps
 	cmake --preset dll >/dev/null
 	cmake --build --preset dll -j $(JOBS)
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS)
-	@for b in build/native-release/tests/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
+	@for b in build/native-release/tests/bench/*_bench; do [ -x "$$b" ] && "$$b" \
+	  --benchmark_out=$(BENCH_OUT)/$$(basename $$b).json --benchmark_out_format=json; done
+	@for run in $(CALLGRIND_RUNS); do set -- $$(echo $$run | tr / ' '); \
+	  echo "callgrind: $$1 BM_$$2/iterations:$$3"; \
+	  out=$(BENCH_OUT)/callgrind.$$1.$$2.$$3; \
+	  valgrind -q --tool=callgrind --toggle-collect=drelk_hook_step --callgrind-out-file=$$out \
+	    build/native-release/tests/bench/$$1 --benchmark_filter="BM_$$2/iterations:$$3\$$" >$$out.log 2>&1 \
+	    || { cat $$out.log; exit 1; }; done
 	cmake --preset winhost >/dev/null
 	cmake --build --preset winhost -j $(JOBS) --target keyreads first_frame
 	@tests/e2e/wine-env setup $(BENCH_PREFIX)
-	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/keyreads.exe
-	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/first_frame.exe '$(BENCH_DLL)'
+	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/keyreads.exe | tee $(BENCH_OUT)/keyreads.txt
+	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/first_frame.exe '$(BENCH_DLL)' | tee $(BENCH_OUT)/first_frame.txt
 	cmake --preset dll-size >/dev/null
 	cmake --build --preset dll-size -j $(JOBS) --target drelk_brantel
 	cmake --build --preset winhost -j $(JOBS) --target dll_bench
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_SIZE)'
 	@tests/e2e/wine-env cleanup $(BENCH_PREFIX)
+	@scripts/bench-summary $(BENCH_OUT) build/dll/drelk_brantel.dll
 
 clean:
 	rm -rf build compile_commands.json
