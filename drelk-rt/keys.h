@@ -88,28 +88,38 @@ struct KeySnapshot {
 // Shift, Ctrl and Alt are also down when their left or right key is.
 bool is_key_down(const KeySnapshot& snapshot, u8 code);
 
-// A set of key codes, one bit each.
-struct KeyCodes {
-  u64 bits[2] = {0, 0};
+// A set of small numbers, one bit each.
+template <usize Count>
+struct BitSet {
+  u64 words[(Count + 63) / 64] = {};
 
-  bool has(u8 code) const { return (bits[code / 64] >> (code % 64) & 1) != 0; }
-  void add(u8 code) { bits[code / 64] |= u64{1} << (code % 64); }
-  bool empty() const { return (bits[0] | bits[1]) == 0; }
+  bool has(u8 n) const { return (words[n / 64] >> (n % 64) & 1) != 0; }
+  void add(u8 n) { words[n / 64] |= u64{1} << (n % 64); }
+  bool empty() const {
+    u64 any = 0;
+    for (u64 word : words) any |= word;
+    return any == 0;
+  }
 };
+
+// Key codes, and virtual keys: the keys a tick asks the system about.
+using KeyCodes = BitSet<kKeyCount>;
+using VirtualKeys = BitSet<256>;
 
 // Every key code that is_key_down finds down, in one walk of the key table.
 KeyCodes keys_down(const KeySnapshot& snapshot);
-
-// A set of virtual keys: the keys a tick asks the system about.
-struct VirtualKeys {
-  u64 words[4] = {};
-
-  void add(u8 virtual_key) { words[virtual_key >> 6] |= u64(1) << (virtual_key & 63); }
-};
 
 // Adds the virtual keys is_key_down reads for a key code.
 void add_key(VirtualKeys& keys, u8 code);
 // Adds the keys of all 86 key codes.
 void add_all_keys(VirtualKeys& keys);
+
+// The keys polling reads: the modifiers (a combination also needs the ones it
+// lacks to be up) and the bound combinations' keys while the menu is closed,
+// every key code's keys as well while it is open.
+struct WantedKeys {
+  VirtualKeys closed;
+  VirtualKeys open;
+};
 
 }  // namespace drelk

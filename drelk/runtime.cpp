@@ -42,19 +42,26 @@ bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
 // How every entry but unload takes the busy byte: not while unload waits for it.
 bool take_busy_briefly() { return atomic::load_acquire(&g_unload_waiting) == 0 && take_busy(); }
 
-// Whether a name can be queued; kQueued means "go on and queue". It needs the
-// busy byte, or a full queue: once the Runtime runs, its action names never
-// change, so a full queue checks them without the byte.
-i32 check_queue_request(StringView name) {
+// Whether a name can be queued (kQueued: go on and queue) and, if so, its
+// action. It needs the busy byte, or a full queue: once the Runtime runs, its
+// action names never change, so a full queue checks them without the byte.
+struct NameCheck {
+  i32 result;
+  u64 action;
+};
+
+NameCheck check_queue_request(StringView name) {
   switch (load_run_state()) {
     case RunState::NotStarted:
-      return kNotLinked;
+      return {kNotLinked, 0};
     case RunState::Stopped:
-      return kModStopped;
+      return {kModStopped, 0};
     case RunState::Running:
-      return atomic::load_acquire(&g_runtime)->registry.find_action(name) ? kQueued : kNoSuchAction;
+      if (Optional<u64> action = atomic::load_acquire(&g_runtime)->registry.find_action(name))
+        return {kQueued, *action};
+      return {kNoSuchAction, 0};
   }
-  return kNotLinked;
+  return {kNotLinked, 0};
 }
 
 // With the queue's lock held: whether the full queue holds `action`, marking it
@@ -134,16 +141,14 @@ Vec<Export>& export_table() { return g_exports.get(); }
 
 i32 queue_name(StringView name) {
   String copy = String::from(name);
-  // Whether the name may still join a full queue, found before the lock is taken.
-  i32 beyond_limit = check_queue_request(name);
-  Optional<u64> action = beyond_limit == kQueued ? atomic::load_acquire(&g_runtime)->registry.find_action(name) : none;
   {
     host::LockGuard guard(&g_name_queue_lock);
     Vec<String>& queue = g_name_queue.get();
     if (load_run_state() == RunState::Stopped) return kModStopped;
     if (queue.size() >= kNameQueueLimit) {
-      if (beyond_limit != kQueued) return beyond_limit;
-      if (already_queued(queue, *action, name)) return kQueued;  // runs with the copy in the queue
+      NameCheck checked = check_queue_request(name);
+      if (checked.result != kQueued) return checked.result;
+      if (already_queued(queue, checked.action, name)) return kQueued;  // runs with the copy in the queue
     }
     queue.push(move(copy));
   }
@@ -186,7 +191,7 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
   if (!link_usable()) return kNotLinked;
   if (run_state() == RunState::Stopped) return kModStopped;
   if (try_take_busy()) {
-    i32 checked = check_queue_request(text);
+    i32 checked = check_queue_request(text).result;
     release_busy();
     if (checked != kQueued) return checked;
   }

@@ -52,12 +52,6 @@ struct MenuState {
 
 // The virtual keys the tick asks the system about, with the menu closed and
 // open; worked out from the bound hotkeys once, by the first tick.
-struct WantedKeys {
-  VirtualKeys closed;
-  VirtualKeys open;
-  u8 ready = 0;
-};
-
 struct Runtime {
   String identifier;
   String version;

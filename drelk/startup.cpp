@@ -48,6 +48,19 @@ void read_mod_settings(const ModDefinition& mod, FrameworkSources& config) {
   for (ConfigEntry& entry : saved) config.merged.push(move(entry));
 }
 
+WantedKeys wanted_keys(const Registry& registry) {
+  WantedKeys wanted;
+  add_key(wanted.closed, key::Shift);
+  add_key(wanted.closed, key::Ctrl);
+  add_key(wanted.closed, key::Alt);
+  for (const Optional<HotkeyCombo>& combo : registry.hotkeys) {
+    if (combo) add_key(wanted.closed, combo->key);
+  }
+  wanted.open = wanted.closed;
+  add_all_keys(wanted.open);
+  return wanted;
+}
+
 Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSettings& settings, u32 home) {
   Runtime* runtime = create<Runtime>();
   runtime->identifier = move(builder.identifier);
@@ -58,6 +71,7 @@ Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSetting
   runtime->settings = settings;
   runtime->unload_hooks = move(builder.unload_hooks);
   Registry& registry = builder.registry;
+  runtime->wanted_keys = wanted_keys(registry);
   if (registry.menu) {
     MenuState& menu = runtime->menu.emplace();
     menu.action_index = registry.menu->action_index;

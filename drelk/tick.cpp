@@ -19,23 +19,9 @@ void run_timers(Runtime& runtime, u64 now_ms) {
   }
 }
 
-// Polling reads the modifiers (a combination also needs the ones it lacks to be
-// up) and the bound combinations' keys, and while the menu is open every key
-// code's keys as well.
-const VirtualKeys& wanted_keys(Runtime& runtime) {
-  WantedKeys& wanted = runtime.wanted_keys;
-  if (wanted.ready == 0) {
-    add_key(wanted.closed, key::Shift);
-    add_key(wanted.closed, key::Ctrl);
-    add_key(wanted.closed, key::Alt);
-    for (const Optional<HotkeyCombo>& combo : runtime.registry.hotkeys) {
-      if (combo) add_key(wanted.closed, combo->key);
-    }
-    wanted.open = wanted.closed;
-    add_all_keys(wanted.open);
-    wanted.ready = 1;
-  }
-  return runtime.menu && runtime.menu->is_open() ? wanted.open : wanted.closed;
+const VirtualKeys& wanted_keys(const Runtime& runtime) {
+  bool open = runtime.menu && runtime.menu->is_open();
+  return open ? runtime.wanted_keys.open : runtime.wanted_keys.closed;
 }
 
 void report_profile(Runtime& runtime, u64 now_ms) {
