@@ -37,7 +37,7 @@ demo: deps
 
 bench: BENCH_PREFIX = $(CURDIR)/build/bench-wineprefix
 bench: BENCH_DLL = Z:$(subst /,\,$(CURDIR)/build/dll/drelk_brantel.dll)
-bench: BENCH_DLL_SIZE = Z:$(subst /,\,$(CURDIR)/build/dll-size/drelk_brantel.dll)
+bench: BENCH_DLL_SPEED = Z:$(subst /,\,$(CURDIR)/build/dll-speed/drelk_brantel.dll)
 # Each program's results are kept in $(BENCH_OUT) for the summary at the end:
 # Google Benchmark's JSON, callgrind's counts of the Fixed runs (the program,
 # the benchmark, and its iterations) and the wine programs' "result:" lines.
@@ -65,10 +65,10 @@ bench: deps
 	@tests/e2e/wine-env setup $(BENCH_PREFIX)
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/keyreads.exe | tee $(BENCH_OUT)/keyreads.txt
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/first_frame.exe '$(BENCH_DLL)' | tee $(BENCH_OUT)/first_frame.txt
-	cmake --preset dll-size >/dev/null
-	cmake --build --preset dll-size -j $(JOBS) --target drelk_brantel
+	cmake --preset dll-speed >/dev/null
+	cmake --build --preset dll-speed -j $(JOBS) --target drelk_brantel
 	cmake --build --preset winhost -j $(JOBS) --target dll_bench
-	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_SIZE)'
+	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_SPEED)' | tee $(BENCH_OUT)/dll_bench.txt
 	@tests/e2e/wine-env cleanup $(BENCH_PREFIX)
 	@scripts/bench-summary $(BENCH_OUT) build/dll/drelk_brantel.dll
 

@@ -12,15 +12,15 @@ set(DRELK_LIBRARY_FLAGS
 if(DRELK_BUILD STREQUAL "dll")
   list(APPEND DRELK_LIBRARY_FLAGS -funwind-tables)
   # Each function and datum in its own section, for the linker's /OPT:REF and
-  # /OPT:ICF. "speed" (the product) builds everything at -O3; "size" codes for
-  # size with ThinLTO and keeps -O3, outside LTO, only in the files of the tick
-  # and the removal pass (DRELK_HOT_SOURCES): the candidate that `make bench`
-  # times beside the product.
-  set(DRELK_DLL_OPTIMIZE speed CACHE STRING "speed or size")
-  set_property(CACHE DRELK_DLL_OPTIMIZE PROPERTY STRINGS speed size)
+  # /OPT:ICF. "size" (the product) codes for size with whole-program LTO and
+  # optimises for speed, outside LTO, only the files of the frame's path and
+  # the removal pass (DRELK_HOT_SOURCES); "speed" builds everything at -O3:
+  # the comparison `make bench` times beside the product.
+  set(DRELK_DLL_OPTIMIZE size CACHE STRING "size or speed")
+  set_property(CACHE DRELK_DLL_OPTIMIZE PROPERTY STRINGS size speed)
   list(APPEND DRELK_LIBRARY_FLAGS -ffunction-sections -fdata-sections)
   if(DRELK_DLL_OPTIMIZE STREQUAL "size")
-    list(APPEND DRELK_LIBRARY_FLAGS -Oz -flto=thin)
+    list(APPEND DRELK_LIBRARY_FLAGS -Oz -flto)
   endif()
 else()
   list(APPEND DRELK_LIBRARY_FLAGS -fvisibility=hidden -fPIC)
@@ -48,13 +48,20 @@ function(drelk_library_target target)
 endfunction()
 
 # The files built for speed in the size-optimised DLL, relative to the source
-# folder: the tick's own and the removal pass's. Each further file of the
-# frame's path costs more bytes than the DLL's limit of 160 KiB leaves.
-set(DRELK_HOT_SOURCES drelk/tick.cpp drelk/runtime.cpp drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
+# folder: the steady tick's own (the hook, the link, the tick, the key
+# snapshot, hotkey and menu polling, the other threads' requests, the timers)
+# and the removal pass's. The small accessors they use from elsewhere are
+# inlined (DRELK_INLINE). Each further file costs bytes that the DLL's limit of
+# 160 KiB may not have.
+set(DRELK_HOT_SOURCES
+  drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
+  drelk-rt/keyboard.cpp drelk-rt/base/link.cpp
+  drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 
-# Gives the hot ones among `sources` -O3 after the library's -Oz (the last one
+# Gives the hot ones among `sources` -O2 after the library's -Oz (the last one
 # counts), as plain objects: inside LTO the size-optimised callees would be
-# inlined into them at -O3 and grow the DLL.
+# inlined into them and grow the DLL. -O2 rather than -O3: as fast here
+# (`make bench` times the two), in fewer bytes.
 function(drelk_hot_sources)
   if(NOT DRELK_BUILD STREQUAL "dll" OR NOT DRELK_DLL_OPTIMIZE STREQUAL "size")
     return()
@@ -62,7 +69,7 @@ function(drelk_hot_sources)
   foreach(source ${ARGN})
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
     if(relative IN_LIST DRELK_HOT_SOURCES)
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-O3;-fno-lto")
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-O2;-fno-lto")
     endif()
   endforeach()
 endfunction()

@@ -40,6 +40,8 @@ KeySnapshot game_key_buffer() {
   u64 halves[kBufferWords];
   i32 index = game_read<i32>(base, kKeyBufferHalf);
   for (int copy = 1;; ++copy) {
+    // Unrolled: these reads are most of a steady tick's work.
+#pragma clang loop unroll(full)
     for (usize i = 0; i < kBufferWords; ++i) halves[i] = game_read<u64>(base, kKeyBuffer + i * sizeof(u64));
     i32 again = game_read<i32>(base, kKeyBufferHalf);
     bool settled = again == index;
@@ -49,6 +51,7 @@ KeySnapshot game_key_buffer() {
   KeySnapshot snapshot;
   // Word by word: a copy of this size would go out to the host's memcpy.
   const u64* half = halves + ((index & 1) != 0 ? kBufferWords / 2 : 0);
+#pragma clang loop unroll(full)
   for (usize i = 0; i < kBufferWords / 2; ++i)
     __builtin_memcpy(snapshot.state + i * sizeof(u64), half + i, sizeof(u64));
   return snapshot;

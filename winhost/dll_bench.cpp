@@ -1,12 +1,14 @@
 // Times the real DLL under wine, linked with the bench's game: (a) the steady
 // tick (the menu closed, nothing pressed, the removal timer scheduled but not
 // due) and (b) the tick that runs the removal pass on a full ped pool of
-// 131072 slots, every ped inside the radius so that none goes. The clock is
+// 131072 slots, and on one of 256, every ped inside the radius so that none
+// goes. The clock is
 // the bench's own, so the timer fires only when the bench moves it. A
 // benchmark, not a test:
 //   dll_bench DLL [DLL...]
-// One column per DLL. The DLLs take turns, each turn a fresh copy in a fresh
-// game, so that all of them see the same machine.
+// One column per DLL, and a "result:" line per DLL for `make bench`'s summary.
+// The DLLs take turns, each turn a fresh copy in a fresh game, so that all of
+// them see the same machine.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 using namespace winhost;
 
 constexpr std::uint32_t kPoolSlots = 131072;
+constexpr std::uint32_t kSmallPoolSlots = 256;
 constexpr std::uint64_t kRemovalPeriodMs = 1500;
 constexpr int kTurns = 9;
 constexpr int kTicksPerTurn = 20000;
@@ -142,14 +145,15 @@ double steady_tick_ns(const std::wstring& dll) {
   return seconds_between(start, end) * 1e9 / kTicksPerTurn;
 }
 
-// Microseconds of each tick that runs the removal pass, after the first,
-// which grows what the pass keeps. `peds_left` counts the pool afterwards.
-std::vector<double> removal_ticks_us(const std::wstring& dll, std::size_t& peds_left) {
+// Microseconds of each tick that runs the removal pass over a full pool of
+// `slots`, after the first, which grows what the pass keeps. `peds_left`
+// counts the pool afterwards.
+std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slots, std::size_t& peds_left) {
   bench::WorldShape shape;
-  shape.pools[bench::kPeds].slots = kPoolSlots;
+  shape.pools[bench::kPeds].slots = slots;
   bench::GameModule game(shape);
   prepare_game(game);
-  for (std::uint32_t i = 1; i < kPoolSlots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
+  for (std::uint32_t i = 1; i < slots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
   Mod mod(dll, game);
   std::vector<double> passes;
   for (int pass = 0; pass <= kPassesPerTurn; ++pass) {
@@ -169,7 +173,9 @@ struct Figures {
   std::size_t size = 0;
   std::vector<double> tick_ns;
   std::vector<double> removal_us;
+  std::vector<double> small_removal_us;
   std::size_t peds_left = 0;
+  std::size_t small_peds_left = 0;
 };
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -219,8 +225,10 @@ int wmain(int argc, wchar_t** argv) {
   for (int turn = 0; turn < kTurns; ++turn) {
     for (std::size_t i = 0; i < dlls.size(); ++i) {
       figures[i].tick_ns.push_back(steady_tick_ns(dlls[i]));
-      std::vector<double> passes = removal_ticks_us(dlls[i], figures[i].peds_left);
+      std::vector<double> passes = removal_ticks_us(dlls[i], kPoolSlots, figures[i].peds_left);
       figures[i].removal_us.insert(figures[i].removal_us.end(), passes.begin(), passes.end());
+      passes = removal_ticks_us(dlls[i], kSmallPoolSlots, figures[i].small_peds_left);
+      figures[i].small_removal_us.insert(figures[i].small_removal_us.end(), passes.begin(), passes.end());
     }
   }
   remove_folder();
@@ -244,7 +252,18 @@ int wmain(int argc, wchar_t** argv) {
   row("removal pass tick, 131072 slots, median (us)",
       [](const Figures& f) { std::printf(" %12.1f", median(f.removal_us)); });
   row("removal pass tick, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.removal_us)); });
-  row("peds left after the passes", [](const Figures& f) { std::printf(" %12zu", f.peds_left); });
+  row("removal pass tick, 256 slots, median (us)",
+      [](const Figures& f) { std::printf(" %12.1f", median(f.small_removal_us)); });
+  row("removal pass tick, 256 slots, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.small_removal_us)); });
+  row("peds left after the passes", [](const Figures& f) { std::printf(" %12zu", f.peds_left + f.small_peds_left); });
   std::printf("\n");
+  for (std::size_t i = 0; i < dlls.size(); ++i) {
+    const Figures& f = figures[i];
+    std::printf(
+        "result: dll_bench dll=%zu size=%zu tick_ns=%.1f best_tick_ns=%.1f removal_us=%.1f best_removal_us=%.1f "
+        "small_removal_us=%.2f best_small_removal_us=%.2f\n",
+        i, f.size, median(f.tick_ns), best(f.tick_ns), median(f.removal_us), best(f.removal_us),
+        median(f.small_removal_us), best(f.small_removal_us));
+  }
   return 0;
 }

@@ -45,6 +45,10 @@ usize format_fatal_text(char (&buffer)[kFatalBufferSize], SourceLocation where, 
   return length;
 }
 
+void index_out_of_bounds(SourceLocation where, usize length, usize index) {
+  fatal(where, "index out of bounds: the len is {} but the index is {}", length, index);
+}
+
 void fatal_error(SourceLocation where, StringView format, const FormatArg* args, usize count) {
   u32 thread = host::current_thread_id();
   if (__atomic_exchange_n(&g_reporting_thread, thread, __ATOMIC_SEQ_CST) == thread) end_reporting_again();

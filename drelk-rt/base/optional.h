@@ -38,18 +38,18 @@ class Optional {
   bool has_value() const { return present_; }
   explicit operator bool() const { return present_; }
 
-  T& value() {
+  DRELK_INLINE T& value() {
     check();
     return value_;
   }
-  const T& value() const {
+  DRELK_INLINE const T& value() const {
     check();
     return value_;
   }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
+  DRELK_INLINE T* operator->() { return &value(); }
+  DRELK_INLINE const T* operator->() const { return &value(); }
+  DRELK_INLINE T& operator*() { return value(); }
+  DRELK_INLINE const T& operator*() const { return value(); }
 
   T value_or(T fallback) const { return present_ ? value_ : fallback; }
 
@@ -81,7 +81,7 @@ class Optional {
   }
 
  private:
-  void check() const { DRELK_CHECK(present_, "called `value` on an empty optional"); }
+  DRELK_INLINE void check() const { DRELK_CHECK(present_, "called `value` on an empty optional"); }
 
   bool present_ = false;
   union {

@@ -27,6 +27,10 @@ static_assert(sizeof(void*) == 8, "the library is 64-bit only");
 #define DRELK_EXPORT __attribute__((visibility("default")))
 #endif
 
+// The small accessors of the frame's path: inlined even where the rest of a
+// file is built for size, since a call there costs more than the body.
+#define DRELK_INLINE [[gnu::always_inline]] inline
+
 namespace drelk {
 // Tag for placement construction; it never clashes with <new> in test builds.
 struct Place {};

@@ -41,11 +41,11 @@ class Vec {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
 
-  T& operator[](usize index) {
+  DRELK_INLINE T& operator[](usize index) {
     check_index(index);
     return data_[index];
   }
-  const T& operator[](usize index) const {
+  DRELK_INLINE const T& operator[](usize index) const {
     check_index(index);
     return data_[index];
   }
@@ -150,8 +150,8 @@ class Vec {
   }
 
  private:
-  void check_index(usize index) const {
-    DRELK_CHECK(index < size_, "index out of bounds: the len is {} but the index is {}", size_, index);
+  DRELK_INLINE void check_index(usize index) const {
+    if (index >= size_) [[unlikely]] index_out_of_bounds(DRELK_HERE, size_, index);
   }
   void grow_for_one() {
     if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);
