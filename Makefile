@@ -3,7 +3,7 @@
 # the four builds: the Windows DLL, the Windows host programs, the native
 # Linux build with the test bench, and the ThreadSanitizer build of the stress
 # and integration tests.
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo demo-native bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -27,12 +27,18 @@ test: build
 	ctest --preset native-debug
 	ctest --preset native-tsan
 
+# The demo plays its town session with the real DLL under wine; demo-native
+# plays the same session with the library built for Linux, on the bench.
 demo: deps
 	cmake --preset dll >/dev/null
 	cmake --build --preset dll -j $(JOBS)
+	cmake --preset winhost >/dev/null
+	cmake --build --preset winhost -j $(JOBS) --target demo
+	@scripts/demo build/dll/drelk_brantel.dll build/winhost/winhost/demo.exe $(CURDIR)/build/demo-wineprefix build/demo-game
+
+demo-native: deps
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS) --target brantel_demo
-	@scripts/demo build/dll/drelk_brantel.dll
 	@build/native-release/demo/brantel_demo
 
 bench: BENCH_PREFIX = $(CURDIR)/build/bench-wineprefix
