@@ -9,7 +9,7 @@ namespace drelk {
 
 // Every offset the library reads lies below this: the part of the game's
 // module that must be there.
-inline constexpr u64 kGameExtent = 0xABBE8D0;
+inline constexpr u64 kGameExtent = DRELK_GAME_EXTENT;
 
 // Why the game in the LinkTable can't be played with, as one log line: a
 // build other than kKnownGameTimestamp, or no readable module of at least

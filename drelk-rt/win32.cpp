@@ -293,7 +293,7 @@ Optional<uptr> game_import(StringView name) {
                           static_cast<uptr>(read_shared(link->game_base)), name);
 }
 
-Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base, StringView name) {
+Optional<uptr> game_import_from(const GameTable* game_table, u32 game_timestamp, uptr game_base, StringView name) {
   usize index = 0;
   while (index < kGameImportCount && !(kGameImports[index].name == name)) ++index;
   if (index == kGameImportCount) return none;

@@ -96,11 +96,11 @@ struct GameImportRow {
 
 // The built-in table for the game build kKnownGameTimestamp. The row index is
 // also the index into the GameTable's list of slot offsets.
-inline constexpr usize kGameImportCount = 12;
+inline constexpr usize kGameImportCount = DRELK_GAME_IMPORT_COUNT;
 extern const GameImportRow kGameImports[kGameImportCount];
 
 // Byte offset of the GameTable's 12 u32 slot offsets.
-inline constexpr usize kGameTableSlotOffsets = 228;
+inline constexpr usize kGameTableSlotOffsets = __builtin_offsetof(GameTable, import_slots);
 
 // The address in the game's import slot for `name`, or nothing. Needs a usable
 // link; the slot's place comes from the stored GameTable, or from the
@@ -109,7 +109,7 @@ Optional<uptr> game_import(StringView name);
 
 // The same lookup on explicit inputs, without the link check. A slot that does
 // not lie inside the module's first kGameExtent bytes gives nothing.
-Optional<uptr> game_import_from(const GameTableHead* game_table, u32 game_timestamp, uptr game_base, StringView name);
+Optional<uptr> game_import_from(const GameTable* game_table, u32 game_timestamp, uptr game_base, StringView name);
 
 // A caller's cached pointer: 0 not yet resolved, 1 failed (never retried),
 // else the address. Returns the address, or 0 when it is unavailable. Without

@@ -22,10 +22,10 @@ Family::~Family() { copies_.clear(); }
 LibraryCopy& Family::load(std::uint16_t index, std::uint16_t count) {
   copies_.push_back(std::make_unique<LibraryCopy>());
   LibraryCopy& copy = *copies_.back();
-  drelk::LinkTable& table = copy.link();
+  drelk_link_table& table = copy.link();
   host.fill(table, reinterpret_cast<void*>(&handler));
   table.game_base = game.base();
-  table.game_timestamp = drelk::kKnownGameTimestamp;
+  table.game_timestamp = DRELK_GAME_TIMESTAMP;
   table.mod_slot = std::uint32_t{count} << 16 | index;
   std::memset(table.config_text, 0, sizeof table.config_text);
   return copy;

@@ -422,7 +422,7 @@ GameModule& GameModule::current() {
   return *g_current;
 }
 
-void GameModule::link(drelk::LinkTable& table) const {
+void GameModule::link(drelk_link_table& table) const {
   table.game_base = base();
   table.game_timestamp = kGameTimestamp;
 }

@@ -123,7 +123,7 @@ class GameModule {
   // The module's base address, as the host writes it into the LinkTable.
   std::uint64_t base() const { return reinterpret_cast<std::uint64_t>(region_); }
   // The host's part: base address and build stamp into `table`.
-  void link(drelk::LinkTable& table) const;
+  void link(drelk_link_table& table) const;
 
   template <class T>
   void write(std::uint32_t offset, T value) {

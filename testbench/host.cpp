@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace bench {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned and remembe
 }  // namespace
 
 struct Services {
-  static DRELK_HOSTCALL void* alloc(std::size_t size) {
+  static DRELK_CALL void* alloc(std::size_t size) {
     Host& h = Host::current();
     std::lock_guard lock(h.mutex_);
     ++h.memory_.alloc_calls;
@@ -38,7 +39,7 @@ struct Services {
     return block + kHeader;
   }
 
-  static DRELK_HOSTCALL void free(void* block) {
+  static DRELK_CALL void free(void* block) {
     if (block == nullptr) return;
     Host& h = Host::current();
     std::lock_guard lock(h.mutex_);
@@ -52,7 +53,7 @@ struct Services {
     std::free(raw);
   }
 
-  static DRELK_HOSTCALL void* realloc(void* block, std::size_t size) {
+  static DRELK_CALL void* realloc(void* block, std::size_t size) {
     if (block == nullptr) return alloc(size);
     Host& h = Host::current();
     std::lock_guard lock(h.mutex_);
@@ -72,7 +73,7 @@ struct Services {
 
   // The process ends with the fatal text on stderr, so that a death test can
   // check it; the library is never used again.
-  static DRELK_HOSTCALL void terminate() {
+  static DRELK_CALL void terminate() {
     std::string last;
     {
       Host& h = Host::current();
@@ -84,18 +85,18 @@ struct Services {
     std::_Exit(77);
   }
 
-  static DRELK_HOSTCALL void* memcpy(void* to, const void* from, std::size_t n) { return std::memcpy(to, from, n); }
-  static DRELK_HOSTCALL void* memmove(void* to, const void* from, std::size_t n) { return std::memmove(to, from, n); }
-  static DRELK_HOSTCALL void* memset(void* to, int value, std::size_t n) { return std::memset(to, value, n); }
-  static DRELK_HOSTCALL int memcmp(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n); }
-  static DRELK_HOSTCALL int frame_handler(void*, void*, void*, void*) { return 1; }
+  static DRELK_CALL void* memcpy(void* to, const void* from, std::size_t n) { return std::memcpy(to, from, n); }
+  static DRELK_CALL void* memmove(void* to, const void* from, std::size_t n) { return std::memmove(to, from, n); }
+  static DRELK_CALL void* memset(void* to, int value, std::size_t n) { return std::memset(to, value, n); }
+  static DRELK_CALL int memcmp(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n); }
+  static DRELK_CALL int frame_handler(void*, void*, void*, void*) { return 1; }
 
-  static DRELK_HOSTCALL std::uint32_t current_thread_id() {
+  static DRELK_CALL std::uint32_t current_thread_id() {
     if (t_thread_id != 0) return t_thread_id;
     return static_cast<std::uint32_t>(::syscall(SYS_gettid));
   }
 
-  static DRELK_HOSTCALL void sleep_ms(std::uint32_t ms) {
+  static DRELK_CALL void sleep_ms(std::uint32_t ms) {
     Host& h = Host::current();
     ++h.sleep_calls_;
     if (h.real_sleep_) {
@@ -106,7 +107,7 @@ struct Services {
   }
 
   // Exclusive lock on the word itself, like a slim reader/writer lock.
-  static DRELK_HOSTCALL void lock(std::uint64_t* word) {
+  static DRELK_CALL void lock(std::uint64_t* word) {
     auto* atomic_word = reinterpret_cast<std::atomic<std::uint64_t>*>(word);
     std::uint64_t expected = 0;
     while (!atomic_word->compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
@@ -115,11 +116,11 @@ struct Services {
     }
   }
 
-  static DRELK_HOSTCALL void unlock(std::uint64_t* word) {
+  static DRELK_CALL void unlock(std::uint64_t* word) {
     reinterpret_cast<std::atomic<std::uint64_t>*>(word)->store(0, std::memory_order_release);
   }
 
-  static DRELK_HOSTCALL std::int32_t perf_counter(std::int64_t* out) {
+  static DRELK_CALL std::int32_t perf_counter(std::int64_t* out) {
     Host& h = Host::current();
     ++h.counter_reads_;
     if (h.counter_hook_ != nullptr) h.counter_hook_(h.counter_hook_context_);
@@ -127,15 +128,15 @@ struct Services {
     return 1;
   }
 
-  static DRELK_HOSTCALL std::int32_t perf_frequency(std::int64_t* out) {
+  static DRELK_CALL std::int32_t perf_frequency(std::int64_t* out) {
     *out = Host::current().frequency_.load();
     return 1;
   }
 
   // Files, with the sharing rules of CreateFileW: an open fails while another
   // handle's share mode excludes its access, or its share mode excludes theirs.
-  static DRELK_HOSTCALL std::uint64_t create_file(const char16_t* path, std::uint32_t access, std::uint32_t share,
-                                                  void*, std::uint32_t disposition, std::uint32_t, void*) {
+  static DRELK_CALL std::uint64_t create_file(const char16_t* path, std::uint32_t access, std::uint32_t share, void*,
+                                              std::uint32_t disposition, std::uint32_t, void*) {
     Host& h = Host::current();
     std::u16string wide(path);
     std::lock_guard lock(h.mutex_);
@@ -143,8 +144,8 @@ struct Services {
     return h.open(h.real_path(wide), access, share, disposition);
   }
 
-  static DRELK_HOSTCALL std::int32_t read_file(std::uint64_t handle, void* buffer, std::uint32_t count,
-                                               std::uint32_t* done, void*) {
+  static DRELK_CALL std::int32_t read_file(std::uint64_t handle, void* buffer, std::uint32_t count, std::uint32_t* done,
+                                           void*) {
     Host& h = Host::current();
     *done = 0;
     if (h.failing_reads_ > 0) {
@@ -159,8 +160,8 @@ struct Services {
     return 1;
   }
 
-  static DRELK_HOSTCALL std::int32_t write_file(std::uint64_t handle, void* buffer, std::uint32_t count,
-                                                std::uint32_t* done, void*) {
+  static DRELK_CALL std::int32_t write_file(std::uint64_t handle, void* buffer, std::uint32_t count,
+                                            std::uint32_t* done, void*) {
     Host& h = Host::current();
     ++h.write_calls_;
     *done = 0;
@@ -175,15 +176,15 @@ struct Services {
     return 1;
   }
 
-  static DRELK_HOSTCALL std::int32_t flush_file(std::uint64_t handle) {
+  static DRELK_CALL std::int32_t flush_file(std::uint64_t handle) {
     Host& h = Host::current();
     ++h.flush_calls_;
     return h.descriptor(handle) >= 0 ? 1 : 0;
   }
 
-  static DRELK_HOSTCALL std::int32_t close_handle(std::uint64_t handle) { return Host::current().close(handle) ? 1 : 0; }
+  static DRELK_CALL std::int32_t close_handle(std::uint64_t handle) { return Host::current().close(handle) ? 1 : 0; }
 
-  static DRELK_HOSTCALL std::uint32_t module_file_name(void* module, char16_t* buffer, std::uint32_t capacity) {
+  static DRELK_CALL std::uint32_t module_file_name(void* module, char16_t* buffer, std::uint32_t capacity) {
     if (module != nullptr || capacity == 0) return 0;
     std::u16string path = Host::current().exe_path();
     // As GetModuleFileNameW: a path that does not fit is cut and terminated, and the capacity is returned.
@@ -193,7 +194,7 @@ struct Services {
     return path.size() >= capacity ? capacity : length;
   }
 
-  static DRELK_HOSTCALL void debug_output(const char* text) {
+  static DRELK_CALL void debug_output(const char* text) {
     Host& h = Host::current();
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -227,54 +228,44 @@ Host& Host::current() {
   return *g_current;
 }
 
-std::uint8_t DRELK_HOSTCALL Host::try_lock(std::uint64_t* word) {
+std::uint8_t DRELK_CALL Host::try_lock(std::uint64_t* word) {
   std::uint64_t expected = 0;
   return reinterpret_cast<std::atomic<std::uint64_t>*>(word)->compare_exchange_strong(expected, 1,
-                                                                                       std::memory_order_acquire)
+                                                                                      std::memory_order_acquire)
              ? 1
              : 0;
 }
 
-void Host::fill(drelk::LinkTable& table, void* continuation) {
-  using namespace drelk;
-  void* services[] = {
-      reinterpret_cast<void*>(&Services::alloc),         reinterpret_cast<void*>(&Services::free),
-      reinterpret_cast<void*>(&Services::realloc),       reinterpret_cast<void*>(&Services::terminate),
-      reinterpret_cast<void*>(&Services::memcpy),        reinterpret_cast<void*>(&Services::memmove),
-      reinterpret_cast<void*>(&Services::memset),        reinterpret_cast<void*>(&Services::memcmp),
-      reinterpret_cast<void*>(&Services::frame_handler), reinterpret_cast<void*>(&Services::current_thread_id),
-      reinterpret_cast<void*>(&Services::sleep_ms),      reinterpret_cast<void*>(&Services::lock),
-      reinterpret_cast<void*>(&Services::unlock),        reinterpret_cast<void*>(&Services::perf_counter),
-      reinterpret_cast<void*>(&Services::perf_frequency), reinterpret_cast<void*>(&Services::debug_output),
-      reinterpret_cast<void*>(&Services::create_file),   reinterpret_cast<void*>(&Services::read_file),
-      reinterpret_cast<void*>(&Services::write_file),    reinterpret_cast<void*>(&Services::flush_file),
-      reinterpret_cast<void*>(&Services::close_handle),  reinterpret_cast<void*>(&Services::module_file_name),
+void Host::fill(drelk_link_table& table, void* continuation) {
+  std::size_t used = 0;
+  // Each service gets a cell of its own, and its slot the cell's address; the
+  // entry's type is the slot's, so every service keeps the contract's signature.
+  auto serve = [&](auto& slot, std::remove_pointer_t<std::remove_reference_t<decltype(slot)>> entry) {
+    cells_[used] = reinterpret_cast<void*>(entry);
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(&cells_[used++]);
   };
-  static_assert(sizeof services / sizeof services[0] <= sizeof cells_ / sizeof cells_[0]);
-  for (std::size_t i = 0; i < sizeof services / sizeof services[0]; ++i) cells_[i] = services[i];
-  auto cell = [this](std::size_t index) { return &cells_[index]; };
-  table.alloc = reinterpret_cast<AllocFn*>(cell(0));
-  table.free = reinterpret_cast<FreeFn*>(cell(1));
-  table.realloc = reinterpret_cast<ReallocFn*>(cell(2));
-  table.terminate = reinterpret_cast<TerminateFn*>(cell(3));
-  table.memcpy = reinterpret_cast<MemcpyFn*>(cell(4));
-  table.memmove = reinterpret_cast<MemcpyFn*>(cell(5));
-  table.memset = reinterpret_cast<MemsetFn*>(cell(6));
-  table.memcmp = reinterpret_cast<MemcmpFn*>(cell(7));
-  table.frame_handler = reinterpret_cast<FrameHandlerFn*>(cell(8));
-  table.current_thread_id = reinterpret_cast<ThreadIdFn*>(cell(9));
-  table.sleep_ms = reinterpret_cast<SleepFn*>(cell(10));
-  table.lock = reinterpret_cast<LockFn*>(cell(11));
-  table.unlock = reinterpret_cast<LockFn*>(cell(12));
-  table.perf_counter = reinterpret_cast<CounterFn*>(cell(13));
-  table.perf_frequency = reinterpret_cast<CounterFn*>(cell(14));
-  table.debug_output = reinterpret_cast<DebugOutputFn*>(cell(15));
-  table.create_file = reinterpret_cast<CreateFileFn*>(cell(16));
-  table.read_file = reinterpret_cast<ReadWriteFn*>(cell(17));
-  table.write_file = reinterpret_cast<ReadWriteFn*>(cell(18));
-  table.flush_file = reinterpret_cast<HandleFn*>(cell(19));
-  table.close_handle = reinterpret_cast<HandleFn*>(cell(20));
-  table.module_file_name = reinterpret_cast<ModuleFileNameFn*>(cell(21));
+  serve(table.alloc, &Services::alloc);
+  serve(table.free, &Services::free);
+  serve(table.realloc, &Services::realloc);
+  serve(table.terminate, &Services::terminate);
+  serve(table.memcpy, &Services::memcpy);
+  serve(table.memmove, &Services::memmove);
+  serve(table.memset, &Services::memset);
+  serve(table.memcmp, &Services::memcmp);
+  serve(table.frame_handler, &Services::frame_handler);
+  serve(table.current_thread_id, &Services::current_thread_id);
+  serve(table.sleep_ms, &Services::sleep_ms);
+  serve(table.lock, &Services::lock);
+  serve(table.unlock, &Services::unlock);
+  serve(table.perf_counter, &Services::perf_counter);
+  serve(table.perf_frequency, &Services::perf_frequency);
+  serve(table.debug_output, &Services::debug_output);
+  serve(table.create_file, &Services::create_file);
+  serve(table.read_file, &Services::read_file);
+  serve(table.write_file, &Services::write_file);
+  serve(table.flush_file, &Services::flush_file);
+  serve(table.close_handle, &Services::close_handle);
+  serve(table.module_file_name, &Services::module_file_name);
   table.continuation = reinterpret_cast<std::uint64_t>(continuation);
   table.mod_slot = 0;
   table.ready = 1;
@@ -361,7 +352,8 @@ std::string Host::real_path(const std::u16string& path) const {
   return game_folder_ + relative;
 }
 
-std::uint64_t Host::open(const std::string& real, std::uint32_t access, std::uint32_t share, std::uint32_t disposition) {
+std::uint64_t Host::open(const std::string& real, std::uint32_t access, std::uint32_t share,
+                         std::uint32_t disposition) {
   for (const auto& [handle, file] : files_) {
     if (file.real_path == real && !compatible(access, share, file.access, file.share)) return ~std::uint64_t(0);
   }

@@ -2,15 +2,15 @@
 // The simulated host: the services a host puts into the LinkTable, backed by
 // state a test controls (allocation counters and failures, the clock, thread
 // ids, captured debug output, the game folder on disk).
+#include <drelk/host.h>
+
 #include <atomic>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include "drelk-rt/base/link.h"
 
 namespace bench {
 
@@ -25,7 +25,7 @@ class Host {
   static Host& current();
 
   // Fills every service slot and value of `table` and sets `ready`.
-  void fill(drelk::LinkTable& table, void* continuation);
+  void fill(drelk_link_table& table, void* continuation);
 
   // Memory.
   struct MemoryCounts {
@@ -56,7 +56,7 @@ class Host {
 
   // The non-waiting form of the `lock` service on the same words, as the
   // system's TryAcquireSRWLockExclusive is to AcquireSRWLockExclusive: 1 when taken.
-  static std::uint8_t DRELK_HOSTCALL try_lock(std::uint64_t* word);
+  static std::uint8_t DRELK_CALL try_lock(std::uint64_t* word);
 
   // Thread ids: the id the calling OS thread reports; 0 gives a fixed id per OS thread.
   static void set_thread_id(std::uint32_t id);

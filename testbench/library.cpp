@@ -21,8 +21,8 @@ LibraryCopy::LibraryCopy(const std::string& path) {
   std::filesystem::copy_file(path, file_, std::filesystem::copy_options::overwrite_existing);
   handle_ = ::dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
-  link_ = static_cast<drelk::LinkTable*>(symbol("DRELK_LINK"));
-  game_table_ = static_cast<drelk::GameTableHead**>(symbol("DRELK_GAME_TABLE"));
+  link_ = static_cast<drelk_link_table*>(symbol("DRELK_LINK"));
+  game_table_ = static_cast<drelk_game_table**>(symbol("DRELK_GAME_TABLE"));
   input_hook_ = symbol("drelk_input_hook");
   queue_ = reinterpret_cast<QueueFn>(symbol("drelk_queue_action"));
   unload_ = reinterpret_cast<UnloadFn>(symbol("drelk_unload"));
@@ -41,7 +41,7 @@ void* LibraryCopy::symbol(const char* name) const {
 }
 
 void LibraryCopy::frame() const {
-  using Handler = void(DRELK_HOSTCALL*)();
+  using Handler = void(DRELK_CALL*)();
   reinterpret_cast<Handler>(input_hook_)();
 }
 

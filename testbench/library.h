@@ -2,16 +2,16 @@
 // A fresh copy of the native library, loaded under a new file name, as a
 // hot-reloading host does. Its entry points are called with the Windows x64
 // convention, exactly as the game and the host call the DLL.
-#include <string>
+#include <drelk/host.h>
 
-#include "drelk-rt/base/link.h"
+#include <string>
 
 namespace bench {
 
 class LibraryCopy {
  public:
-  using QueueFn = std::int32_t(DRELK_HOSTCALL*)(const char* name, std::size_t length);
-  using UnloadFn = std::int32_t(DRELK_HOSTCALL*)();
+  using QueueFn = drelk_queue_action_fn;
+  using UnloadFn = drelk_unload_fn;
 
   // Loads the library built with the tests (or `path`).
   explicit LibraryCopy(const std::string& path = default_path());
@@ -21,8 +21,8 @@ class LibraryCopy {
 
   static std::string default_path();
 
-  drelk::LinkTable& link() { return *link_; }
-  drelk::GameTableHead*& game_table_slot() { return *game_table_; }
+  drelk_link_table& link() { return *link_; }
+  drelk_game_table*& game_table_slot() { return *game_table_; }
   // The hook's address: callers cast it to the signature of the hooked handler.
   void* input_hook() const { return input_hook_; }
   void* symbol(const char* name) const;
@@ -38,8 +38,8 @@ class LibraryCopy {
  private:
   std::string file_;
   void* handle_ = nullptr;
-  drelk::LinkTable* link_ = nullptr;
-  drelk::GameTableHead** game_table_ = nullptr;
+  drelk_link_table* link_ = nullptr;
+  drelk_game_table** game_table_ = nullptr;
   void* input_hook_ = nullptr;
   QueueFn queue_ = nullptr;
   UnloadFn unload_ = nullptr;

@@ -29,7 +29,7 @@ Session::Session(const WorldShape& world) : game(world) {
 Session::~Session() { library.reset(); }
 
 void Session::link(std::uint32_t mod_slot, const std::string& config_text) {
-  drelk::LinkTable& table = library->link();
+  drelk_link_table& table = library->link();
   host.fill(table, reinterpret_cast<void*>(&handler));
   game.link(table);
   table.mod_slot = mod_slot;

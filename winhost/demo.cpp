@@ -76,7 +76,7 @@ std::wstring game_folder() {
 
 class WineHost final : public demo::Host {
  public:
-  WineHost(HMODULE dll, drelk::LinkTable& link)
+  WineHost(HMODULE dll, drelk_link_table& link)
       : game_(demo::town_shape()),
         hook_(exported<void (*)()>(dll, "drelk_input_hook")),
         log_(game_folder() + L"drelk.log") {
@@ -88,8 +88,8 @@ class WineHost final : public demo::Host {
                                reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "GetCurrentProcess")));
     game_.link(link);
     fill_link(link, cells_, reinterpret_cast<void*>(&handler));
-    link.perf_counter = cells_.add<drelk::CounterFn>(reinterpret_cast<void*>(&counter));
-    link.perf_frequency = cells_.add<drelk::CounterFn>(reinterpret_cast<void*>(&frequency));
+    link.perf_counter = cells_.add<drelk_counter_fn>(reinterpret_cast<void*>(&counter));
+    link.perf_frequency = cells_.add<drelk_counter_fn>(reinterpret_cast<void*>(&frequency));
   }
 
   bench::GameModule& game() override { return game_; }
@@ -114,7 +114,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   LoadLibraryW(L"user32.dll");  // as a game with a window has it
   HMODULE dll = LoadLibraryW(argv[1]);
-  auto* link = dll ? exported<drelk::LinkTable*>(dll, "DRELK_LINK") : nullptr;
+  auto* link = dll ? exported<drelk_link_table*>(dll, "DRELK_LINK") : nullptr;
   auto unload = dll ? exported<int (*)()>(dll, "drelk_unload") : nullptr;
   if (!link || !unload || !exported<void*>(dll, "drelk_input_hook")) {
     std::printf("demo: can't load the DLL and its entry points (error %lu)\n", GetLastError());

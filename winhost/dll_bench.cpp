@@ -77,15 +77,15 @@ class Mod {
     copy_ = g_folder + L"drelk_brantel_" + std::to_wstring(copies++) + L".dll";
     if (!CopyFileW(dll.c_str(), copy_.c_str(), FALSE)) fail("can't copy the DLL");
     module_ = LoadLibraryW(copy_.c_str());
-    auto* link = module_ ? exported<drelk::LinkTable*>(module_, "DRELK_LINK") : nullptr;
+    auto* link = module_ ? exported<drelk_link_table*>(module_, "DRELK_LINK") : nullptr;
     hook_ = module_ ? exported<void (*)()>(module_, "drelk_input_hook") : nullptr;
     unload_ = module_ ? exported<int (*)()>(module_, "drelk_unload") : nullptr;
     if (!link || !hook_ || !unload_) fail("can't load the DLL");
     game.link(*link);
     fill_link(*link, cells_, reinterpret_cast<void*>(&handler));
-    link->perf_counter = cells_.add<drelk::CounterFn>(reinterpret_cast<void*>(&counter));
-    link->perf_frequency = cells_.add<drelk::CounterFn>(reinterpret_cast<void*>(&frequency));
-    link->module_file_name = cells_.add<drelk::ModuleFileNameFn>(reinterpret_cast<void*>(&game_exe_path));
+    link->perf_counter = cells_.add<drelk_counter_fn>(reinterpret_cast<void*>(&counter));
+    link->perf_frequency = cells_.add<drelk_counter_fn>(reinterpret_cast<void*>(&frequency));
+    link->module_file_name = cells_.add<drelk_module_file_name_fn>(reinterpret_cast<void*>(&game_exe_path));
     steady();
   }
   Mod(const Mod&) = delete;

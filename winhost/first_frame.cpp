@@ -18,7 +18,7 @@ namespace {
 
 using namespace winhost;
 
-constexpr size_t kHostTextSize = drelk::kConfigTextSize;
+constexpr size_t kHostTextSize = DRELK_CONFIG_TEXT_SIZE;
 constexpr size_t kFrameworkFileLimit = 0x10000;
 constexpr size_t kSettingsFileLimit = 0x1000000;
 
@@ -144,7 +144,7 @@ FirstFrame first_frame(const std::string& dll, GameFolder& folder, const std::st
   std::wstring copy = folder.path(L"drelk_brantel_" + std::to_wstring(copies++) + L".dll");
   write_file(copy, dll);
   HMODULE module = LoadLibraryW(copy.c_str());
-  auto* link = module ? exported<drelk::LinkTable*>(module, "DRELK_LINK") : nullptr;
+  auto* link = module ? exported<drelk_link_table*>(module, "DRELK_LINK") : nullptr;
   auto hook = module ? exported<void (*)()>(module, "drelk_input_hook") : nullptr;
   auto unload = module ? exported<int (*)()>(module, "drelk_unload") : nullptr;
   if (!link || !hook || !unload) fail("can't load the DLL");
@@ -152,7 +152,7 @@ FirstFrame first_frame(const std::string& dll, GameFolder& folder, const std::st
   Cells cells;
   game.link(*link);
   fill_link(*link, cells, reinterpret_cast<void*>(&handler));
-  link->module_file_name = cells.add<drelk::ModuleFileNameFn>(reinterpret_cast<void*>(&game_exe_path));
+  link->module_file_name = cells.add<drelk_module_file_name_fn>(reinterpret_cast<void*>(&game_exe_path));
   std::memset(link->config_text, 0, sizeof link->config_text);
   std::memcpy(link->config_text, host_text.data(), std::min(host_text.size(), sizeof link->config_text));
 

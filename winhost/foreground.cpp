@@ -55,7 +55,7 @@ int wmain(int argc, wchar_t** argv) {
   game.set_notice_facility(true);
   game.spawn_player();
   HMODULE dll = LoadLibraryW(argv[1]);
-  auto* link = exported<drelk::LinkTable*>(dll, "DRELK_LINK");
+  auto* link = exported<drelk_link_table*>(dll, "DRELK_LINK");
   auto hook = exported<void (*)()>(dll, "drelk_input_hook");
   check(link != nullptr && hook != nullptr, "the DLL loads");
   if (link == nullptr || hook == nullptr) return check.finish();

@@ -1,13 +1,12 @@
 #pragma once
 // Real Win32 services for the LinkTable, the way a host fills it.
+#include <drelk/host.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "drelk-rt/base/link.h"
 
 namespace winhost {
 
@@ -36,34 +35,32 @@ struct Cells {
   }
 };
 
-inline void fill_link(drelk::LinkTable& link, Cells& cells, void* continuation) {
-  using namespace drelk;
+inline void fill_link(drelk_link_table& link, Cells& cells, void* continuation) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  link.continuation = reinterpret_cast<u64>(continuation);
+  link.continuation = reinterpret_cast<drelk_u64>(continuation);
   link.mod_slot = 0;
-  link.alloc = cells.add<AllocFn>(reinterpret_cast<void*>(&alloc));
-  link.free = cells.add<FreeFn>(reinterpret_cast<void*>(&release));
-  link.realloc = cells.add<ReallocFn>(reinterpret_cast<void*>(&resize));
-  link.terminate = cells.add<TerminateFn>(reinterpret_cast<void*>(&end_process));
-  link.memcpy = cells.add<MemcpyFn>(reinterpret_cast<void*>(&copy));
-  link.memmove = cells.add<MemcpyFn>(reinterpret_cast<void*>(&move_bytes));
-  link.memset = cells.add<MemsetFn>(reinterpret_cast<void*>(&fill));
-  link.memcmp = cells.add<MemcmpFn>(reinterpret_cast<void*>(&compare));
-  link.frame_handler =
-      cells.add<FrameHandlerFn>(exported<void*>(ntdll, "__C_specific_handler"));
-  link.current_thread_id = cells.add<ThreadIdFn>(reinterpret_cast<void*>(&GetCurrentThreadId));
-  link.sleep_ms = cells.add<SleepFn>(reinterpret_cast<void*>(&Sleep));
-  link.lock = cells.add<LockFn>(reinterpret_cast<void*>(&AcquireSRWLockExclusive));
-  link.unlock = cells.add<LockFn>(reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
-  link.perf_counter = cells.add<CounterFn>(reinterpret_cast<void*>(&QueryPerformanceCounter));
-  link.perf_frequency = cells.add<CounterFn>(reinterpret_cast<void*>(&QueryPerformanceFrequency));
-  link.debug_output = cells.add<DebugOutputFn>(reinterpret_cast<void*>(&OutputDebugStringA));
-  link.create_file = cells.add<CreateFileFn>(reinterpret_cast<void*>(&CreateFileW));
-  link.read_file = cells.add<ReadWriteFn>(reinterpret_cast<void*>(&ReadFile));
-  link.write_file = cells.add<ReadWriteFn>(reinterpret_cast<void*>(&WriteFile));
-  link.flush_file = cells.add<HandleFn>(reinterpret_cast<void*>(&FlushFileBuffers));
-  link.close_handle = cells.add<HandleFn>(reinterpret_cast<void*>(&CloseHandle));
-  link.module_file_name = cells.add<ModuleFileNameFn>(reinterpret_cast<void*>(&GetModuleFileNameW));
+  link.alloc = cells.add<drelk_alloc_fn>(reinterpret_cast<void*>(&alloc));
+  link.free = cells.add<drelk_free_fn>(reinterpret_cast<void*>(&release));
+  link.realloc = cells.add<drelk_realloc_fn>(reinterpret_cast<void*>(&resize));
+  link.terminate = cells.add<drelk_terminate_fn>(reinterpret_cast<void*>(&end_process));
+  link.memcpy = cells.add<drelk_memcpy_fn>(reinterpret_cast<void*>(&copy));
+  link.memmove = cells.add<drelk_memcpy_fn>(reinterpret_cast<void*>(&move_bytes));
+  link.memset = cells.add<drelk_memset_fn>(reinterpret_cast<void*>(&fill));
+  link.memcmp = cells.add<drelk_memcmp_fn>(reinterpret_cast<void*>(&compare));
+  link.frame_handler = cells.add<drelk_frame_handler_fn>(exported<void*>(ntdll, "__C_specific_handler"));
+  link.current_thread_id = cells.add<drelk_thread_id_fn>(reinterpret_cast<void*>(&GetCurrentThreadId));
+  link.sleep_ms = cells.add<drelk_sleep_fn>(reinterpret_cast<void*>(&Sleep));
+  link.lock = cells.add<drelk_lock_fn>(reinterpret_cast<void*>(&AcquireSRWLockExclusive));
+  link.unlock = cells.add<drelk_lock_fn>(reinterpret_cast<void*>(&ReleaseSRWLockExclusive));
+  link.perf_counter = cells.add<drelk_counter_fn>(reinterpret_cast<void*>(&QueryPerformanceCounter));
+  link.perf_frequency = cells.add<drelk_counter_fn>(reinterpret_cast<void*>(&QueryPerformanceFrequency));
+  link.debug_output = cells.add<drelk_debug_output_fn>(reinterpret_cast<void*>(&OutputDebugStringA));
+  link.create_file = cells.add<drelk_create_file_fn>(reinterpret_cast<void*>(&CreateFileW));
+  link.read_file = cells.add<drelk_read_write_fn>(reinterpret_cast<void*>(&ReadFile));
+  link.write_file = cells.add<drelk_read_write_fn>(reinterpret_cast<void*>(&WriteFile));
+  link.flush_file = cells.add<drelk_handle_fn>(reinterpret_cast<void*>(&FlushFileBuffers));
+  link.close_handle = cells.add<drelk_handle_fn>(reinterpret_cast<void*>(&CloseHandle));
+  link.module_file_name = cells.add<drelk_module_file_name_fn>(reinterpret_cast<void*>(&GetModuleFileNameW));
   link.ready = 1;
 }
 

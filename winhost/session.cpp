@@ -22,7 +22,7 @@ constexpr std::uint64_t kBus = 0x44524C000000;
 
 struct Mod {
   HMODULE dll = nullptr;
-  drelk::LinkTable* link = nullptr;
+  drelk_link_table* link = nullptr;
   void (*hook)() = nullptr;
   int (*unload)() = nullptr;
   Cells cells;
@@ -32,7 +32,7 @@ bool load(Mod& mod, const std::wstring& file, bench::GameModule& game, std::uint
   mod = Mod{};
   mod.dll = LoadLibraryW(file.c_str());
   if (mod.dll == nullptr) return false;
-  mod.link = exported<drelk::LinkTable*>(mod.dll, "DRELK_LINK");
+  mod.link = exported<drelk_link_table*>(mod.dll, "DRELK_LINK");
   mod.hook = exported<void (*)()>(mod.dll, "drelk_input_hook");
   mod.unload = exported<int (*)()>(mod.dll, "drelk_unload");
   if (!mod.link || !mod.hook || !mod.unload) return false;

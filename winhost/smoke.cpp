@@ -27,14 +27,14 @@ void check_a_game_that_is_not_there(const wchar_t* dll_path, unsigned long long 
   HMODULE dll = CopyFileW(dll_path, copy_path, FALSE) ? LoadLibraryW(copy_path) : nullptr;
   check(dll != nullptr, "a second copy of the DLL loads");
   if (dll == nullptr) return;
-  auto* link = exported<drelk::LinkTable*>(dll, "DRELK_LINK");
+  auto* link = exported<drelk_link_table*>(dll, "DRELK_LINK");
   auto hook = exported<double (*)(long long, double, long long, double, long long)>(dll, "drelk_input_hook");
   auto queue = exported<int (*)(const char*, size_t)>(dll, "drelk_queue_action");
   auto unload = exported<int (*)()>(dll, "drelk_unload");
   static Cells cells[2];
   Cells& mine = cells[game_base == 0 ? 0 : 1];
   fill_link(*link, mine, reinterpret_cast<void*>(&handler));
-  link->debug_output = mine.add<drelk::DebugOutputFn>(reinterpret_cast<void*>(&record_debug_output));
+  link->debug_output = mine.add<drelk_debug_output_fn>(reinterpret_cast<void*>(&record_debug_output));
   link->game_base = game_base;
   link->game_timestamp = bench::kGameTimestamp;
   g_debug_text.clear();
@@ -57,7 +57,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("FAILED: LoadLibraryW (error %lu)\n", GetLastError());
     return 1;
   }
-  auto* link = exported<drelk::LinkTable*>(dll, "DRELK_LINK");
+  auto* link = exported<drelk_link_table*>(dll, "DRELK_LINK");
   auto hook = exported<double (*)(long long, double, long long, double, long long)>(dll, "drelk_input_hook");
   auto queue = exported<int (*)(const char*, size_t)>(dll, "drelk_queue_action");
   auto unload = exported<int (*)()>(dll, "drelk_unload");

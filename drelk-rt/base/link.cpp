@@ -4,18 +4,17 @@
 
 extern "C" {
 constinit DRELK_EXPORT drelk::LinkTable DRELK_LINK = {
-    {'D', 'R', 'L', 'K', 'L', 'N', 'K', '1'}, 2, 0, 0, 0, 0, 0, 0,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, {}};
-constinit DRELK_EXPORT drelk::GameTableHead* DRELK_GAME_TABLE = nullptr;
+    .magic = {'D', 'R', 'L', 'K', 'L', 'N', 'K', '1'},
+    .version = DRELK_LINK_VERSION,
+};
+constinit DRELK_EXPORT drelk::GameTable* DRELK_GAME_TABLE = nullptr;
 }
 
 namespace drelk {
 namespace {
 
 constinit LinkTable* g_linked = nullptr;
-constinit const GameTableHead* g_game_table = nullptr;
+constinit const GameTable* g_game_table = nullptr;
 
 bool same_magic(const char* a, const char (&b)[9]) {
   for (usize i = 0; i < 8; ++i) {
@@ -29,16 +28,20 @@ struct ServiceField {
   usize offset;
 };
 
-#define DRELK_SERVICE(field) {#field, __builtin_offsetof(LinkTable, field)}
+#define DRELK_SERVICE(field) \
+  { #field, __builtin_offsetof(LinkTable, field) }
 constexpr ServiceField kServices[] = {
-    DRELK_SERVICE(alloc),         DRELK_SERVICE(free),           DRELK_SERVICE(realloc),
-    DRELK_SERVICE(terminate),     DRELK_SERVICE(memcpy),         DRELK_SERVICE(memmove),
-    DRELK_SERVICE(memset),        DRELK_SERVICE(memcmp),         DRELK_SERVICE(frame_handler),
-    DRELK_SERVICE(current_thread_id), DRELK_SERVICE(sleep_ms),   DRELK_SERVICE(lock),
-    DRELK_SERVICE(unlock),        DRELK_SERVICE(perf_counter),   DRELK_SERVICE(perf_frequency),
-    DRELK_SERVICE(debug_output),  DRELK_SERVICE(create_file),    DRELK_SERVICE(read_file),
-    DRELK_SERVICE(write_file),    DRELK_SERVICE(flush_file),     DRELK_SERVICE(close_handle),
-    DRELK_SERVICE(module_file_name),
+    DRELK_SERVICE(alloc),          DRELK_SERVICE(free),
+    DRELK_SERVICE(realloc),        DRELK_SERVICE(terminate),
+    DRELK_SERVICE(memcpy),         DRELK_SERVICE(memmove),
+    DRELK_SERVICE(memset),         DRELK_SERVICE(memcmp),
+    DRELK_SERVICE(frame_handler),  DRELK_SERVICE(current_thread_id),
+    DRELK_SERVICE(sleep_ms),       DRELK_SERVICE(lock),
+    DRELK_SERVICE(unlock),         DRELK_SERVICE(perf_counter),
+    DRELK_SERVICE(perf_frequency), DRELK_SERVICE(debug_output),
+    DRELK_SERVICE(create_file),    DRELK_SERVICE(read_file),
+    DRELK_SERVICE(write_file),     DRELK_SERVICE(flush_file),
+    DRELK_SERVICE(close_handle),   DRELK_SERVICE(module_file_name),
 };
 #undef DRELK_SERVICE
 
@@ -63,21 +66,21 @@ bool link_usable() {
   if (table == nullptr) return false;
   char magic[8];
   for (usize i = 0; i < 8; ++i) magic[i] = read_shared(table->magic[i]);
-  return same_magic(magic, "DRLKLNK1") && read_shared(table->ready) != 0;
+  return same_magic(magic, DRELK_LINK_MAGIC) && read_shared(table->ready) != 0;
 }
 
 void accept_game_table() {
-  const GameTableHead* candidate = read_shared(DRELK_GAME_TABLE);
+  const GameTable* candidate = read_shared(DRELK_GAME_TABLE);
   if (candidate == nullptr) return;
   // Read byte by byte: the host's pointer need not be aligned.
   const auto* bytes = reinterpret_cast<const u8*>(candidate);
   char magic[8];
   for (usize i = 0; i < 8; ++i) magic[i] = static_cast<char>(bytes[i]);
   u32 version = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<u32>(bytes[11]) << 24;
-  if (!same_magic(magic, "DRLKGTB1") || version != 1) return;
+  if (!same_magic(magic, DRELK_GAME_TABLE_MAGIC) || version != DRELK_GAME_TABLE_VERSION) return;
   atomic::store_release(&g_game_table, candidate);
 }
 
-const GameTableHead* validated_game_table() { return atomic::load_acquire(&g_game_table); }
+const GameTable* validated_game_table() { return atomic::load_acquire(&g_game_table); }
 
 }  // namespace drelk

@@ -72,7 +72,7 @@ std::uint64_t expected_at(std::uint32_t offset) { return offset != 0 && in_game(
 
 std::uint64_t found(Optional<uptr> address) { return address ? *address : 0; }
 
-const GameTableHead* as_table(const std::uint8_t* record) { return reinterpret_cast<const GameTableHead*>(record); }
+const GameTable* as_table(const std::uint8_t* record) { return reinterpret_cast<const GameTable*>(record); }
 
 const std::uint8_t* g_accepted = nullptr;  // the record the library must have taken
 
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!game_import_from(as_table(record), stamp, base, "virtualalloc"));
 
   if (control & 0x10) {
-    DRELK_GAME_TABLE = const_cast<GameTableHead*>(as_table(record));
+    DRELK_GAME_TABLE = const_cast<GameTable*>(as_table(record));
     accept_game_table();
     if (acceptable(record)) g_accepted = record;
     DRELK_GAME_TABLE = nullptr;

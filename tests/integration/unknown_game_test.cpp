@@ -38,7 +38,7 @@ std::vector<Case> cases() {
       {"another game build with a GameTable",
        [](Session& s) {
          static unsigned char table[276] = {'D', 'R', 'L', 'K', 'G', 'T', 'B', '1', 1};
-         s.library->game_table_slot() = reinterpret_cast<drelk::GameTableHead*>(table);
+         s.library->game_table_slot() = reinterpret_cast<drelk::GameTable*>(table);
          s.library->link().game_timestamp = 0x6AF783D5;
        },
        "game: build 0x6af783d5 is not the build this mod knows (0x6af783d4)" + kDoesNotRun, true},

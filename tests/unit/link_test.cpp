@@ -21,7 +21,7 @@ TEST_F(Link, CheckNeedsTheMagicAndReady) {
 }
 
 TEST_F(Link, GameTableIsTakenOnlyWithMagicAndVersionOne) {
-  GameTableHead wrong_magic{}, wrong_version{}, good{}, later{};
+  GameTable wrong_magic{}, wrong_version{}, good{}, later{};
   std::memcpy(wrong_magic.magic, "DRLKGTB2", 8);
   wrong_magic.version = 1;
   std::memcpy(wrong_version.magic, "DRLKGTB1", 8);

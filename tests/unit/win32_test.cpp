@@ -438,8 +438,8 @@ class GameImports : public Win32 {
     game.link(DRELK_LINK);
     for (std::size_t i = 0; i < 12; ++i) game.write<std::uint64_t>(kBuiltIn[i].second, 0x7000000000 + i);
   }
-  const GameTableHead* table() const { return reinterpret_cast<const GameTableHead*>(&record); }
-  std::uint64_t import_from(const GameTableHead* t, std::uint32_t stamp, const std::string& name) {
+  const GameTable* table() const { return reinterpret_cast<const GameTable*>(&record); }
+  std::uint64_t import_from(const GameTable* t, std::uint32_t stamp, const std::string& name) {
     Optional<uptr> found = game_import_from(t, stamp, game.base(), view(name));
     return found ? *found : 0;
   }
@@ -509,7 +509,7 @@ TEST_F(GameImportsDeath, AStoredGameTableIsUsed) {
       {
         record.slots[7] = 0x200;
         game.write<std::uint64_t>(0x200, 0xABCDEF0000);
-        DRELK_GAME_TABLE = const_cast<GameTableHead*>(table());
+        DRELK_GAME_TABLE = const_cast<GameTable*>(table());
         accept_game_table();
         DRELK_LINK.game_timestamp = 0x11111111;
         bool ok = game_import("VirtualAlloc").value_or(0) == 0xABCDEF0000 && !game_import("VirtualQueryEx");
