@@ -24,8 +24,10 @@
 //   first call links the table and starts the mod up on its thread, which
 //   becomes the home thread: the mod's actions, timers, menu and game calls
 //   run there only. That call runs no frame work; every later call runs one
-//   frame ("tick"). Calls that overlap do nothing but pass on. When the home
-//   thread has been silent for over 500 ms, the next calling thread takes over.
+//   frame ("tick"). Calls that overlap do nothing but pass on; a call on
+//   another thread while the home thread keeps calling only hands the hotkey
+//   presses it sees to the home thread. When the home thread has been silent
+//   for over 500 ms, the next calling thread takes over.
 // - drelk_queue_action may be called on any thread at any time; it never
 //   waits but for the host's own `lock`. The action runs in a later tick, on
 //   the home thread.
@@ -209,14 +211,15 @@ typedef struct drelk_link_table {
 // `mod_slot`: the low 16 bits are this mod's index among the mods the host
 // runs, from 0; the high 16 bits are their number, 0 counting as 1. With more
 // than one mod the log is mods\<mod>.log in the game's folder, else drelk.log.
-#define DRELK_MOD_SLOT(index, count) (((drelk_u32)(count) << 16) | ((drelk_u32)(index)&0xFFFFu))
+#define DRELK_MOD_SLOT(index, count) (((drelk_u32)(count) << 16) | (0xFFFFu & (drelk_u32)(index)))
 
 // ---------------------------------------------------------------------------
 // The game.
 //
 // `game_base` must hold the load address of the game module: 8-byte aligned,
-// at least 0x10000, with DRELK_GAME_EXTENT bytes of readable memory from there
-// (checked through the system's VirtualQueryEx where the process has it). The
+// at least 0x10000, with DRELK_GAME_EXTENT bytes of readable memory from there,
+// all below 0x7FFFFFFF0000 (checked through the system's VirtualQueryEx where
+// the process has it). The
 // game's functions and data are reached at fixed offsets from it, valid for one
 // build: `game_timestamp` must be DRELK_GAME_TIMESTAMP. Otherwise the first
 // frame writes one line that says why ("game: ...") and the mod stays stopped;
@@ -228,9 +231,10 @@ typedef struct drelk_link_table {
 // The GameTable: optional, the host's own record, handed over through
 // DRELK_GAME_TABLE. It tells where the game's import slots (8-byte words of
 // its import address table, holding the system functions' addresses) lie.
-// Without one, the built-in places of the known build are used. The bus needs
-// VirtualAlloc, VirtualQueryEx and GetCurrentProcess; without them the mod runs
-// alone, and says so in its log.
+// Without one, the built-in places of the known build are used. The bus takes
+// VirtualAlloc from there to create its region, VirtualQueryEx and
+// GetCurrentProcess to find it; without them the mod runs alone and says so in
+// its log.
 #define DRELK_GAME_TABLE_MAGIC "DRLKGTB1"  // the first 8 bytes (no NUL)
 #define DRELK_GAME_TABLE_VERSION 1u
 
@@ -325,7 +329,8 @@ enum drelk_queue_result {
 enum drelk_unload_result {
   DRELK_UNLOAD_BUSY = -1,       // a tick ran on for 251 attempts 1 ms apart; nothing changed, try again
   DRELK_UNLOAD_STOPPED = 0,     // a running mod was stopped
-  DRELK_UNLOAD_NOT_RUNNING = 1  // the link is not usable or the mod was not running; it is stopped now
+  DRELK_UNLOAD_NOT_RUNNING = 1  // the link is not usable (nothing changed), or the mod was not running
+                                // (it is stopped now, for good)
 };
 
 // ---------------------------------------------------------------------------
