@@ -13,14 +13,14 @@ using namespace drelk;
 struct BalanceSettings {
   u64 ped_radius_index = 0;  // 0 to 3; 0 is off
   u64 car_radius_index = 0;
-  u8 traffic_cap = 0;
+  bool traffic_cap = false;
 
   bool operator==(const BalanceSettings&) const = default;
 };
 
-inline constexpr BalanceSettings kAllOff{0, 0, 0};
-inline constexpr BalanceSettings kBalanced{1, 1, 0};    // "Ausgewogen"
-inline constexpr BalanceSettings kMoreFrames{2, 2, 1};  // "Mehr FPS"
+inline constexpr BalanceSettings kAllOff{0, 0, false};
+inline constexpr BalanceSettings kBalanced{1, 1, false};   // "Ausgewogen"
+inline constexpr BalanceSettings kMoreFrames{2, 2, true};  // "Mehr FPS"
 inline constexpr u64 kRadiusChoices = 4;
 
 // Metres; index 0 is off. Any other index is a fatal bounds error.
@@ -28,7 +28,7 @@ u16 ped_radius_m(u64 index);
 u16 car_radius_m(u64 index);
 
 struct Balance {
-  u64 timer_scheduled = 0;
+  bool timer_scheduled = false;
   u64 timer_id = 0;
   BalanceSettings settings;
   u64 ped_cursor = 0;

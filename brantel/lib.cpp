@@ -13,7 +13,7 @@ using namespace drelk;
 namespace brantel {
 namespace {
 
-constexpr HotkeyCombo kMenuHotkey{1, 1, 0, key::F1 + 8};            // Ctrl+Shift+F9
+constexpr HotkeyCombo kMenuHotkey{1, 1, 0, key::F1 + 8};             // Ctrl+Shift+F9
 constexpr HotkeyCombo kRestoreDefaultsHotkey{1, 1, 0, key::F1 + 7};  // Ctrl+Shift+F8
 
 constexpr u16 kPedRadii[kRadiusChoices] = {0, 120, 85, 175};
@@ -39,13 +39,13 @@ TimerCallback removal_timer(const BalanceState& state) {
 // Starts the timer when a radius is on, cancels it when both are off.
 void keep_timer(const BalanceState& state, Balance& balance, TickContext& context) {
   bool wanted = balance.settings.ped_radius_index != 0 || balance.settings.car_radius_index != 0;
-  if (!wanted && balance.timer_scheduled != 0) {
+  if (!wanted && balance.timer_scheduled) {
     context.shared.borrow_mut()->schedule.cancel(balance.timer_id);
-    balance.timer_scheduled = 0;
-  } else if (wanted && balance.timer_scheduled == 0) {
+    balance.timer_scheduled = false;
+  } else if (wanted && !balance.timer_scheduled) {
     balance.timer_id =
         context.shared.borrow_mut()->schedule.schedule(context.now_ms + kRemovalPeriodMs, removal_timer(state));
-    balance.timer_scheduled = 1;
+    balance.timer_scheduled = true;
   }
 }
 
@@ -65,7 +65,7 @@ Vec<MenuRow> build_rows(const Balance& balance) {
   rows.push(row("Entfernte Autos", radius_text(car_radius_m(s.car_radius_index)),
                 "Enter wechselt den Radius. Schont dein Auto und Missionsfahrzeuge."));
   rows.push(row("Weniger neue Autos", {}, "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
-                s.traffic_cap != 0 ? RowKind::SwitchOn : RowKind::SwitchOff));
+                s.traffic_cap ? RowKind::SwitchOn : RowKind::SwitchOff));
   rows.push(row("Alles ausschalten", {}, "Das Spiel baut den normalen Verkehr nach und nach wieder auf."));
   rows.push(row("Entfernt seit Spielstart", format("{} NPCs / {} Autos", balance.peds_removed, balance.cars_removed),
                 "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert."));
@@ -84,7 +84,7 @@ MenuPage build_page(const BalanceState& state) {
 Optional<BalanceSettings> settings_for(const MenuEvent& event, BalanceSettings current) {
   if (event.kind == MenuEvent::Kind::Switched) {
     if (event.row != kTrafficCapRow) return none;
-    current.traffic_cap = event.new_state != 0 ? 1 : 0;
+    current.traffic_cap = event.new_state != 0;
     return current;
   }
   switch (event.row) {
@@ -133,11 +133,11 @@ u16 car_radius_m(u64 index) { return radius(kCarRadii, index); }
 
 ErrorOr<void> apply_settings(const BalanceState& state, BalanceSettings settings, TickContext& context) {
   auto balance = state->borrow_mut();
-  if (settings.traffic_cap != balance->settings.traffic_cap) TRY(set_traffic_caps(settings.traffic_cap != 0));
+  if (settings.traffic_cap != balance->settings.traffic_cap) TRY(set_traffic_caps(settings.traffic_cap));
   balance->settings = settings;
   keep_timer(state, *balance, context);
   log_format("Brantel: peds={}m, cars={}m, traffic cap={}", ped_radius_m(settings.ped_radius_index),
-             car_radius_m(settings.car_radius_index), settings.traffic_cap != 0);
+             car_radius_m(settings.car_radius_index), settings.traffic_cap);
   return {};
 }
 
@@ -151,8 +151,9 @@ void register_mod(ModBuilder& builder) {
       }),
   };
   builder.register_menu(move(menu), kMenuHotkey);
-  builder.register_action("restore_defaults", kRestoreDefaultsHotkey,
-                          ActionCallback::from([state](TickContext& context) { return restore_defaults(state, context); }));
+  builder.register_action(
+      "restore_defaults", kRestoreDefaultsHotkey,
+      ActionCallback::from([state](TickContext& context) { return restore_defaults(state, context); }));
   builder.add_unload_hook(
       UnloadHook::from([state](TickContext& context) { return apply_settings(state, kAllOff, context); }));
 }

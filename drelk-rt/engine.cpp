@@ -111,23 +111,14 @@ constinit SoundPool g_sound_pools[kEntityKinds] = {};
 // Copies the text without its NUL bytes, at most 250 of them; a character
 // that the cut would split is left out whole.
 usize copy_without_nuls(StringView text, char (&out)[kNoticeLimit + 1]) {
-  constexpr usize kLongestCharacter = 4;
-  char kept[kNoticeLimit + kLongestCharacter];
+  char kept[kNoticeLimit + kLongestUtf8Char - 1];  // enough to see a character run past the cut
   usize length = 0;
   for (usize i = 0; i < text.size() && length < sizeof kept; ++i) {
     if (text[i] != '\0') kept[length++] = text[i];
   }
-  usize cut = min(length, kNoticeLimit);
-  StringView view(kept, length);
-  for (usize start = cut; start > 0 && cut - start < kLongestCharacter - 1;) {
-    --start;
-    usize character = utf8_sequence_length(view, start);
-    if (character == 0) continue;
-    if (start + character > cut) cut = start;
-    break;
-  }
-  for (usize i = 0; i < cut; ++i) out[i] = kept[i];
-  return cut;
+  StringView shown = utf8_cut(StringView(kept, length), kNoticeLimit);
+  for (usize i = 0; i < shown.size(); ++i) out[i] = shown[i];
+  return shown.size();
 }
 
 }  // namespace

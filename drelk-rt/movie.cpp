@@ -280,7 +280,7 @@ bool is_ready(const MovieSlot& slot) {
 }
 
 Optional<StringView> show(MovieSlot& slot) {
-  if (slot.on_screen != 0) return none;
+  if (slot.on_screen) return none;
   if (!is_ready(slot)) return StringView("the movie isn't ready yet");
   if (slot.display_object == 0) {
     u64 block = game_function<GameAllocateFn>(kGameAllocate)(kDisplaySize);
@@ -296,7 +296,7 @@ Optional<StringView> show(MovieSlot& slot) {
     slot.display_object = display;
   }
   game_function<ShowFn>(kShow)(slot.display_object, 0);
-  slot.on_screen = 1;
+  slot.on_screen = true;
   return none;
 }
 

@@ -31,7 +31,7 @@ struct MovieSlot {
   u64 ui_root = 0;
   u64 display_object = 0;  // built the first time the movie is shown
   u32 scene_id = 0;
-  u8 on_screen = 0;
+  bool on_screen = false;
 
   bool loaded() const { return state == SlotState::Loaded; }
 };

@@ -22,13 +22,8 @@ Export* find_export(StringView name) {
 ErrorOr<Vec<Value>> call_handler(Runtime& runtime, StringView name, const ExportHandler& handler,
                                  const Vec<Value>& arguments) {
   TickContext context{runtime.shared, now_ms()};
-  if (runtime.settings.profile_actions == 0) return handler(arguments, context);
-  u64 start = now_us();
-  ErrorOr<Vec<Value>> result = handler(arguments, context);
-  u64 elapsed = saturating_sub(now_us(), start);
-  String scope = format("command:{}", name);
-  runtime.shared.borrow_mut()->profiler.add_sample(scope, elapsed);
-  return result;
+  ProfileTimer timer(runtime.settings.profile_actions, runtime.shared, "command:", name);
+  return handler(arguments, context);
 }
 
 // Everything between taking the busy byte and releasing it.
@@ -59,12 +54,12 @@ void copy_bytes(u8* to, const char* from, usize count) {
 
 }  // namespace
 
-DRELK_HOSTCALL i32 command_entry(uptr, const u8* name, usize name_length, const u8* arguments,
-                                 usize arguments_length, u8* answer, usize capacity, usize* answer_length) {
+DRELK_HOSTCALL i32 command_entry(uptr, const u8* name, usize name_length, const u8* arguments, usize arguments_length,
+                                 u8* answer, usize capacity, usize* answer_length) {
   *answer_length = 0;
   if (!try_take_busy()) return kCommandBusy;
-  Outcome outcome = run_command(StringView::from_bytes(name, name_length),
-                                StringView::from_bytes(arguments, arguments_length));
+  Outcome outcome =
+      run_command(StringView::from_bytes(name, name_length), StringView::from_bytes(arguments, arguments_length));
   release_busy();
 
   usize size = outcome.answer.size();

@@ -1,6 +1,5 @@
 // Hotkey edges, menu key capture, and running the pressed actions, retrying
 // those that wait for a game model to stream in.
-#include "../drelk-rt/base/clock.h"
 #include "../drelk-rt/log.h"
 #include "tick.h"
 
@@ -35,18 +34,13 @@ bool is_waiting(const Runtime& runtime, u64 action) {
 ErrorOr<void> call_action(Runtime& runtime, u64 action, u64 now_ms) {
   TickContext context{runtime.shared, now_ms};
   ActionRecord& record = runtime.registry.actions[action];
-  if (runtime.settings.profile_actions == 0) return record.callback(context);
-  u64 start = now_us();
-  ErrorOr<void> result = record.callback(context);
-  u64 elapsed = saturating_sub(now_us(), start);
-  String scope = format("action:{}", record.name);
-  runtime.shared.borrow_mut()->profiler.add_sample(scope, elapsed);
-  return result;
+  ProfileTimer timer(runtime.settings.profile_actions, runtime.shared, "action:", record.name);
+  return record.callback(context);
 }
 
 // One key of the menu's capture: a key that goes down makes an event unless
 // it bounced, one that goes up is remembered for the bounce time.
-void track_menu_key(MenuState& menu, u8 code, bool down, u8 shift, u64 now_ms) {
+void track_menu_key(MenuState& menu, u8 code, bool down, bool shift, u64 now_ms) {
   bool held = menu.held_keys.contains(code);
   if (held && !down) {
     menu.released_keys.push(ReleasedKey{code, now_ms});
@@ -66,18 +60,17 @@ void track_menu_key(MenuState& menu, u8 code, bool down, u8 shift, u64 now_ms) {
 
 PressedList poll_hotkeys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms) {
   PressedList pressed;
-  Registry& registry = runtime.registry;
-  for (usize i = 0; i < registry.actions.size(); ++i) {
-    bool down = combo_down(snapshot, registry.hotkeys[i]);
-    bool held = registry.held[i] != 0;
-    if (down && !held) {
-      const Optional<u64>& released = registry.last_releases[i];
-      bool bounce = released && saturating_sub(now_ms, *released) < kBounceMs;
+  Vec<ActionRecord>& actions = runtime.registry.actions;
+  for (usize i = 0; i < actions.size(); ++i) {
+    ActionRecord& action = actions[i];
+    bool down = combo_down(snapshot, action.hotkey);
+    if (down && !action.held) {
+      bool bounce = action.last_release && saturating_sub(now_ms, *action.last_release) < kBounceMs;
       if (!bounce) add_pressed(pressed, i);
-    } else if (!down && held) {
-      registry.last_releases[i] = now_ms;
+    } else if (!down && action.held) {
+      action.last_release = now_ms;
     }
-    registry.held[i] = down ? 1 : 0;
+    action.held = down;
   }
   return pressed;
 }
@@ -86,7 +79,7 @@ void poll_menu_keys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms, P
   if (!runtime.menu || !runtime.menu->is_open()) return;
   MenuState& menu = *runtime.menu;
   KeyCodes down = keys_down(snapshot);
-  u8 shift = down.has(key::Shift) ? 1 : 0;
+  bool shift = down.has(key::Shift);
   for (usize i = 0; i < menu.released_keys.size();) {
     if (saturating_sub(now_ms, menu.released_keys[i].time) >= kBounceMs) {
       menu.released_keys.remove(i);

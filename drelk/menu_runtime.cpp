@@ -96,9 +96,9 @@ void consume_events(Runtime& runtime, MenuState& menu, u64 now_ms) {
 }
 
 void open_menu(Runtime& runtime, MenuState& menu, u64 now_ms) {
-  if (menu.unavailable != 0) {
+  if (menu.unavailable) {
     log_message("menu: not opened, it can't be shown (see the earlier `menu:` line)");
-    show_notice("DRelk: the menu can't be shown in this game build");
+    show_notice(format("{}: the menu can't be shown in this game build", kFrameworkName));
     return;
   }
   TickContext context{runtime.shared, now_ms};
@@ -124,7 +124,7 @@ String movie_name(const Runtime& runtime) {
 // Loading or showing the movie failed: the menu stays closed until unload.
 void give_up(MenuState& menu, StringView reason) {
   log_format("menu: can't be shown: {}", reason);
-  menu.unavailable = 1;
+  menu.unavailable = true;
   drop_pages(menu.pages);
 }
 
@@ -140,7 +140,7 @@ bool bring_up_movie(const Runtime& runtime, MenuState& menu) {
     }
     log_message("menu: movie loaded");
   }
-  if (menu.movie.on_screen == 0) {
+  if (!menu.movie.on_screen) {
     if (!movie::is_ready(menu.movie)) return false;
     Optional<StringView> failure = movie::show(menu.movie);
     if (failure) {
@@ -182,7 +182,7 @@ bool up_to_date(MenuState& menu) {
 }
 
 void draw_menu(const Runtime& runtime, MenuState& menu) {
-  if (up_to_date(menu) || menu.unavailable != 0) return;
+  if (up_to_date(menu) || menu.unavailable) return;
   if (!bring_up_movie(runtime, menu)) return;
   Optional<MenuSnapshot> snapshot;
   if (menu.is_open()) snapshot = snapshot_of(menu.pages.last());

@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include "shared_state.h"
+
 namespace drelk {
 namespace {
 
@@ -32,6 +34,12 @@ void Profiler::add_sample(StringView name, u64 microseconds) {
   scope->total_us += microseconds;
   scope->min_us = min(scope->min_us, microseconds);
   scope->max_us = max(scope->max_us, microseconds);
+}
+
+void ProfileTimer::add_sample() {
+  u64 elapsed = saturating_sub(now_us(), start_);
+  String scope = format("{}{}", kind_, name_);
+  shared_.borrow_mut()->profiler.add_sample(scope, elapsed);
 }
 
 Vec<String> Profiler::take_report_if_due(u64 now_ms) {

@@ -42,7 +42,7 @@ void Registry::register_action(StringView name, Optional<HotkeyCombo> default_ho
     return;
   }
   by_name.insert(lower_bound(*this, name), static_cast<u32>(actions.size()));
-  actions.push(ActionRecord{String::from(name), move(callback), default_hotkey});
+  actions.push(ActionRecord{String::from(name), move(callback), default_hotkey, none, false, none});
 }
 
 void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
@@ -58,10 +58,7 @@ void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_ho
 
 void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
   Vec<SectionEntry> keys = section_entries(merged, "keys");
-  hotkeys.clear();
-  held.clear();
-  last_releases.clear();
-  for (const ActionRecord& action : actions) {
+  for (ActionRecord& action : actions) {
     Optional<HotkeyCombo> bound = action.default_hotkey;
     for (const SectionEntry& entry : keys) {
       if (entry.key != action.name.view()) continue;
@@ -76,9 +73,9 @@ void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
       }
       break;
     }
-    hotkeys.push(bound);
-    held.push(0);
-    last_releases.push(none);
+    action.hotkey = bound;
+    action.held = false;
+    action.last_release = none;
   }
   if (mod_count == 1) {
     for (const SectionEntry& entry : keys) {
@@ -87,7 +84,9 @@ void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
   }
   for (usize i = 0; i < actions.size(); ++i) {
     for (usize j = i + 1; j < actions.size(); ++j) {
-      if (hotkeys[i] && hotkeys[j] && *hotkeys[i] == *hotkeys[j]) {
+      const Optional<HotkeyCombo>& first = actions[i].hotkey;
+      const Optional<HotkeyCombo>& second = actions[j].hotkey;
+      if (first && second && *first == *second) {
         messages.push(format("`{}` and `{}` share a hotkey; both will run", actions[i].name, actions[j].name));
       }
     }
@@ -101,11 +100,11 @@ Optional<u64> Registry::find_action(StringView name) const {
 }
 
 void Registry::describe_actions() const {
-  for (usize i = 0; i < actions.size(); ++i) {
-    if (i < hotkeys.size() && hotkeys[i]) {
-      log_format("action `{}` on {}", actions[i].name, format_binding(*hotkeys[i]));
+  for (const ActionRecord& action : actions) {
+    if (action.hotkey) {
+      log_format("action `{}` on {}", action.name, format_binding(*action.hotkey));
     } else {
-      log_format("action `{}` (unbound)", actions[i].name);
+      log_format("action `{}` (unbound)", action.name);
     }
   }
 }

@@ -14,6 +14,10 @@ struct ActionRecord {
   String name;
   ActionCallback callback;
   Optional<HotkeyCombo> default_hotkey;
+  // The hotkey's binding from `[keys]` and its state from tick to tick.
+  Optional<HotkeyCombo> hotkey;  // none until bound, or when unbound
+  bool held = false;
+  Optional<u64> last_release;
 };
 
 struct RegisteredMenu {
@@ -34,9 +38,6 @@ inline constexpr StringView kMenuActionName = "menu";
 
 struct Registry {
   Vec<ActionRecord> actions;
-  Vec<Optional<HotkeyCombo>> hotkeys;  // bound, one per action
-  Vec<u8> held;
-  Vec<Optional<u64>> last_releases;
   Optional<RegisteredMenu> menu;
   Vec<String> messages;
   // Action indices in the order of their names, so that a name is found in

@@ -110,9 +110,9 @@ void drop_queued_names() {
 i32 unload_with_busy_byte() {
   RunState was = load_run_state();
   store_run_state(RunState::Stopped);
-  if (was != RunState::Running) return 1;
+  if (was != RunState::Running) return kNotRunning;
   stop_runtime(*g_runtime, now_ms());
-  return 0;
+  return kUnloaded;
 }
 
 void start() {
@@ -199,9 +199,9 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
 }
 
 extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_unload() {
-  if (!link_usable()) return 1;
-  if (run_state() == RunState::Stopped) return 1;
-  if (!take_busy_waiting()) return -1;
+  if (!link_usable()) return kNotRunning;
+  if (run_state() == RunState::Stopped) return kNotRunning;
+  if (!take_busy_waiting()) return kUnloadBusy;
   i32 result = unload_with_busy_byte();
   release_busy();
   return result;

@@ -8,6 +8,10 @@
 
 namespace drelk {
 
+// The framework as the log's first line and the player's notices name it.
+inline constexpr StringView kFrameworkName = "DRelk";
+inline constexpr StringView kFrameworkVersion = "0.2.21";
+
 enum class RunState : u64 { NotStarted = 0, Running = 1, Stopped = 2 };
 
 struct QueuedPress {
@@ -27,7 +31,7 @@ struct ReleasedKey {
 
 struct MenuKeyEvent {
   u8 code;
-  u8 shift;
+  bool shift;
 };
 
 // The menu of a mod that registered one; the page stack empty means closed.
@@ -40,7 +44,7 @@ struct MenuState {
   Vec<ReleasedKey> released_keys;
   Vec<MenuKeyEvent> events;
   movie::MovieSlot movie;
-  u8 unavailable = 0;  // the movie failed to load or show; stays set
+  bool unavailable = false;  // the movie failed to load or show; stays set
   // The pages may differ from what the movie shows: set by whatever changes
   // them (opening, key events, the mod's event handler), cleared once drawn;
   // a page stack of another depth than the one drawn counts as changed too.
@@ -50,8 +54,6 @@ struct MenuState {
   bool is_open() const { return !pages.empty(); }
 };
 
-// The virtual keys the tick asks the system about, with the menu closed and
-// open; worked out from the bound hotkeys once, by the first tick.
 struct Runtime {
   String identifier;
   String version;
@@ -59,6 +61,8 @@ struct Runtime {
   u32 mod_count = 1;
   Optional<MenuState> menu;
   Registry registry;
+  // The virtual keys the tick asks the system about, with the menu closed and
+  // open; worked out from the bound hotkeys once, at start-up.
   WantedKeys wanted_keys;
   Vec<QueuedPress> queued_presses;
   Vec<u32> reported_threads;
@@ -78,6 +82,13 @@ enum QueueResult : i32 {
   kModStopped = -2,
   kNotLinked = -3,
   kNotUtf8 = -4,
+};
+
+// Result codes of drelk_unload.
+enum UnloadResult : i32 {
+  kUnloaded = 0,
+  kNotRunning = 1,   // never started, or already stopped
+  kUnloadBusy = -1,  // a tick or a command call kept the busy byte
 };
 
 RunState run_state();

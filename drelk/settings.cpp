@@ -159,10 +159,10 @@ StringView source_name(MessageSource source) {
   }
 }
 
-bool read_flag(StringView text, u8& field) {
+bool read_flag(StringView text, bool& field) {
   Optional<bool> flag = parse_bool(text);
   if (!flag) return false;
-  field = *flag ? 1 : 0;
+  field = *flag;
   return true;
 }
 

@@ -59,10 +59,10 @@ class StartupMessages {
 struct FrameworkSettings {
   u64 model_wait_ms = 5000;
   u64 profile_ms = 0;  // 0: no profiler report
-  u8 enabled = 1;
-  u8 log_file = 1;
-  u8 update = 1;  // kept with the settings; nothing acts on it
-  u8 profile_actions = 0;
+  bool enabled = true;
+  bool log_file = true;
+  bool update = true;            // kept with the settings; nothing acts on it
+  bool profile_actions = false;  // time every action, command call and timer step
 };
 
 // One sub-key of a section and the value that counts for it. Both views point

@@ -31,9 +31,10 @@ void log_mod_line(const ModBuilder& builder) {
 
 void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources& config) {
   WideString path = slot.count > 1 ? game_path(format("mods\\{}.log", mod.identifier)) : game_path("drelk.log");
-  open_log(path, config.settings.log_file != 0);
-  log_format("DRelk 0.2.21 running {} {} (mod {} of {}); game timestamp {:#010x}", mod.identifier, mod.version,
-             static_cast<u16>(slot.index + 1), slot.count, read_shared(DRELK_LINK.game_timestamp));
+  open_log(path, config.settings.log_file);
+  log_format("{} {} running {} {} (mod {} of {}); game timestamp {:#010x}", kFrameworkName, kFrameworkVersion,
+             mod.identifier, mod.version, static_cast<u16>(slot.index + 1), slot.count,
+             read_shared(DRELK_LINK.game_timestamp));
   log_format("config: embedded {} bytes, {} {}", config.embedded_size, kFrameworkFileName,
              config.framework_file_found ? StringView("read") : StringView("not found"));
 }
@@ -53,8 +54,8 @@ WantedKeys wanted_keys(const Registry& registry) {
   add_key(wanted.closed, key::Shift);
   add_key(wanted.closed, key::Ctrl);
   add_key(wanted.closed, key::Alt);
-  for (const Optional<HotkeyCombo>& combo : registry.hotkeys) {
-    if (combo) add_key(wanted.closed, combo->key);
+  for (const ActionRecord& action : registry.actions) {
+    if (action.hotkey) add_key(wanted.closed, action.hotkey->key);
   }
   wanted.open = wanted.closed;
   add_all_keys(wanted.open);
@@ -82,7 +83,6 @@ Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSetting
   {
     auto shared = runtime->shared.borrow_mut();
     shared->profiler.profile_ms = settings.profile_ms;
-    shared->profiler.profile_actions = settings.profile_actions != 0;
   }
   export_table() = move(builder.exports);
   runtime->shared.borrow_mut()->bus = join_bus(runtime->identifier, runtime->version);
@@ -117,7 +117,7 @@ Runtime* start_up() {
 
   FrameworkSources config = read_framework_sources(DRELK_LINK.config_text);
   open_mod_log(mod, slot, config);
-  if (config.settings.enabled == 0) {
+  if (!config.settings.enabled) {
     log_message("drelk.enabled = false: not running any actions");
     return nullptr;
   }

@@ -1,7 +1,6 @@
 // One tick, in its fixed order, and unload's work on the Runtime.
 #include "tick.h"
 
-#include "../drelk-rt/base/clock.h"
 #include "../drelk-rt/base/host.h"
 #include "../drelk-rt/keyboard.h"
 #include "../drelk-rt/log.h"
@@ -10,13 +9,8 @@ namespace drelk {
 namespace {
 
 void run_timers(Runtime& runtime, u64 now_ms) {
-  bool profiling = runtime.settings.profile_actions != 0;
-  u64 start = profiling ? now_us() : 0;
+  ProfileTimer timer(runtime.settings.profile_actions, runtime.shared, "timers");
   run_due(runtime.shared, now_ms);
-  if (profiling) {
-    u64 elapsed = saturating_sub(now_us(), start);
-    runtime.shared.borrow_mut()->profiler.add_sample("timers", elapsed);
-  }
 }
 
 const VirtualKeys& wanted_keys(const Runtime& runtime) {

@@ -3,7 +3,8 @@
 namespace drelk {
 namespace {
 
-constexpr StringView kTexts[kModErrorKinds] = {
+// One text per kind, in the order of the kinds; `{}` takes the carried text.
+constexpr StringView kTexts[] = {
     "not in game (no player yet)",
     "the entity no longer exists",
     "the game has no such model",
@@ -22,6 +23,7 @@ constexpr StringView kTexts[kModErrorKinds] = {
     "failed: {}",
     "not ready yet",
 };
+static_assert(sizeof kTexts / sizeof kTexts[0] == kModErrorKinds, "one text per error kind");
 
 bool carries_text(ModErrorKind kind) {
   switch (kind) {

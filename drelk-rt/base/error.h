@@ -23,9 +23,10 @@ enum class ModErrorKind : u8 {
   OtherModBusy,
   Failed,
   NotReady,
+  Count  // not a kind: the number of kinds
 };
 
-inline constexpr usize kModErrorKinds = 17;
+inline constexpr usize kModErrorKinds = static_cast<usize>(ModErrorKind::Count);
 
 class ModError {
  public:
@@ -86,10 +87,10 @@ class [[nodiscard]] ErrorOr<void> {
 
 // Evaluates an ErrorOr; returns its error from the enclosing function, or
 // yields its value.
-#define TRY(expression)                                     \
-  ({                                                        \
-    auto _try_result = (expression);                        \
-    if (_try_result.is_error()) [[unlikely]]                \
-      return _try_result.release_error();                   \
-    _try_result.release_value();                            \
+#define TRY(expression)                      \
+  ({                                         \
+    auto _try_result = (expression);         \
+    if (_try_result.is_error()) [[unlikely]] \
+      return _try_result.release_error();    \
+    _try_result.release_value();             \
   })

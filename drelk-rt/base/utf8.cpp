@@ -103,9 +103,14 @@ usize utf8_count_chars(StringView text) {
 
 StringView utf8_cut(StringView text, usize limit) {
   if (text.size() <= limit) return text;
-  usize end = limit;
-  while (end > 0 && (text.byte(end) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  // Only a character that starts in the last three bytes can run past the limit.
+  for (usize start = limit; start > 0 && limit - start < kLongestUtf8Char - 1;) {
+    --start;
+    usize length = utf8_sequence_length(text, start);
+    if (length == 0) continue;
+    return text.substr(0, start + length > limit ? start : limit);
+  }
+  return text.substr(0, limit);
 }
 
 u32 utf8_next(StringView text, usize& at) {

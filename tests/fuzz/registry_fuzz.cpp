@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           String::from(StringView(binding.data(), binding.size()))});
   merged.push(ConfigEntry{String::from("keys.menu"), String::from(StringView(binding.data(), binding.size()))});
   registry.bind_hotkeys(merged, 1);
-  if (registry.hotkeys.size() != registry.actions.size()) __builtin_trap();
   for (const String& message : registry.messages) {
     if (!is_defined_message(std::string(message.data(), message.size()))) __builtin_trap();
   }
