@@ -66,8 +66,8 @@ void Session::tap(const std::vector<std::uint8_t>& virtual_keys) {
 
 std::uint8_t Session::virtual_key(const std::string& name) {
   static const std::pair<const char*, std::uint8_t> kNamed[] = {
-      {"Ctrl", 0x11},   {"Shift", 0x10}, {"Alt", 0x12},     {"Enter", 0x0D},    {"Escape", 0x1B},
-      {"Up", 0x26},     {"Down", 0x28},  {"Left", 0x25},    {"Right", 0x27},    {"PageUp", 0x21},
+      {"Ctrl", 0x11},     {"Shift", 0x10}, {"Alt", 0x12},  {"Enter", 0x0D}, {"Escape", 0x1B},
+      {"Up", 0x26},       {"Down", 0x28},  {"Left", 0x25}, {"Right", 0x27}, {"PageUp", 0x21},
       {"PageDown", 0x22}, {"Space", 0x20}, {"Tab", 0x09},
   };
   for (const auto& [known, key] : kNamed) {
@@ -83,8 +83,7 @@ std::uint8_t Session::virtual_key(const std::string& name) {
   throw std::invalid_argument("no key named " + name);
 }
 
-void Session::tap(const char* text) {
-  std::string combination(text);
+std::vector<std::uint8_t> Session::virtual_keys(const std::string& combination) {
   std::vector<std::uint8_t> keys;
   std::size_t start = 0;
   while (start <= combination.size()) {
@@ -93,8 +92,10 @@ void Session::tap(const char* text) {
     keys.push_back(virtual_key(combination.substr(start, plus - start)));
     start = plus + 1;
   }
-  tap(keys);
+  return keys;
 }
+
+void Session::tap(const char* combination) { tap(virtual_keys(combination)); }
 
 std::vector<std::string> Session::log() const {
   std::vector<std::string> messages;
@@ -106,7 +107,8 @@ std::vector<std::string> Session::log() const {
 
 std::vector<std::string> Session::fresh_log() {
   std::vector<std::string> all = log();
-  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines_, all.size())), all.end());
+  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines_, all.size())),
+                                 all.end());
   seen_lines_ = all.size();
   return fresh;
 }

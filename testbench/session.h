@@ -39,6 +39,8 @@ class Session {
   void tap(const std::vector<std::uint8_t>& virtual_keys);
   // The same by names joined with `+`, such as "Ctrl+Shift+F9" or "Down".
   void tap(const char* combination);
+  // The virtual keys of such a combination.
+  static std::vector<std::uint8_t> virtual_keys(const std::string& combination);
   // The virtual key of a key name (Ctrl, Shift, Alt, Enter, Escape, Up, Down,
   // PageUp, PageDown, F1 to F12, Numpad0 to Numpad9, A to Z, 0 to 9).
   static std::uint8_t virtual_key(const std::string& name);

@@ -17,9 +17,7 @@ using bench::Session;
 using Lines = std::vector<std::string>;
 using Values = std::vector<MovieValue>;
 
-constexpr std::uint8_t kCtrl = 0x11, kShift = 0x10, kF9 = 0x78;
-constexpr std::uint8_t kEnter = 0x0D, kEscape = 0x1B, kUp = 0x26, kDown = 0x28;
-const std::vector<std::uint8_t> kMenu = {kCtrl, kShift, kF9};
+const std::vector<std::uint8_t> kMenu = Session::virtual_keys("Ctrl+Shift+F9");
 constexpr std::uint32_t kFirstScene = 0x44524C4B;
 
 const std::string kMovieLoaded = "menu: movie loaded", kOnScreen = "menu: on screen", kShown = "menu: shown";
@@ -102,12 +100,12 @@ TEST_F(MenuSession, TheHotkeyOpensTheModsPageWithOneUpdate) {
 TEST_F(MenuSession, UpAndDownWrapOnTheSevenRows) {
   s.tap(kMenu);
   const struct {
-    std::uint8_t key;
+    const char* key;
     int selected;
-  } steps[] = {{kUp, 6}, {kDown, 0}, {kDown, 1}, {kUp, 0}, {kUp, 6}, {kUp, 5}};
+  } steps[] = {{"Up", 6}, {"Down", 0}, {"Down", 1}, {"Up", 0}, {"Up", 6}, {"Up", 5}};
   std::size_t sent = 1;
   for (const auto& step : steps) {
-    s.tap({step.key});
+    s.tap(step.key);
     s.play(100);
     EXPECT_EQ(sets().size(), ++sent) << "one update per move";
     EXPECT_EQ(last_set(), page_update(step.selected));
@@ -116,8 +114,8 @@ TEST_F(MenuSession, UpAndDownWrapOnTheSevenRows) {
 
 TEST_F(MenuSession, MehrFpsAppliesThePresetAndTheMenuRedraws) {
   s.tap(kMenu);
-  s.tap({kDown});
-  s.tap({kEnter});
+  s.tap("Down");
+  s.tap("Enter");
   s.play(100);
   EXPECT_EQ(count(s.log(), "Brantel: peds=85m, cars=130m, traffic cap=true"), 1);
   EXPECT_TRUE(s.game.traffic_cap().has_value());
@@ -131,10 +129,10 @@ TEST_F(MenuSession, MehrFpsAppliesThePresetAndTheMenuRedraws) {
 
 TEST_F(MenuSession, TheSwitchRowToggles) {
   s.tap(kMenu);
-  for (int i = 0; i < 4; ++i) s.tap({kDown});
+  for (int i = 0; i < 4; ++i) s.tap("Down");
   Lines rows = kFreshRows;
   for (const char* state : {"1", "0", "1"}) {
-    s.tap({kEnter});
+    s.tap("Enter");
     rows[4] = std::string(state) + "\tWeniger neue Autos\t";
     EXPECT_EQ(last_set(), page_update(4, rows)) << state;
     EXPECT_EQ(s.fresh_log().back(),
@@ -145,10 +143,10 @@ TEST_F(MenuSession, TheSwitchRowToggles) {
 
 TEST_F(MenuSession, EscapeOnTheOnlyPageClosesTheMenu) {
   s.tap(kMenu);
-  s.tap({kEscape});
+  s.tap("Escape");
   s.play(500);
-  s.tap({kDown});
-  s.tap({kEnter});
+  s.tap("Down");
+  s.tap("Enter");
   ASSERT_EQ(hides().size(), 1u);
   EXPECT_EQ(hides()[0].args, Values{});
   EXPECT_EQ(sets().size(), 1u);
@@ -192,7 +190,7 @@ TEST_F(MenuSession, ATakenSceneIdGivesTheRetryName) {
 
 TEST_F(MenuSession, UnloadWithTheMenuOpenHidesIt) {
   s.tap(kMenu);
-  s.tap({kDown});
+  s.tap("Down");
   s.fresh_log();
   EXPECT_EQ(s.library->unload(), 0);
   EXPECT_EQ(hides().size(), 1u);
@@ -206,7 +204,7 @@ TEST_F(MenuSession, UnloadWithTheMenuOpenHidesIt) {
 
 TEST_F(MenuSession, UnloadWithTheMenuClosedCallsNothing) {
   s.tap(kMenu);
-  s.tap({kEscape});
+  s.tap("Escape");
   EXPECT_EQ(s.library->unload(), 0);
   EXPECT_EQ(hides().size(), 1u);
   EXPECT_EQ(ui.movie_calls().size(), 2u);
@@ -239,7 +237,7 @@ TEST(MenuFamily, ASecondCopyGetsTheNextSceneIdAndLeavesTheFirstAlone) {
   EXPECT_EQ(ui.scene_ids(), (std::set<std::uint32_t>{kFirstScene, kFirstScene + 1}));
 
   // The second copy closes its menu; the first copy's movie hears nothing of it.
-  family.game.set_game_key(kEscape, true);
+  family.game.set_game_key(Session::virtual_key("Escape"), true);
   family.advance(16);
   family.frame(second);
   std::vector<std::string> movies_called;

@@ -11,9 +11,11 @@ namespace {
 using bench::Session;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kCtrl = 0x11, kShift = 0x10, kAlt = 0x12, kF8 = 0x77, kF9 = 0x78;
-const std::vector<std::uint8_t> kRestoreDefaults = {kCtrl, kShift, kF8};
-const std::vector<std::uint8_t> kMenu = {kCtrl, kShift, kF9};
+const std::vector<std::uint8_t> kRestoreDefaults = Session::virtual_keys("Ctrl+Shift+F8");
+const std::vector<std::uint8_t> kMenu = Session::virtual_keys("Ctrl+Shift+F9");
+const std::uint8_t kF8 = Session::virtual_key("F8");
+// The system's keys of one side, which the game's key buffer holds too.
+constexpr std::uint8_t kLeftShift = 0xA0, kRightCtrl = 0xA3;
 const std::string kSettingsOff = "Brantel: peds=0m, cars=0m, traffic cap=false";
 constexpr std::uint32_t kHome = Session::kGameThread, kOther = 2000;
 
@@ -75,10 +77,10 @@ TEST_F(Tick, ModifiersMustMatchExactly) {
     int runs;
   };
   const Case cases[] = {
-      {"Ctrl+Shift+F8", {kCtrl, kShift, kF8}, 1},
-      {"right Ctrl and left Shift", {0xA3, 0xA0, kF8}, 1},
-      {"with Alt held", {kCtrl, kShift, kAlt, kF8}, 0},
-      {"Ctrl+F8 only", {kCtrl, kF8}, 0},
+      {"Ctrl+Shift+F8", kRestoreDefaults, 1},
+      {"right Ctrl and left Shift", {kRightCtrl, kLeftShift, kF8}, 1},
+      {"with Alt held", Session::virtual_keys("Ctrl+Shift+Alt+F8"), 0},
+      {"Ctrl+F8 only", Session::virtual_keys("Ctrl+F8"), 0},
       {"F8 alone", {kF8}, 0},
   };
   for (const Case& c : cases) {
@@ -218,8 +220,8 @@ TEST(Unload, SwitchesTheModOffAndLogsItsLines) {
   s.link();
   s.frame();
   s.tap(kMenu);
-  s.tap({0x28});
-  s.tap({0x0D});  // "Mehr FPS": caps on, the timer runs
+  s.tap("Down");
+  s.tap("Enter");  // "Mehr FPS": caps on, the timer runs
   s.fresh_log();
   s.game.clear_calls();
   EXPECT_EQ(s.library->unload(), 0);

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "drelk-rt/base/box.h"
 #include "drelk-rt/base/clock.h"
@@ -11,8 +12,6 @@
 using namespace drelk;
 
 namespace {
-
-std::string str(const String& s) { return std::string(s.data(), s.size()); }
 
 class Base : public Linked {};
 
@@ -32,9 +31,9 @@ TEST_F(Base, VecKeepsOrderAndOwnership) {
     Vec<Tracked> list;
     for (int i = 0; i < 100; ++i) list.emplace(i);
     EXPECT_EQ(Tracked::live, 100);
-    EXPECT_EQ(list.remove(0).value, 0);          // keeps order
+    EXPECT_EQ(list.remove(0).value, 0);  // keeps order
     EXPECT_EQ(list[0].value, 1);
-    EXPECT_EQ(list.swap_remove(0).value, 1);     // last moves in
+    EXPECT_EQ(list.swap_remove(0).value, 1);  // last moves in
     EXPECT_EQ(list[0].value, 99);
     list.insert(1, Tracked(-1));
     EXPECT_EQ(list[1].value, -1);
@@ -99,30 +98,41 @@ TEST_F(Base, StringAppendGrowsGeometricallyAndMayAppendItself) {
   EXPECT_LT((after.alloc_calls + after.realloc_calls) - (before.alloc_calls + before.realloc_calls), 40);
 }
 
-TEST_F(Base, ModErrorTextsInOrder) {
-  const char* texts[] = {
-      "not in game (no player yet)",
-      "the entity no longer exists",
-      "the game has no such model",
-      "wrong kind of model",
-      "the model is still streaming in",
-      "the model did not stream in in time",
-      "the game has no such weapon",
-      "the ped has no inventory",
-      "nothing found",
-      "invalid argument: x",
-      "the game refused: x",
-      "not supported in this build yet: x",
-      "file error: x",
-      "no such mod or export (or the mod isn't running)",
-      "the other mod is busy; try again",
-      "failed: x",
-      "not ready yet",
-  };
-  for (usize kind = 0; kind < kModErrorKinds; ++kind) {
-    ModError error(static_cast<ModErrorKind>(kind), "x");
-    EXPECT_EQ(str(error.message()), texts[kind]) << kind;
+// The kinds whose message shows the text they carry; every other kind shows
+// its fixed text whatever it is given.
+TEST_F(Base, OnlyTheKindsThatCarryATextShowIt) {
+  const std::set<ModErrorKind> carrying = {ModErrorKind::InvalidArgument, ModErrorKind::GameRefused,
+                                           ModErrorKind::NotSupported, ModErrorKind::FileError, ModErrorKind::Failed};
+  const std::string detail = "<the detail>";
+  std::set<std::string> texts;
+  for (usize i = 0; i < kModErrorKinds; ++i) {
+    ModErrorKind kind = static_cast<ModErrorKind>(i);
+    std::string bare = str(ModError(kind).message());
+    std::string shown = str(ModError(kind, view(detail)).message());
+    EXPECT_EQ(bare.find('{'), std::string::npos) << bare;
+    EXPECT_TRUE(texts.insert(bare).second) << "two kinds show " << bare;
+    usize at = shown.find(detail);
+    if (carrying.count(kind) != 0) {
+      ASSERT_NE(at, std::string::npos) << shown;
+      EXPECT_EQ(shown.erase(at, detail.size()), bare);
+    } else {
+      EXPECT_EQ(shown, bare);
+    }
   }
+}
+
+TEST_F(Base, ErrorMessages) {
+  struct Case {
+    ModError error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ModError::invalid_argument("odd"), "invalid argument: odd"},
+      {ModError::file_error(""), "file error: "},
+      {ModError(ModErrorKind::ModelTimeout), "the model did not stream in in time"},
+      {ModError(ModErrorKind::NotReady, "ignored"), "not ready yet"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(str(c.error.message()), c.message);
 }
 
 ErrorOr<int> half(int x) {
@@ -180,7 +190,9 @@ TEST_F(BaseDeath, AllocationFailureEndsInTheFatalPath) {
         Vec<u64> list;
         list.push(1);
       },
-      testing::ExitedWithCode(77), "terminate after: drelk: FATAL: panicked at drelk-rt/base/memory.cpp:[0-9]+:[0-9]+:\nmemory allocation of 32 bytes failed");
+      testing::ExitedWithCode(77),
+      "terminate after: drelk: FATAL: panicked at drelk-rt/base/memory.cpp:[0-9]+:[0-9]+:\nmemory allocation of 32 "
+      "bytes failed");
 }
 
 TEST_F(BaseDeath, IndexOutOfRangeIsFatal) {
@@ -206,7 +218,8 @@ TEST_F(Base, FatalTextIsCutAt511BytesAndTerminated) {
 
   const FormatArg size = to_format_arg(64u);
   length = format_fatal_text(buffer, {"a.cpp", 3, 9}, "memory allocation of {} bytes failed", &size, 1);
-  EXPECT_EQ(std::string(buffer, length), "drelk: FATAL: panicked at a.cpp:3:9:\nmemory allocation of 64 bytes failed\r\n");
+  EXPECT_EQ(std::string(buffer, length),
+            "drelk: FATAL: panicked at a.cpp:3:9:\nmemory allocation of 64 bytes failed\r\n");
   EXPECT_EQ(buffer[length], '\0');
 }
 

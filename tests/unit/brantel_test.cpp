@@ -16,7 +16,10 @@ using bench::GameModule;
 
 namespace {
 
-std::string str(StringView s) { return std::string(s.data(), s.size()); }
+// The rows of the mod's page, top to bottom.
+enum Row : u64 { kBalancedRow, kMoreFramesRow, kPedRow, kCarRow, kTrafficCapRow, kAllOffRow, kCounterRow };
+constexpr u32 kPageTag = 1;
+constexpr u8 kOff = 0, kOn = 1;  // a switch row's new state
 
 class Mod : public Linked {
  protected:
@@ -42,8 +45,8 @@ class Mod : public Linked {
     TickContext c = context();
     return menu->handle_event(event, c, pages);
   }
-  ErrorOr<void> choose(u64 row) { return send({MenuEvent::Kind::Chosen, row, 1, 0}); }
-  ErrorOr<void> flip_cap(u8 state) { return send({MenuEvent::Kind::Switched, 4, 1, state}); }
+  ErrorOr<void> choose(Row row) { return send({MenuEvent::Kind::Chosen, row, kPageTag, 0}); }
+  ErrorOr<void> flip_cap(u8 state) { return send({MenuEvent::Kind::Switched, kTrafficCapRow, kPageTag, state}); }
 
   ErrorOr<void> action(StringView name) {
     TickContext c = context();
@@ -93,9 +96,9 @@ TEST_F(Mod, RegistersItsMenuActionsAndHook) {
   EXPECT_EQ(str(builder.description), "Abstand fuer Passanten und Autos, optional weniger neuer Verkehr");
   ASSERT_EQ(builder.registry.actions.size(), 2u);
   EXPECT_EQ(str(builder.registry.actions[0].name), "menu");
-  EXPECT_EQ(*builder.registry.actions[0].default_hotkey, (HotkeyCombo{1, 1, 0, 79}));
+  EXPECT_EQ(str(format_binding(*builder.registry.actions[0].default_hotkey)), "Ctrl+Shift+F9");
   EXPECT_EQ(str(builder.registry.actions[1].name), "restore_defaults");
-  EXPECT_EQ(*builder.registry.actions[1].default_hotkey, (HotkeyCombo{1, 1, 0, 78}));
+  EXPECT_EQ(str(format_binding(*builder.registry.actions[1].default_hotkey)), "Ctrl+Shift+F8");
   EXPECT_EQ(builder.unload_hooks.size(), 1u);
   EXPECT_TRUE(builder.registry.messages.empty());
 }
@@ -103,7 +106,7 @@ TEST_F(Mod, RegistersItsMenuActionsAndHook) {
 TEST_F(Mod, PageHasSevenRowsWithTheirTexts) {
   MenuPage p = page();
   EXPECT_EQ(str(p.title), "Brantel");
-  EXPECT_EQ(p.tag, 1u);
+  EXPECT_EQ(p.tag, kPageTag);
   EXPECT_FALSE(p.search.has_value());
   struct Row {
     const char *label, *value, *help;
@@ -132,12 +135,12 @@ TEST_F(Mod, PageHasSevenRowsWithTheirTexts) {
 TEST_F(Mod, RadiusRowsCycleThroughTheirChoices) {
   std::vector<std::string> ped_values, car_values;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_FALSE(choose(2).is_error());
-    ped_values.push_back(value_texts()[2]);
+    ASSERT_FALSE(choose(kPedRow).is_error());
+    ped_values.push_back(value_texts()[kPedRow]);
   }
   for (int i = 0; i < 4; ++i) {
-    ASSERT_FALSE(choose(3).is_error());
-    car_values.push_back(value_texts()[3]);
+    ASSERT_FALSE(choose(kCarRow).is_error());
+    car_values.push_back(value_texts()[kCarRow]);
   }
   EXPECT_EQ(ped_values, (std::vector<std::string>{"Ab 120 m", "Ab 85 m", "Ab 175 m", "Aus"}));
   EXPECT_EQ(car_values, (std::vector<std::string>{"Ab 185 m", "Ab 130 m", "Ab 260 m", "Aus"}));
@@ -154,29 +157,29 @@ TEST_F(Mod, RadiusRowsCycleThroughTheirChoices) {
 }
 
 TEST_F(Mod, TimerLivesWhileARadiusIsOn) {
-  ASSERT_FALSE(choose(3).is_error());  // cars 185 m: the timer starts
+  ASSERT_FALSE(choose(kCarRow).is_error());  // cars 185 m: the timer starts
   ASSERT_EQ(timers().size(), 1u);
   u64 first_id = timers()[0].id;
   EXPECT_EQ(timers()[0].due, now + 1500);
-  ASSERT_FALSE(choose(3).is_error());
-  ASSERT_FALSE(choose(3).is_error());
+  ASSERT_FALSE(choose(kCarRow).is_error());
+  ASSERT_FALSE(choose(kCarRow).is_error());
   ASSERT_EQ(timers().size(), 1u);
-  EXPECT_EQ(timers()[0].id, first_id);  // kept unchanged
-  ASSERT_FALSE(choose(3).is_error());   // off
+  EXPECT_EQ(timers()[0].id, first_id);       // kept unchanged
+  ASSERT_FALSE(choose(kCarRow).is_error());  // off
   EXPECT_EQ(timers().size(), 0u);
 
-  ASSERT_FALSE(choose(0).is_error());  // "Ausgewogen"
-  ASSERT_FALSE(choose(5).is_error());  // "Alles ausschalten"
+  ASSERT_FALSE(choose(kBalancedRow).is_error());
+  ASSERT_FALSE(choose(kAllOffRow).is_error());
   EXPECT_EQ(timers().size(), 0u);
   now += 700;
-  ASSERT_FALSE(choose(0).is_error());
+  ASSERT_FALSE(choose(kBalancedRow).is_error());
   ASSERT_EQ(timers().size(), 1u);
   EXPECT_GT(timers()[0].id, first_id + 1);
   EXPECT_EQ(timers()[0].due, now + 1500);
 }
 
 TEST_F(Mod, TimerRunsEvery1500Ms) {
-  ASSERT_FALSE(choose(0).is_error());
+  ASSERT_FALSE(choose(kBalancedRow).is_error());
   game.clear_calls();
   pass_time(1499);
   EXPECT_TRUE(game.calls("current activity").empty());
@@ -189,8 +192,8 @@ TEST_F(Mod, TimerRunsEvery1500Ms) {
 }
 
 TEST_F(Mod, CapsAreSentOnceInOrderAndOnlyWhenTheyChange) {
-  ASSERT_FALSE(choose(1).is_error());  // "Mehr FPS"
-  ASSERT_FALSE(choose(1).is_error());
+  ASSERT_FALSE(choose(kMoreFramesRow).is_error());
+  ASSERT_FALSE(choose(kMoreFramesRow).is_error());
   EXPECT_EQ(call_names(), (std::vector<std::string>{"set traffic cap", "set parked cap"}));
   auto set_traffic = game.calls("set traffic cap");
   ASSERT_EQ(set_traffic[0].args.size(), 1u);
@@ -203,11 +206,11 @@ TEST_F(Mod, CapsAreSentOnceInOrderAndOnlyWhenTheyChange) {
   EXPECT_EQ(messages().size(), 2u);  // the settings line both times
 
   game.clear_calls();
-  ASSERT_FALSE(flip_cap(0).is_error());
+  ASSERT_FALSE(flip_cap(kOff).is_error());
   EXPECT_EQ(call_names(), (std::vector<std::string>{"clear traffic cap", "clear parked cap"}));
-  EXPECT_EQ(pages.last().rows[4].kind, RowKind::SwitchOff);
+  EXPECT_EQ(pages.last().rows[kTrafficCapRow].kind, RowKind::SwitchOff);
   game.clear_calls();
-  ASSERT_FALSE(choose(5).is_error());  // all off with the cap already off
+  ASSERT_FALSE(choose(kAllOffRow).is_error());  // all off with the cap already off
   EXPECT_TRUE(call_names().empty());
   EXPECT_EQ(messages().back(), "Brantel: peds=0m, cars=0m, traffic cap=false");
 }
@@ -228,15 +231,15 @@ TEST_F(Mod, DensityMustLieFromZeroToOne) {
 }
 
 TEST_F(Mod, RowsThatChangeNothing) {
-  ASSERT_FALSE(choose(6).is_error());
-  ASSERT_FALSE(choose(4).is_error());  // the switch row chosen (not switched)
-  ASSERT_FALSE(send({MenuEvent::Kind::Switched, 2, 1, 1}).is_error());
+  ASSERT_FALSE(choose(kCounterRow).is_error());
+  ASSERT_FALSE(choose(kTrafficCapRow).is_error());  // the switch row chosen (not switched)
+  ASSERT_FALSE(send({MenuEvent::Kind::Switched, kPedRow, kPageTag, kOn}).is_error());
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(game.calls().empty());
 }
 
 TEST_F(Mod, RestoreDefaultsSwitchesOffAndShowsItsNotice) {
-  ASSERT_FALSE(choose(1).is_error());
+  ASSERT_FALSE(choose(kMoreFramesRow).is_error());
   game.clear_calls();
   ASSERT_FALSE(action("restore_defaults").is_error());
   EXPECT_EQ(call_names(), (std::vector<std::string>{"clear traffic cap", "clear parked cap", "show notice"}));
@@ -250,7 +253,7 @@ TEST_F(Mod, RestoreDefaultsSwitchesOffAndShowsItsNotice) {
 }
 
 TEST_F(Mod, UnloadHookSwitchesEverythingOffSilently) {
-  ASSERT_FALSE(choose(1).is_error());
+  ASSERT_FALSE(choose(kMoreFramesRow).is_error());
   game.clear_calls();
   TickContext c = context();
   ASSERT_FALSE(builder.unload_hooks[0](c).is_error());
@@ -272,7 +275,7 @@ class Removal : public Mod {
  protected:
   Balance balance;
 
-  void radii(u64 peds, u64 cars) { balance.settings = {peds, cars, 0}; }
+  void radii(u64 peds, u64 cars) { balance.settings = {peds, cars, false}; }
   std::set<std::uint64_t> deleted(const std::string& call) {
     std::set<std::uint64_t> out;
     for (const bench::GameCall& c : game.calls(call)) out.insert(c.args[0]);
@@ -414,7 +417,7 @@ TEST_F(Removal, APassAllocatesNothingOnceItsBufferHasGrown) {
 }
 
 TEST_F(Removal, NothingHappensWhileWantedButTheTimerGoesOn) {
-  ASSERT_FALSE(choose(0).is_error());
+  ASSERT_FALSE(choose(kBalancedRow).is_error());
   bench::Entity far_ped = game.spawn_ped_near_player(300);
   game.set_wanted_level(2);
   pass_time(1500);
@@ -424,9 +427,9 @@ TEST_F(Removal, NothingHappensWhileWantedButTheTimerGoesOn) {
   game.set_wanted_level(0);
   pass_time(1500);
   EXPECT_FALSE(game.alive(far_ped));
-  EXPECT_EQ(value_texts()[6], "0 NPCs / 0 Autos");  // rows as they were last built
-  ASSERT_FALSE(choose(6).is_error());
-  EXPECT_EQ(value_texts()[6], "1 NPCs / 0 Autos");
+  EXPECT_EQ(value_texts()[kCounterRow], "0 NPCs / 0 Autos");  // rows as they were last built
+  ASSERT_FALSE(choose(kCounterRow).is_error());
+  EXPECT_EQ(value_texts()[kCounterRow], "1 NPCs / 0 Autos");
 }
 
 // Each case in a world of its own: a far ped, and one thing about the game.
@@ -458,7 +461,7 @@ TEST_F(Removal, WhenAPassStopsAndWhenItGoesOn) {
     bench::Entity far_ped = world_of_case.spawn_ped_near_player(300);
     c.set_up(world_of_case);
     Balance fresh;
-    fresh.settings = {1, 0, 0};
+    fresh.settings = {1, 0, false};
     run_removal_pass(fresh);
     EXPECT_EQ(!world_of_case.alive(far_ped), c.removes) << c.what;
     EXPECT_FALSE(world_of_case.table_locked()) << c.what;

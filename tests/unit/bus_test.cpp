@@ -20,6 +20,7 @@
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "host.h"
+#include "linked.h"
 #include "process.h"
 
 using namespace drelk;
@@ -50,9 +51,6 @@ Bench& bench_env() {
   static Bench instance;
   return instance;
 }
-
-std::string text(StringView view) { return std::string(view.data(), view.size()); }
-std::string text(const String& string) { return text(string.view()); }
 
 // The log's messages since `mark`, which moves past them.
 Lines messages_since(std::size_t& mark) {
@@ -372,8 +370,8 @@ TEST_F(Bus, DirectoryListsTakenSlotsWithTheAliveRule) {
   ASSERT_EQ(mods.size(), std::size(cases));
   std::size_t at = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(text(mods[at].name), c.read_name) << c.slot;
-    EXPECT_EQ(text(mods[at].version), "v" + std::to_string(c.slot)) << c.slot;
+    EXPECT_EQ(str(mods[at].name), c.read_name) << c.slot;
+    EXPECT_EQ(str(mods[at].version), "v" + std::to_string(c.slot)) << c.slot;
     EXPECT_EQ(mods[at].alive, c.alive) << c.slot;
     ++at;
   }
@@ -620,8 +618,6 @@ class Values : public ::testing::Test {
   Values() { bench_env(); }
 };
 
-std::string bytes_of(const String& s) { return text(s); }
-
 Vec<Value> list_of(std::initializer_list<Value> values) {
   Vec<Value> out;
   for (const Value& v : values) out.push(v);
@@ -636,7 +632,7 @@ TEST_F(Values, EveryTagEncodesItsContentLittleEndian) {
                                std::string("\x02\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9) + std::string("\x03\x01", 2) +
                                std::string("\x03\x00", 2) + std::string("\x04\x03\x00h\xC3\xA9", 6) +
                                std::string("\x05\x01\x00\x00\x00\x40\x30\x20\x10\xFF\xFF\xFF\xFF", 13);
-  EXPECT_EQ(bytes_of(encode_values(values)), expected);
+  EXPECT_EQ(str(encode_values(values)), expected);
   Optional<Vec<Value>> back = decode_values(StringView(expected.data(), expected.size()));
   ASSERT_TRUE(back.has_value());
   ASSERT_EQ(back->size(), values.size());
@@ -650,7 +646,7 @@ TEST_F(Values, AnyNonZeroTruthByteIsTrueAndWrittenAsOne) {
   ASSERT_TRUE(decoded.has_value());
   ASSERT_EQ(decoded->size(), 1u);
   EXPECT_TRUE((*decoded)[0].flag);
-  EXPECT_EQ(bytes_of(encode_values(*decoded)), std::string("\x03\x01", 2));
+  EXPECT_EQ(str(encode_values(*decoded)), std::string("\x03\x01", 2));
 }
 
 TEST_F(Values, MalformedListsAreRejectedWhole) {
@@ -689,7 +685,7 @@ TEST_F(Values, LongTextIsCutToALengthFieldAtACharacterBoundary) {
     EXPECT_EQ(
         static_cast<std::size_t>(static_cast<std::uint8_t>(encoded[1]) | static_cast<std::uint8_t>(encoded[2]) << 8),
         c.kept);
-    EXPECT_EQ(text(encoded).substr(3), c.text.substr(0, c.kept));
+    EXPECT_EQ(str(encoded).substr(3), c.text.substr(0, c.kept));
     EXPECT_TRUE(decode_values(encoded).has_value());
   }
 }
@@ -891,17 +887,17 @@ TEST_F(CommandEntry, HandlerGoesBackToItsExportByName) {
 
 TEST_F(CommandEntry, ProfilesCallsWhenAsked) {
   add("echo", echo());
-  runtime().settings.profile_actions = 0;
+  runtime().settings.profile_actions = false;
   call("echo", "");
   EXPECT_TRUE(runtime().shared.borrow()->profiler.scopes.empty());
-  runtime().settings.profile_actions = 1;
+  runtime().settings.profile_actions = true;
   call("echo", "");
   call("echo", "");
   call("nope", "");
-  runtime().settings.profile_actions = 0;
+  runtime().settings.profile_actions = false;
   auto shared = runtime().shared.borrow_mut();
   ASSERT_EQ(shared->profiler.scopes.size(), 1u);
-  EXPECT_EQ(text(shared->profiler.scopes[0].name), "command:echo");
+  EXPECT_EQ(str(shared->profiler.scopes[0].name), "command:echo");
   EXPECT_EQ(shared->profiler.scopes[0].count, 2u);
   shared->profiler.scopes.clear();
 }

@@ -16,9 +16,6 @@ class Config : public Linked {};
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Errors = std::vector<std::pair<usize, std::string>>;
 
-StringView view(const std::string& s) { return {s.data(), s.size()}; }
-std::string str(StringView v) { return {v.data(), v.size()}; }
-
 struct Parsed {
   Pairs entries;
   Errors errors;

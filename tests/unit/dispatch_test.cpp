@@ -1,5 +1,6 @@
 // Running actions on a Runtime built by hand: waits for models, failures, and
 // unload's hooks.
+#include "drelk/settings.h"
 #include "drelk/tick.h"
 #include "linked.h"
 
@@ -13,11 +14,12 @@ class Dispatch : public Linked {
 
   // An action that reports a model still streaming until `ready_at`.
   u64 add_loading_action(StringView name, u64 ready_at) {
-    runtime.registry.register_action(name, none, ActionCallback::from([this, ready_at](TickContext& c) -> ErrorOr<void> {
-      ++calls;
-      if (c.now_ms < ready_at) return ModError(ModErrorKind::ModelStreaming);
-      return {};
-    }));
+    runtime.registry.register_action(name, none,
+                                     ActionCallback::from([this, ready_at](TickContext& c) -> ErrorOr<void> {
+                                       ++calls;
+                                       if (c.now_ms < ready_at) return ModError(ModErrorKind::ModelStreaming);
+                                       return {};
+                                     }));
     runtime.registry.bind_hotkeys(config, 1);
     return runtime.registry.actions.size() - 1;
   }
@@ -73,10 +75,22 @@ TEST_F(Dispatch, WaitingEndsAfterTheModelWait) {
   EXPECT_EQ(runtime.waiting.size(), 1u);
 }
 
+// With nothing set, an action waits 5000 ms for its model and is not timed.
+TEST_F(Dispatch, EmptySettingsWait5000MsForAModelAndProfileNothing) {
+  runtime.settings = read_framework_settings(Vec<ConfigEntry>{}).settings;
+  u64 load = add_loading_action("load", ~u64(0));
+  tick_at(1000, pressed(load));
+  tick_at(5999);
+  EXPECT_EQ(runtime.waiting.size(), 1u);
+  tick_at(6000);
+  EXPECT_TRUE(runtime.waiting.empty());
+  EXPECT_EQ(messages().back(), "action `load` failed: the model did not stream in in time");
+  EXPECT_TRUE(runtime.shared.borrow()->profiler.scopes.empty());
+}
+
 TEST_F(Dispatch, OtherFailuresAreLoggedAndTheNextActionStillRuns) {
-  runtime.registry.register_action("broken", none, ActionCallback::from([](TickContext&) -> ErrorOr<void> {
-    return ModError::failed("boom");
-  }));
+  runtime.registry.register_action(
+      "broken", none, ActionCallback::from([](TickContext&) -> ErrorOr<void> { return ModError::failed("boom"); }));
   u64 ok = add_loading_action("fine", 0);
   PressedList both;
   both.push(0);

@@ -6,11 +6,9 @@ using namespace drelk;
 
 namespace {
 
-std::string str(const String& s) { return std::string(s.data(), s.size()); }
-
 class Format : public Linked {};
 
-TEST_F(Format, SpecsUsedByTheSystemsTexts) {
+TEST_F(Format, OptionsForWidthAlignmentZeroPaddingAndHex) {
   struct Case {
     std::string got, want;
   };

@@ -203,14 +203,23 @@ class ForegroundSession : public ::testing::Test {
   bench::Session s;
 };
 
-const Keys kMenu = {0x11, 0x10, 0x78};
+// A combination by its text, such as "Ctrl+Shift+F9".
+Keys keys(const std::string& combination) {
+  std::vector<std::uint8_t> virtual_keys = bench::Session::virtual_keys(combination);
+  return Keys(virtual_keys.begin(), virtual_keys.end());
+}
+
+const Keys kMenu = keys("Ctrl+Shift+F9");
+const Keys kBoundKeys = joined({keys("F8"), keys("F9")});  // the keys of the two hotkeys
+// The system's keys of one side.
+constexpr int kLeftShift = 0xA0, kRightCtrl = 0xA3, kLeftAlt = 0xA4;
 
 TEST_F(ForegroundSession, AClosedMenuAsksForTheModifiersAndTheBoundKeys) {
-  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, {0x77, 0x78}}));
+  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, kBoundKeys}));
   system_tap(kMenu);
   ASSERT_EQ(count("menu: shown"), 1);
   system_tap(kMenu);  // closed again
-  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, {0x77, 0x78}}));
+  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, kBoundKeys}));
 }
 
 TEST_F(ForegroundSession, AnOpenMenuAsksForTheKeysOfEveryKeyCode) {
@@ -223,15 +232,15 @@ TEST_F(ForegroundSession, AnOpenMenuAsksForTheKeysOfEveryKeyCode) {
 TEST_F(ForegroundSession, HotkeysAndMenuKeysWorkOnTheSystemKeyboard) {
   s.tap("Ctrl+Shift+F9");  // in the game's buffer, which a window in front doesn't read
   EXPECT_EQ(count("menu: shown"), 0);
-  system_tap({0x11, 0x10, 0xA4, 0x78});  // with the left Alt key held too
+  system_tap(joined({kMenu, {kLeftAlt}}));  // with the left Alt key held too
   EXPECT_EQ(count("menu: shown"), 0);
-  system_tap({0xA3, 0xA0, 0x78});  // the right Ctrl and left Shift keys
+  system_tap(joined({keys("F9"), {kRightCtrl, kLeftShift}}));
   ASSERT_EQ(count("menu: shown"), 1);
-  system_tap({0x28});  // Down
-  system_tap({0x0D});  // Enter on "Mehr FPS"
+  system_tap(keys("Down"));
+  system_tap(keys("Enter"));  // on "Mehr FPS"
   EXPECT_EQ(count("Brantel: peds=85m, cars=130m, traffic cap=true"), 1);
-  system_tap({0x1B});  // Escape closes the menu
-  system_tap({0x11, 0x10, 0x77});
+  system_tap(keys("Escape"));  // closes the menu
+  system_tap(keys("Ctrl+Shift+F8"));
   EXPECT_EQ(count("Brantel: peds=0m, cars=0m, traffic cap=false"), 1);
 }
 

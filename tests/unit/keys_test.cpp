@@ -9,9 +9,6 @@ using namespace drelk;
 
 namespace {
 
-std::string str(const String& s) { return std::string(s.data(), s.size()); }
-std::string str(StringView s) { return std::string(s.data(), s.size()); }
-
 class Keys : public Linked {};
 using KeysDeath = Keys;
 

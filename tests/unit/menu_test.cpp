@@ -49,8 +49,6 @@ MenuPage page_of(const std::vector<Row>& rows, u64 selected = 0, u64 scroll = 0)
   return page;
 }
 
-std::string text(StringView view) { return std::string(view.data(), view.size()); }
-
 using MenuModel = Linked;
 
 TEST_F(MenuModel, ClampRule) {
@@ -84,8 +82,8 @@ TEST_F(MenuModel, RowsTextHasAMarkerPerKindAndNoStraySeparators) {
                            {"On", "", "", RowKind::SwitchOn},
                            {"Tab\there", "new\nline\r", "", RowKind::Entry},
                            {"Sub", "v", "", RowKind::Submenu}});
-  EXPECT_EQ(text(rows_text(snapshot_of(page))), "0\tOff\t\n1\tOn\t\na\tTab here\tnew line \ns\tSub\tv");
-  EXPECT_EQ(text(rows_text(snapshot_of(page_of({})))), "");
+  EXPECT_EQ(str(rows_text(snapshot_of(page))), "0\tOff\t\n1\tOn\t\na\tTab here\tnew line \ns\tSub\tv");
+  EXPECT_EQ(str(rows_text(snapshot_of(page_of({})))), "");
 }
 
 TEST_F(MenuModel, SnapshotHoldsTheVisibleWindow) {
@@ -93,19 +91,19 @@ TEST_F(MenuModel, SnapshotHoldsTheVisibleWindow) {
   EXPECT_EQ(window.rows_visible, 1);
   EXPECT_EQ(window.highlight, 9u);
   ASSERT_EQ(window.rows.size(), 10u);
-  EXPECT_EQ(text(window.rows[0].label), "row 3");
-  EXPECT_EQ(text(window.rows[9].label), "row 12");
-  EXPECT_EQ(text(window.help), "help 12");
+  EXPECT_EQ(str(window.rows[0].label), "row 3");
+  EXPECT_EQ(str(window.rows[9].label), "row 12");
+  EXPECT_EQ(str(window.help), "help 12");
   EXPECT_EQ(window.position, 13u);
   EXPECT_EQ(window.total, 25u);
-  EXPECT_EQ(text(window.title), "T");
+  EXPECT_EQ(str(window.title), "T");
   EXPECT_FALSE(window.search.has_value());
 
   MenuSnapshot empty = snapshot_of(page_of({}));
   EXPECT_EQ(empty.rows_visible, 0);
   EXPECT_EQ(empty.position, 0u);
   EXPECT_EQ(empty.total, 0u);
-  EXPECT_EQ(text(empty.help), "");
+  EXPECT_EQ(str(empty.help), "");
 }
 
 // `shows` is the cheap form of comparing with a fresh snapshot; both must agree.
@@ -439,7 +437,7 @@ TEST_F(MenuRuntime, AMovieThatCantBeShownClosesTheMenuForGood) {
     update_menu(other, 1);
     EXPECT_EQ(fresh_log(), c.log) << c.what;
     EXPECT_FALSE(other.menu->is_open()) << c.what;
-    EXPECT_EQ(other.menu->unavailable, 1) << c.what;
+    EXPECT_TRUE(other.menu->unavailable) << c.what;
     fresh.clear_calls();
     for (int i = 0; i < 2; ++i) {
       toggle_menu(other, 2);
@@ -461,7 +459,7 @@ TEST_F(MenuRuntime, APageThatCantBeBuiltLeavesTheMenuClosed) {
   update();
   EXPECT_EQ(fresh_log(), Lines{"menu: can't open: failed: no page"});
   EXPECT_FALSE(menu().is_open());
-  EXPECT_EQ(menu().unavailable, 0);
+  EXPECT_FALSE(menu().unavailable);
   EXPECT_TRUE(game.calls().empty());
 }
 

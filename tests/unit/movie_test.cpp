@@ -23,8 +23,6 @@ constexpr u32 kFirstScene = 0x44524C4B;
 
 StringView menu_movie() { return StringView::from_bytes(drelk::movie::menu_bytes, drelk::movie::menu_length); }
 
-std::string text(StringView view) { return std::string(view.data(), view.size()); }
-
 // A game of its own for each case of a table.
 struct Fresh {
   Fresh() { game.link(DRELK_LINK); }
@@ -62,9 +60,9 @@ class Movie : public Linked {
 
 TEST_F(Movie, LoadsShowsAndTakesACall) {
   movie::MovieSlot slot = load();
-  ASSERT_TRUE(slot.loaded()) << text(slot.failure);
+  ASSERT_TRUE(slot.loaded()) << str(slot.failure);
   EXPECT_EQ(slot.scene_id, kFirstScene);
-  EXPECT_EQ(slot.on_screen, 0);
+  EXPECT_FALSE(slot.on_screen);
   ASSERT_EQ(ui.movies().size(), 1u);
   bench::GameMovie built = ui.movies()[0];
   EXPECT_EQ(built.name, "drelk_menu");
@@ -76,7 +74,7 @@ TEST_F(Movie, LoadsShowsAndTakesACall) {
 
   EXPECT_TRUE(movie::is_ready(slot));
   EXPECT_FALSE(movie::show(slot).has_value());
-  EXPECT_EQ(slot.on_screen, 1);
+  EXPECT_TRUE(slot.on_screen);
   EXPECT_TRUE(ui.movies()[0].on_screen);
 
   const movie::MovieArg args[] = {movie::MovieArg::of_text("Brantel"), movie::MovieArg::null(),
@@ -175,7 +173,7 @@ TEST_F(MovieCases, UiSizeComesFromTheFirstViewThatHasOne) {
     movie::MovieSlot slot = movie::load("m", 0, menu_movie());
     if (c.width == 0) {
       EXPECT_FALSE(slot.loaded()) << c.what;
-      EXPECT_EQ(text(slot.failure), "the game has no movie view to take the UI size from yet") << c.what;
+      EXPECT_EQ(str(slot.failure), "the game has no movie view to take the UI size from yet") << c.what;
       EXPECT_TRUE(fresh.ui.movies().empty()) << c.what;
     } else {
       ASSERT_TRUE(slot.loaded()) << c.what;
@@ -221,13 +219,13 @@ TEST_F(MovieCases, EveryLoadFailureHasItsText) {
     movie::MovieSlot slot = movie::load(StringView(c.name.data(), c.name.size()), 0, menu_movie());
     EXPECT_FALSE(slot.loaded()) << c.what;
     EXPECT_EQ(slot.state, movie::SlotState::NotLoaded) << c.what;
-    EXPECT_EQ(text(slot.failure), c.failure) << c.what;
+    EXPECT_EQ(str(slot.failure), c.failure) << c.what;
   }
 }
 
 TEST_F(Movie, TheTwoOutOfMemoryFailuresComeFromTheirOwnAllocations) {
   ui.fail_allocations_of(4944);
-  EXPECT_EQ(text(load().failure), "out of memory");
+  EXPECT_EQ(str(load().failure), "out of memory");
   EXPECT_EQ(allocation_sizes(), (std::vector<std::uint64_t>{4352, 4944}));
   EXPECT_EQ(game.calls("build movie object").size(), 1u);
   EXPECT_TRUE(game.calls("build scene").empty());
@@ -240,7 +238,7 @@ TEST_F(Movie, ShowWaitsForTheMovieAndBuildsTheDisplayOnce) {
   EXPECT_FALSE(movie::is_ready(slot));
   Optional<StringView> failure = movie::show(slot);
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(text(*failure), "the movie isn't ready yet");
+  EXPECT_EQ(str(*failure), "the movie isn't ready yet");
   EXPECT_EQ(movie::call(slot, "root.drelk_hide"), movie::CallResult::NotReady);
   EXPECT_TRUE(game.calls("ui lock").empty());
   EXPECT_TRUE(ui.movie_calls().empty());
@@ -258,8 +256,8 @@ TEST_F(Movie, ShowWithoutMemoryForTheDisplay) {
   ui.fail_allocations_of(208);
   Optional<StringView> failure = movie::show(slot);
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(text(*failure), "out of memory");
-  EXPECT_EQ(slot.on_screen, 0);
+  EXPECT_EQ(str(*failure), "out of memory");
+  EXPECT_FALSE(slot.on_screen);
   EXPECT_TRUE(game.calls("show display").empty());
 }
 

@@ -1,5 +1,6 @@
 // The action registry: names, duplicates, the menu, and binding from `[keys]`.
 #include "drelk/registry.h"
+
 #include "drelk/shared_state.h"
 #include "linked.h"
 
@@ -7,7 +8,13 @@ using namespace drelk;
 
 namespace {
 
-std::string str(StringView s) { return std::string(s.data(), s.size()); }
+// A hotkey by its text, such as "Ctrl+Shift+F9".
+HotkeyCombo combo(const char* text) { return parse_binding(StringView::from_cstr(text)).combo; }
+
+// An action's bound hotkey as text.
+std::string bound(const ActionRecord& action) {
+  return action.hotkey ? str(format_binding(*action.hotkey)) : "unbound";
+}
 
 class Registering : public Linked {
  protected:
@@ -43,7 +50,7 @@ TEST_F(Registering, NamesAreLowerCaseLettersDigitsAndUnderscores) {
     std::string name;
     bool accepted;
   };
-  const Case cases[] = {{"toggle_2", true}, {"", true},     {"Menu", false},         {"open-menu", false},
+  const Case cases[] = {{"toggle_2", true}, {"", true},     {"Menu", false},     {"open-menu", false},
                         {"a b", false},     {"a.b", false}, {"\xC3\xA4", false}, {std::string("x\0y", 3), false}};
   for (const Case& c : cases) {
     Registry r;
@@ -59,11 +66,11 @@ TEST_F(Registering, NamesAreLowerCaseLettersDigitsAndUnderscores) {
 }
 
 TEST_F(Registering, TheFirstOfTwoEqualNamesStays) {
-  registry.register_action("restore_defaults", HotkeyCombo{1, 1, 0, 78}, action("first"));
-  registry.register_action("restore_defaults", HotkeyCombo{0, 0, 0, 71}, action("second"));
+  registry.register_action("restore_defaults", combo("Ctrl+Shift+F8"), action("first"));
+  registry.register_action("restore_defaults", combo("F1"), action("second"));
   EXPECT_EQ(released, std::vector<std::string>{"second"});  // released at once
   ASSERT_EQ(registry.actions.size(), 1u);
-  EXPECT_EQ(*registry.actions[0].default_hotkey, (HotkeyCombo{1, 1, 0, 78}));
+  EXPECT_EQ(str(format_binding(*registry.actions[0].default_hotkey)), "Ctrl+Shift+F8");
   EXPECT_EQ(messages(), std::vector<std::string>{"action `restore_defaults` registered twice; keeping the first"});
   SharedCell shared;
   TickContext context{shared, 0};
@@ -73,14 +80,13 @@ TEST_F(Registering, TheFirstOfTwoEqualNamesStays) {
 
 TEST_F(Registering, OneMenuAndItsAction) {
   auto menu_object = [] {
-    return MenuObject{PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return MenuPage{}; }),
-                      EventHandler::from([](const MenuEvent&, TickContext&, Vec<MenuPage>&) -> ErrorOr<void> {
-                        return {};
-                      })};
+    return MenuObject{
+        PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return MenuPage{}; }),
+        EventHandler::from([](const MenuEvent&, TickContext&, Vec<MenuPage>&) -> ErrorOr<void> { return {}; })};
   };
   registry.register_action("first", none, action("first"));
-  registry.register_menu(menu_object(), HotkeyCombo{1, 1, 0, 79});
-  registry.register_menu(menu_object(), HotkeyCombo{0, 0, 0, 72});
+  registry.register_menu(menu_object(), combo("Ctrl+Shift+F9"));
+  registry.register_menu(menu_object(), combo("F2"));
   ASSERT_TRUE(registry.menu.has_value());
   EXPECT_EQ(registry.menu->action_index, 1u);
   EXPECT_EQ(str(registry.actions[1].name), "menu");
@@ -104,22 +110,24 @@ TEST_F(Registering, FindActionIsExact) {
 
 Vec<ConfigEntry> keys(std::initializer_list<std::pair<const char*, const char*>> pairs) {
   Vec<ConfigEntry> entries;
-  for (auto [key, value] : pairs) entries.push(ConfigEntry{String::from(StringView::from_cstr(key)), String::from(StringView::from_cstr(value))});
+  for (auto [key, value] : pairs)
+    entries.push(ConfigEntry{String::from(StringView::from_cstr(key)), String::from(StringView::from_cstr(value))});
   return entries;
 }
 
 TEST_F(Registering, ThreeActionsOnOneHotkeyGiveThreeMessages) {
-  registry.register_action("a", HotkeyCombo{1, 0, 0, 71}, action("a"));
+  registry.register_action("a", combo("Ctrl+F1"), action("a"));
   registry.register_action("b", none, action("b"));
   registry.register_action("c", none, action("c"));
-  registry.register_action("d", HotkeyCombo{0, 0, 0, 72}, action("d"));
-  registry.bind_hotkeys(keys({{"keys.b", "ctrl+f1"}, {"keys.c", "Control+F1"}, {"keys.d", "unbound"}, {"keys.zz", "F3"}}), 2);
+  registry.register_action("d", combo("F2"), action("d"));
+  registry.bind_hotkeys(
+      keys({{"keys.b", "ctrl+f1"}, {"keys.c", "Control+F1"}, {"keys.d", "unbound"}, {"keys.zz", "F3"}}), 2);
   EXPECT_EQ(messages(), (std::vector<std::string>{"`a` and `b` share a hotkey; both will run",
                                                   "`a` and `c` share a hotkey; both will run",
                                                   "`b` and `c` share a hotkey; both will run"}));
-  EXPECT_FALSE(registry.hotkeys[3].has_value());
-  EXPECT_EQ(registry.held.size(), 4u);
-  EXPECT_EQ(registry.last_releases.size(), 4u);
+  std::vector<std::string> hotkeys;
+  for (const ActionRecord& a : registry.actions) hotkeys.push_back(bound(a));
+  EXPECT_EQ(hotkeys, (std::vector<std::string>{"Ctrl+F1", "Ctrl+F1", "Ctrl+F1", "unbound"}));
 }
 
 }  // namespace

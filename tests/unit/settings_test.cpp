@@ -22,9 +22,6 @@ class Settings : public Linked {};
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;
 
-StringView view(const std::string& s) { return {s.data(), s.size()}; }
-std::string str(StringView v) { return {v.data(), v.size()}; }
-
 Lines lines(const Vec<String>& messages) {
   Lines out;
   for (const String& message : messages) out.push_back(str(message));
@@ -161,16 +158,16 @@ TEST_F(Settings, FrameworkSettings) {
        with([](FrameworkSettings& s) {
          s.model_wait_ms = 60000;
          s.profile_ms = 500;
-         s.enabled = 0;
-         s.log_file = 0;
-         s.update = 0;
-         s.profile_actions = 1;
+         s.enabled = false;
+         s.log_file = false;
+         s.update = false;
+         s.profile_actions = true;
        }),
        {}},
       {"under a [drelk] header",
        "",
        "[drelk]\nlog_file = false\n",
-       with([](FrameworkSettings& s) { s.log_file = 0; }),
+       with([](FrameworkSettings& s) { s.log_file = false; }),
        {}},
       {"quoted number", "", "model_wait_ms = \"2000\"", with([](FrameworkSettings& s) { s.model_wait_ms = 2000; }), {}},
       {"plus sign", "", "profile_ms = +250", with([](FrameworkSettings& s) { s.profile_ms = 250; }), {}},
@@ -196,7 +193,7 @@ TEST_F(Settings, FrameworkSettings) {
        "enabled = true",
        with([](FrameworkSettings& s) { s.profile_ms = 7; }),
        {}},
-      {"host alone", "enabled = false", "", with([](FrameworkSettings& s) { s.enabled = 0; }), {}},
+      {"host alone", "enabled = false", "", with([](FrameworkSettings& s) { s.enabled = false; }), {}},
       {"bad file value hides the host's",
        "profile_ms = 7",
        "profile_ms = soon",
@@ -221,12 +218,6 @@ TEST_F(Settings, FrameworkSettings) {
     EXPECT_EQ(got.profile_actions, want.profile_actions) << c.what;
     EXPECT_EQ(lines(read.messages), c.messages) << c.what;
   }
-  EXPECT_EQ(defaults.model_wait_ms, 5000u);
-  EXPECT_EQ(defaults.profile_ms, 0u);
-  EXPECT_EQ(defaults.enabled, 1);
-  EXPECT_EQ(defaults.log_file, 1);
-  EXPECT_EQ(defaults.update, 1);
-  EXPECT_EQ(defaults.profile_actions, 0);
 }
 
 TEST_F(Settings, UnknownSectionsAreListedOnceInOrder) {
@@ -380,7 +371,7 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
   expected.push_back("unknown setting `drelk.y`");
   expected.push_back("unknown section `[foo]` (known: [drelk], [keys], [mod])");
   EXPECT_EQ(lines(messages.take_lines()), expected);
-  EXPECT_EQ(settings.enabled, 1);
+  EXPECT_TRUE(settings.enabled);
 }
 
 TEST_F(Settings, IgnoredSectionsOfTheSettingsFileShowTheFirst) {

@@ -1,5 +1,6 @@
-#include "drelk-rt/base/string.h"
 #include "drelk-rt/base/utf8.h"
+
+#include "drelk-rt/base/string.h"
 #include "linked.h"
 
 using namespace drelk;
@@ -7,8 +8,6 @@ using namespace drelk;
 namespace {
 
 class Utf8 : public Linked {};
-
-StringView view(const std::string& s) { return {s.data(), s.size()}; }
 
 TEST_F(Utf8, ValidationAndLossyDecoding) {
   const std::string R = "\xEF\xBF\xBD";  // U+FFFD
@@ -28,10 +27,19 @@ TEST_F(Utf8, ValidationAndLossyDecoding) {
       {"overlong three bytes", "\xE0\x80\xAF", false, R + R + R},
       {"surrogate", "\xED\xA0\x80", false, R + R + R},
       {"last before surrogates", "\xED\x9F\xBF", true, "\xED\x9F\xBF"},
-      {"lone continuation", "a\x80" "b", false, "a" + R + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       false, "a" + R + "b"},
       {"truncated three bytes", "\xE2\x82", false, R},
-      {"truncated then ascii", "\xE2\x82" "a", false, R + "a"},
-      {"truncated four then valid", "\xF0\x9F\x98" "\xC3\xA4", false, R + "\xC3\xA4"},
+      {"truncated then ascii",
+       "\xE2\x82"
+       "a",
+       false, R + "a"},
+      {"truncated four then valid",
+       "\xF0\x9F\x98"
+       "\xC3\xA4",
+       false, R + "\xC3\xA4"},
       {"lead bytes F5 to FF", "\xF5\xFF", false, R + R},
       {"over-long sequence", "\xC3\xA4\xA4", false, "\xC3\xA4" + R},
       {"NUL is valid", std::string("a\0b", 3), true, std::string("a\0b", 3)},
@@ -43,13 +51,33 @@ TEST_F(Utf8, ValidationAndLossyDecoding) {
   }
 }
 
-TEST_F(Utf8, CutKeepsWholeCharacters) {
-  std::string text = "ab\xE2\x82\xAC" "c";  // a b € c
-  EXPECT_EQ(utf8_cut(view(text), 2).size(), 2u);
-  EXPECT_EQ(utf8_cut(view(text), 3).size(), 2u);
-  EXPECT_EQ(utf8_cut(view(text), 4).size(), 2u);
-  EXPECT_EQ(utf8_cut(view(text), 5).size(), 5u);
-  EXPECT_EQ(utf8_cut(view(text), 99).size(), 6u);
+TEST_F(Utf8, CutKeepsWholeCharactersAndCutsOtherBytesAsBytes) {
+  const std::string euro = "\xE2\x82\xAC", grin = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string text;
+    usize limit, kept;
+  };
+  const Case cases[] = {
+      {"ab" + euro + "c", 0, 0},
+      {"ab" + euro + "c", 2, 2},
+      {"ab" + euro + "c", 3, 2},
+      {"ab" + euro + "c", 4, 2},
+      {"ab" + euro + "c", 5, 5},
+      {"ab" + euro + "c", 99, 6},
+      {"x" + grin, 4, 1},
+      {"x" + grin, 5, 5},
+      {"a\xC3\xA4", 2, 1},
+      {"ab\x80\x80\x80"
+       "c",
+       4, 4},  // stray continuation bytes
+      {std::string(10, '\x80'), 5, 5},
+      {"ab\xE2\x82"
+       "c",
+       3, 3},  // a lead byte of no well-formed character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_cut(view(c.text), c.limit).size(), c.kept) << testing::PrintToString(c.text) << " at " << c.limit;
+  }
 }
 
 TEST_F(Utf8, NextDecodesEveryLength) {

@@ -29,9 +29,6 @@ namespace mem = bench::memory;
 
 namespace {
 
-std::string str(StringView s) { return std::string(s.data(), s.size()); }
-StringView view(const std::string& s) { return StringView(s.data(), s.size()); }
-
 ImageDescription exporting(std::vector<ImageExport> exports) {
   ImageDescription description;
   description.exports = std::move(exports);
