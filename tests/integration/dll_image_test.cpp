@@ -1,8 +1,11 @@
-// The product DLL as a file: no imports, no entry point, exactly its twelve
-// exports, and the LinkTable's bytes as the image carries them.
+// The product DLL as a file: no imports, no entry point, exactly the exports
+// of drelk/exports.txt (DRELK_DLL_EXPORTS), and the LinkTable's bytes as the
+// image carries them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <sstream>
 
 #include "pe_file.h"
 
@@ -23,9 +26,11 @@ TEST(DllImage, HasNoImportsNoEntryAndExactlyItsExports) {
     names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"DRELK_GAME_TABLE", "DRELK_LINK", "__CxxFrameHandler3", "_fltused", "bcmp",
-                                             "drelk_input_hook", "drelk_queue_action", "drelk_unload", "memcmp",
-                                             "memcpy", "memmove", "memset"}));
+  std::istringstream listed(DRELK_DLL_EXPORTS);
+  std::vector<std::string> expected{std::istream_iterator<std::string>(listed), {}};
+  std::sort(expected.begin(), expected.end());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(DllImage, LinkTableImageHoldsMagicAndVersionOnly) {
