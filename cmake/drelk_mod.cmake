@@ -43,7 +43,7 @@ if(DRELK_BUILD STREQUAL "dll")
   # CMake's own rule embeds a manifest (a resource section); the DLL carries nothing but code and data.
   set(CMAKE_CXX_CREATE_SHARED_LIBRARY
     "<CMAKE_CXX_COMPILER> -fuse-ld=lld-link -nostartfiles -nostdlib <LINK_FLAGS> -o <TARGET> -Xlinker /implib:<TARGET_IMPLIB> <OBJECTS> <LINK_LIBRARIES>")
-else()
+elseif(DRELK_BUILD STREQUAL "native")
   set(DRELK_EXPORTS_MAP ${CMAKE_BINARY_DIR}/drelk/exports.map)
   drelk_write_version_script(${DRELK_EXPORTS_MAP} ${DRELK_NATIVE_EXPORTS})
 endif()

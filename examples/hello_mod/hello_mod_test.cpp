@@ -196,7 +196,8 @@ TEST_F(HelloSession, UnloadSaysGoodbyeWithTheCount) {
   s.tap("Ctrl+Shift+F5");
   s.tap("Ctrl+Shift+F5");
   ASSERT_EQ(s.library->unload(), 0);
-  EXPECT_EQ(hello_lines(s.log()).back(), "hello: goodbye after 2 greeting(s)");
+  EXPECT_EQ(hello_lines(s.log()), (Lines{"hello: Hello, world. (greeting 1)", "hello: Hello, world. (greeting 2)",
+                                         "hello: goodbye after 2 greeting(s)"}));
 }
 
 std::string read_file(const std::string& path) {
