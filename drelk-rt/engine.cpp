@@ -48,6 +48,41 @@ constexpr u64 kPedStateVehicleTagBits = 0xF;
 constexpr u32 kPlayerRecordLookup = 0xD01E10;
 constexpr u64 kPlayerWantedLevel = 0x5F2C;
 
+// The game's activities. A record or the current activity lets the world
+// change in free roaming (or, for a record, once its flag byte is set).
+constexpr u32 kActivityRecordGlobals[3] = {0x98C14B0, 0x98C14B8, 0x98C14C0};
+constexpr u64 kActivityState = 0x258;  // u32
+constexpr u64 kActivityFlag = 0x25E;   // u8
+constexpr u32 kFreeRoaming = 3;
+constexpr u32 kCurrentActivity = 0x4EE7630;
+using CurrentActivityFn = u64(DRELK_HOSTCALL*)();
+
+// The table of running activities: groups of 16 slots, each group its control
+// bytes (negative: the slot is empty) and then its entries {u64 key, u64 value}.
+constexpr u32 kActivityTableGlobal = 0xA9ECAC8;
+constexpr u32 kTableLock = 0x347FD0;
+constexpr u32 kTableUnlock = 0x2C59F0;
+constexpr u32 kTableLockWord = 0x8003018;
+using TableLockFn = void(DRELK_HOSTCALL*)(u64* slot, u64 lock_word);
+using TableUnlockFn = void(DRELK_HOSTCALL*)(u64 lock_word);
+constexpr u64 kTableGroupCount = 0x08;  // u32
+constexpr u64 kTableGroups = 0x10;      // pointer to the group array
+constexpr u32 kMostGroups = 64;
+constexpr u32 kGroupSlots = 16;
+constexpr u64 kGroupEntries = kGroupSlots;
+constexpr u64 kEntrySize = 16;
+constexpr u64 kEntryValue = 8;
+constexpr u64 kGroupSize = kGroupEntries + kGroupSlots * kEntrySize;
+static_assert(kGroupSize == 272);
+// An entry's value: its kind, and a record of flags; kinds 6 to 8 with one of
+// the blocking flags are the scripted ones.
+constexpr u64 kValueFlagRecord = 0x08;
+constexpr u64 kValueKind = 0x43C;        // u32
+constexpr u64 kFlagRecordFlags = 0x158;  // u8
+constexpr u8 kBlockingFlags = 0x44;
+constexpr u32 kFirstScriptedKind = 6;
+constexpr u32 kLastScriptedKind = 8;
+
 constexpr u32 kNoticeFacilityGlobal = 0x78AEF28;
 constexpr u32 kShowNotice = 0x225CA60;
 using ShowNoticeFn = void(DRELK_HOSTCALL*)(u64 facility, const char* text);
@@ -119,6 +154,53 @@ usize copy_without_nuls(StringView text, char (&out)[kNoticeLimit + 1]) {
   StringView shown = utf8_cut(StringView(kept, length), kNoticeLimit);
   for (usize i = 0; i < shown.size(); ++i) out[i] = shown[i];
   return shown.size();
+}
+
+// An absent record holds nothing.
+bool activity_record_lets_go(u32 global) {
+  u64 record = game_global(global);
+  if (!readable_fields(record, kActivityState, kActivityFlag + 1)) return true;
+  return game_read<u8>(record, kActivityFlag) != 0 || game_read<u32>(record, kActivityState) == kFreeRoaming;
+}
+
+// The group array is known readable; the values its entries point to are not.
+bool scripted_entry(u64 group, u32 slot) {
+  if (game_read<i8>(group, slot) < 0) return false;
+  u64 value = game_read<u64>(group, kGroupEntries + u64(slot) * kEntrySize + kEntryValue);
+  if (!readable_field<u64>(value, kValueFlagRecord) || !readable_field<u32>(value, kValueKind)) return false;
+  u64 flag_record = game_read<u64>(value, kValueFlagRecord);
+  u8 flags = readable_field<u8>(flag_record, kFlagRecordFlags) ? game_read<u8>(flag_record, kFlagRecordFlags) : 0;
+  u32 kind = game_read<u32>(value, kValueKind);
+  return (flags & kBlockingFlags) != 0 && kind >= kFirstScriptedKind && kind <= kLastScriptedKind;
+}
+
+bool scripted_group(u64 group) {
+  for (u32 slot = 0; slot < kGroupSlots; ++slot) {
+    if (scripted_entry(group, slot)) return true;
+  }
+  return false;
+}
+
+// Reads the table between the game's lock and unlock, so it can't change meanwhile.
+bool activity_table_lets_go() {
+  u64 table = game_global(kActivityTableGlobal);
+  if (!readable_fields(table, kTableGroupCount, kTableGroups + 8)) return true;
+  u64 lock_word = game_base() + kTableLockWord;
+  u64 lock_slot = 0;
+  game_function<TableLockFn>(kTableLock)(&lock_slot, lock_word);
+  bool scripted = false;
+  u32 groups = game_read<u32>(table, kTableGroupCount);
+  u64 group_array = game_read<u64>(table, kTableGroups);
+  if (groups <= kMostGroups && readable_fields(group_array, 0, u64(groups) * kGroupSize)) {
+    for (u32 g = 0; g < groups && !scripted; ++g) scripted = scripted_group(group_array + u64(g) * kGroupSize);
+  }
+  game_function<TableUnlockFn>(kTableUnlock)(lock_word);
+  return !scripted;
+}
+
+bool current_activity_lets_go() {
+  u64 activity = game_function<CurrentActivityFn>(kCurrentActivity)();
+  return !readable_field<u32>(activity, kActivityState) || game_read<u32>(activity, kActivityState) == kFreeRoaming;
 }
 
 }  // namespace
@@ -259,5 +341,12 @@ u32 population_type(u64 entity) { return (game_read<u32>(entity, kPopulationWord
 u32 id_word(u64 entity) { return game_read<u32>(entity, kIdWord); }
 
 u64 player_ped() { return game_global(kPlayerPedGlobal); }
+
+bool free_roaming() {
+  for (u32 global : kActivityRecordGlobals) {
+    if (!activity_record_lets_go(global)) return false;
+  }
+  return activity_table_lets_go() && current_activity_lets_go();
+}
 
 }  // namespace drelk

@@ -1,7 +1,8 @@
 #pragma once
 // A safe view of the game's entities: which are alive, handles that stop
 // matching when an entity's slot is reused, where a ped stands, which vehicle
-// it sits in, how wanted the player is, and the on-screen notice.
+// it sits in, how wanted the player is, whether the game is in one of its
+// scripted activities, and the on-screen notice.
 #include "base/error.h"
 #include "base/vec.h"
 #include "game.h"
@@ -120,5 +121,10 @@ u32 id_word(u64 entity);
 
 // The player's ped, 0 when there is no player.
 u64 player_ped();
+
+// The player roams freely: neither the game's activity records, nor the table
+// of its running activities (read under the game's own lock), nor its current
+// activity hold the world as it is. What can't be read holds nothing.
+bool free_roaming();
 
 }  // namespace drelk

@@ -10,6 +10,7 @@ namespace {
 constexpr u32 kUiRootGlobal = 0x999ABA0;
 constexpr u64 kViewCount = 0x1C;  // u32
 constexpr u64 kViews = 0x20;      // array of view pointers
+constexpr u64 kViewPointerSize = 8;
 constexpr u64 kSceneMapEnd = 0xA8;
 constexpr u64 kSceneContext = 0x13F8;
 constexpr u64 kUiLock = 0x1420;  // the lock's address is passed to lock and unlock
@@ -23,7 +24,8 @@ constexpr f32 kLargestSide = 16384.0f;
 // The movie store, a game object inside the module, and the movie loader.
 constexpr u32 kMovieStore = 0xAB42F70;
 constexpr u32 kMovieStoreType = 0x65689A0;
-constexpr u64 kStoreBaseId = 0x08;  // u32
+constexpr u64 kStoreTypeTable = 0x00;  // the store's operation table: base + kMovieStoreType
+constexpr u64 kStoreBaseId = 0x08;     // u32
 constexpr u32 kMovieLoaderGlobal = 0xAB43028;
 constexpr u64 kLoaderContext = 0x08;  // u64
 constexpr u64 kLoaderFlags = 0x18;    // u32
@@ -35,6 +37,7 @@ constexpr u64 kMovieState = 0xD0;  // u32
 constexpr u32 kMovieReady = 1;
 constexpr u64 kMovieRootRecord = 0xC0;
 constexpr u64 kRootRecordObject = 0x18;
+constexpr u64 kRootObjectTable = 0x00;  // the root object's operation table: base + kRootObjectType
 constexpr u32 kRootObjectType = 0x663E450;
 constexpr u64 kRootInvokeSlot = 0x1C8;  // operation 57 of the root object's table
 constexpr u64 kSceneSize = 4944;
@@ -42,6 +45,16 @@ constexpr u64 kSceneLayer = 0x1324;
 constexpr u32 kMenuSceneLayer = 10;
 constexpr u32 kSceneKind = 2;
 constexpr u64 kDisplaySize = 208;
+// The fields a display object needs before this build draws it: the movie it
+// shows, and values the game's own displays hold there.
+constexpr u64 kDisplayMovie = 0x78;     // u64
+constexpr u64 kDisplayZeroWord = 0x80;  // u64
+constexpr u64 kDisplayKind = 0xC8;      // u32
+constexpr u64 kDisplayZeroHalf = 0xCD;  // u16
+constexpr u64 kDisplayZeroByte = 0xCF;  // u8
+constexpr u64 kDisplayScale = 0x58;     // u32
+constexpr u32 kMenuDisplayKind = 2;
+constexpr u32 kMenuDisplayScale = 0x40000000;  // the f32 2.0
 
 constexpr u32 kSceneIdStep = 0x10000;
 constexpr int kSceneIdTries = 64;
@@ -169,7 +182,7 @@ Optional<UiSize> ui_size(u64 root) {
   if (!is_plausible_pointer(views)) return none;
   u32 count = min(game_read<u32>(root, kViewCount), kMostViews);
   for (u32 i = 0; i < count; ++i) {
-    u64 view = game_read<u64>(views, u64(i) * 8);
+    u64 view = game_read<u64>(views, u64(i) * kViewPointerSize);
     if (!is_plausible_pointer(view)) continue;
     u64 record = game_read<u64>(view, kViewRecord);
     if (!is_plausible_pointer(record)) continue;
@@ -217,7 +230,8 @@ MovieSlot load(StringView name, u16 mod_index, StringView data) {
 
   u64 base = game_base();
   u64 store = base + kMovieStore;
-  if (game_read<u64>(store) != base + kMovieStoreType) return failed("the movie store isn't where this build keeps it");
+  if (game_read<u64>(store, kStoreTypeTable) != base + kMovieStoreType)
+    return failed("the movie store isn't where this build keeps it");
   root = ui_root();
   if (root == 0) return failed("the game's UI isn't up yet");
   u64 loader = game_global(kMovieLoaderGlobal);
@@ -286,13 +300,12 @@ Optional<StringView> show(MovieSlot& slot) {
     u64 block = game_function<GameAllocateFn>(kGameAllocate)(kDisplaySize);
     if (block == 0) return StringView("out of memory");
     u64 display = game_function<BuildDisplayFn>(kBuildDisplay)(block);
-    // The fields a display object needs before this build draws it.
-    game_write<u64>(display, 0x78, slot.movie_object);
-    game_write<u64>(display, 0x80, 0);
-    game_write<u32>(display, 0xC8, 2);
-    game_write<u16>(display, 0xCD, 0);
-    game_write<u8>(display, 0xCF, 0);
-    game_write<u32>(display, 0x58, 0x40000000);
+    game_write<u64>(display, kDisplayMovie, slot.movie_object);
+    game_write<u64>(display, kDisplayZeroWord, 0);
+    game_write<u32>(display, kDisplayKind, kMenuDisplayKind);
+    game_write<u16>(display, kDisplayZeroHalf, 0);
+    game_write<u8>(display, kDisplayZeroByte, 0);
+    game_write<u32>(display, kDisplayScale, kMenuDisplayScale);
     slot.display_object = display;
   }
   game_function<ShowFn>(kShow)(slot.display_object, 0);
@@ -303,7 +316,7 @@ Optional<StringView> show(MovieSlot& slot) {
 CallResult call(const MovieSlot& slot, StringView path, const MovieArg* args, usize count) {
   u64 root = root_object(slot);
   if (root == 0) return CallResult::NotReady;
-  u64 table = game_read<u64>(root);
+  u64 table = game_read<u64>(root, kRootObjectTable);
   if (table != game_base() + kRootObjectType || contains_nul(path)) return CallResult::NotTaken;
 
   String c_path = c_string(path);
