@@ -13,8 +13,8 @@ using namespace drelk;
 namespace brantel {
 namespace {
 
-constexpr HotkeyCombo kMenuHotkey{1, 1, 0, key::F1 + 8};             // Ctrl+Shift+F9
-constexpr HotkeyCombo kRestoreDefaultsHotkey{1, 1, 0, key::F1 + 7};  // Ctrl+Shift+F8
+constexpr HotkeyCombo kMenuHotkey{.ctrl = true, .shift = true, .key = key::F9};
+constexpr HotkeyCombo kRestoreDefaultsHotkey{.ctrl = true, .shift = true, .key = key::F8};
 
 constexpr u16 kPedRadii[kRadiusChoices] = {0, 120, 85, 175};
 constexpr u16 kCarRadii[kRadiusChoices] = {0, 185, 130, 260};

@@ -100,6 +100,10 @@ constexpr KeyInfo kKeys[kKeyCount] = {
     {"Minus", 0xBD, ""},
     {"Period", 0xBE, ""},
 };
+static_assert(kKeys[key::Delete].virtual_key == 0x2E && kKeys[key::Digit9].virtual_key == 0x39 &&
+              kKeys[key::Z].virtual_key == 0x5A && kKeys[key::Numpad9].virtual_key == 0x69 &&
+              kKeys[key::NumpadDivide].virtual_key == 0x6F && kKeys[key::F12].virtual_key == 0x7B &&
+              kKeys[key::Period].virtual_key == 0xBE);
 
 // The key a word names; kKeyCount when none. Modifier words never get here.
 u8 find_key(StringView word) {
@@ -161,11 +165,11 @@ ParsedBinding parse_binding(StringView text) {
     usize end = plus == StringView::npos ? trimmed.size() : plus;
     StringView word = trim_white_space(trimmed.substr(start, end - start));
     if (equals_ignoring_ascii_case(word, "Ctrl") || equals_ignoring_ascii_case(word, "Control")) {
-      combo.ctrl = 1;
+      combo.ctrl = true;
     } else if (equals_ignoring_ascii_case(word, "Shift")) {
-      combo.shift = 1;
+      combo.shift = true;
     } else if (equals_ignoring_ascii_case(word, "Alt")) {
-      combo.alt = 1;
+      combo.alt = true;
     } else {
       u8 code = find_key(word);
       if (code == kKeyCount) return binding_error(BindingError::UnknownKey);

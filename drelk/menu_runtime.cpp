@@ -15,17 +15,17 @@ enum class Input : u8 { None, Up, Down, PageUp, PageDown, Choose, Back };
 Input input_of(u8 code) {
   switch (code) {
     case key::Up:
-    case key::Numpad0 + 8:
+    case key::Numpad8:
       return Input::Up;
     case key::Down:
-    case key::Numpad0 + 2:
+    case key::Numpad2:
       return Input::Down;
     case key::PageUp:
       return Input::PageUp;
     case key::PageDown:
       return Input::PageDown;
     case key::Enter:
-    case key::Numpad0 + 5:
+    case key::Numpad5:
       return Input::Choose;
     case key::Escape:
     case key::Numpad0:

@@ -8,12 +8,6 @@
 
 using namespace drelk;
 
-namespace {
-
-bool is_flag(u8 value) { return value == 0 || value == 1; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_host();
   return 0;
@@ -31,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case BindingKind::Combo: {
       const HotkeyCombo& combo = parsed.combo;
-      if (!is_flag(combo.ctrl) || !is_flag(combo.shift) || !is_flag(combo.alt) || combo.key >= kKeyCount)
-        __builtin_trap();
+      if (combo.key >= kKeyCount) __builtin_trap();
       ParsedBinding again = parse_binding(format_binding(combo));
       if (again.kind != BindingKind::Combo || !(again.combo == combo)) __builtin_trap();
       break;

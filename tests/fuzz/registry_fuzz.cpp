@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string binding = split == std::string::npos ? std::string() : input.substr(split + 1);
 
   Registry registry;
-  registry.register_action("menu", HotkeyCombo{1, 1, 0, 79}, ActionCallback());
+  registry.register_action("menu", HotkeyCombo{.ctrl = true, .shift = true, .key = key::F9}, ActionCallback());
   registry.register_action(StringView(name.data(), name.size()), none, ActionCallback());
   registry.register_action(StringView(name.data(), name.size()), none, ActionCallback());
   Vec<ConfigEntry> merged;

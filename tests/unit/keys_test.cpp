@@ -12,8 +12,6 @@ namespace {
 class Keys : public Linked {};
 using KeysDeath = Keys;
 
-constexpr HotkeyCombo combo(u8 ctrl, u8 shift, u8 alt, u8 key) { return {ctrl, shift, alt, key}; }
-
 const std::string kNotOneKey = "a binding is modifiers plus exactly one key, e.g. Ctrl+F5";
 
 struct ParseCase {
@@ -31,33 +29,33 @@ ParseCase fails(std::string text, std::string error) {
 
 TEST_F(Keys, ParsesTheHotkeyTexts) {
   const ParseCase cases[] = {
-      ok("Ctrl+Shift+F9", combo(1, 1, 0, 79)),
-      ok("ctrl + shift + f9", combo(1, 1, 0, 79)),
-      ok("Shift+Control+F9", combo(1, 1, 0, 79)),
-      ok("F9+Shift+Ctrl", combo(1, 1, 0, 79)),
-      ok("Ctrl+Ctrl+F5", combo(1, 0, 0, 75)),
-      ok("Ctrl", combo(1, 0, 0, 4)),
-      ok("Control", combo(1, 0, 0, 4)),
-      ok("Shift", combo(0, 1, 0, 3)),
-      ok("alt", combo(0, 0, 1, 5)),
-      ok("Shift+Shift", combo(0, 1, 0, 3)),
-      ok("Shift+Tab", combo(0, 1, 0, 1)),
-      ok("Alt+Ctrl+Shift+Period", combo(1, 1, 1, 85)),
-      ok("Return", combo(0, 0, 0, 2)),
-      ok("PgDn", combo(0, 0, 0, 11)),
-      ok("Num7", combo(0, 0, 0, 63)),
-      ok("NumpadStar", combo(0, 0, 0, 66)),
-      ok("Escape", combo(0, 0, 0, 8)),
-      ok("ESC", combo(0, 0, 0, 8)),
-      ok("numpadminus", combo(0, 0, 0, 68)),
-      ok("0", combo(0, 0, 0, 20)),
-      ok("Alt+z", combo(0, 0, 1, 55)),
-      ok("F12", combo(0, 0, 0, 82)),
-      ok("\t F5 \r\n", combo(0, 0, 0, 75)),
+      ok("Ctrl+Shift+F9", {.ctrl = true, .shift = true, .key = key::F9}),
+      ok("ctrl + shift + f9", {.ctrl = true, .shift = true, .key = key::F9}),
+      ok("Shift+Control+F9", {.ctrl = true, .shift = true, .key = key::F9}),
+      ok("F9+Shift+Ctrl", {.ctrl = true, .shift = true, .key = key::F9}),
+      ok("Ctrl+Ctrl+F5", {.ctrl = true, .key = key::F5}),
+      ok("Ctrl", {.ctrl = true, .key = key::Ctrl}),
+      ok("Control", {.ctrl = true, .key = key::Ctrl}),
+      ok("Shift", {.shift = true, .key = key::Shift}),
+      ok("alt", {.alt = true, .key = key::Alt}),
+      ok("Shift+Shift", {.shift = true, .key = key::Shift}),
+      ok("Shift+Tab", {.shift = true, .key = key::Tab}),
+      ok("Alt+Ctrl+Shift+Period", {.ctrl = true, .shift = true, .alt = true, .key = key::Period}),
+      ok("Return", {.key = key::Enter}),
+      ok("PgDn", {.key = key::PageDown}),
+      ok("Num7", {.key = key::Numpad7}),
+      ok("NumpadStar", {.key = key::NumpadMultiply}),
+      ok("Escape", {.key = key::Escape}),
+      ok("ESC", {.key = key::Escape}),
+      ok("numpadminus", {.key = key::NumpadSubtract}),
+      ok("0", {.key = key::Digit0}),
+      ok("Alt+z", {.alt = true, .key = key::Z}),
+      ok("F12", {.key = key::F12}),
+      ok("\t F5 \r\n", {.key = key::F5}),
       ok("\xE3\x80\x80"
          "Ctrl\xC2\xA0+\xE2\x80\x83"
          "F5\xC2\x85",
-         combo(1, 0, 0, 75)),  // Unicode blanks trim
+         {.ctrl = true, .key = key::F5}),  // Unicode blanks trim
       unbound("NONE"),
       unbound("Unbound"),
       unbound("  none\t"),
@@ -76,7 +74,7 @@ TEST_F(Keys, ParsesTheHotkeyTexts) {
       fails("F5+Bogus", "unknown key name"),
       fails("Ctrl+Alt", kNotOneKey),
       fails("Ctrl+Shift+Alt", kNotOneKey),
-      ok("f", combo(0, 0, 0, 35)),
+      ok("f", {.key = key::F}),
       fails("F13", "unknown key name"),
       fails("Ctr", "unknown key name"),
       fails("Ctrl-F5", "unknown key name"),
@@ -101,20 +99,20 @@ TEST_F(Keys, ParsesTheHotkeyTexts) {
 
 TEST_F(Keys, PrintsModifiersInOrderAndCanonicalNames) {
   const std::pair<HotkeyCombo, std::string> cases[] = {
-      {combo(1, 1, 0, 79), "Ctrl+Shift+F9"},
-      {combo(1, 0, 0, 4), "Ctrl"},
-      {combo(0, 1, 0, 3), "Shift"},
-      {combo(0, 0, 1, 5), "Alt"},
-      {combo(1, 1, 1, 5), "Ctrl+Shift+Alt"},
-      {combo(1, 1, 0, 4), "Shift+Ctrl"},
-      {combo(1, 1, 1, 85), "Ctrl+Shift+Alt+Period"},
-      {combo(0, 1, 0, 1), "Shift+Tab"},
-      {combo(0, 0, 0, 2), "Enter"},
-      {combo(0, 0, 0, 11), "PageDown"},
-      {combo(0, 0, 0, 63), "Numpad7"},
-      {combo(0, 0, 0, 66), "NumpadMultiply"},
-      {combo(0, 0, 0, 8), "Escape"},
-      {combo(0, 0, 1, 20), "Alt+0"},
+      {{.ctrl = true, .shift = true, .key = key::F9}, "Ctrl+Shift+F9"},
+      {{.ctrl = true, .key = key::Ctrl}, "Ctrl"},
+      {{.shift = true, .key = key::Shift}, "Shift"},
+      {{.alt = true, .key = key::Alt}, "Alt"},
+      {{.ctrl = true, .shift = true, .alt = true, .key = key::Alt}, "Ctrl+Shift+Alt"},
+      {{.ctrl = true, .shift = true, .key = key::Ctrl}, "Shift+Ctrl"},
+      {{.ctrl = true, .shift = true, .alt = true, .key = key::Period}, "Ctrl+Shift+Alt+Period"},
+      {{.shift = true, .key = key::Tab}, "Shift+Tab"},
+      {{.key = key::Enter}, "Enter"},
+      {{.key = key::PageDown}, "PageDown"},
+      {{.key = key::Numpad7}, "Numpad7"},
+      {{.key = key::NumpadMultiply}, "NumpadMultiply"},
+      {{.key = key::Escape}, "Escape"},
+      {{.alt = true, .key = key::Digit0}, "Alt+0"},
   };
   for (const auto& [c, text] : cases) EXPECT_EQ(str(format_binding(c)), text);
 }
@@ -124,7 +122,7 @@ TEST_F(Keys, PrintsModifiersInOrderAndCanonicalNames) {
 TEST_F(Keys, EveryPrintedBindingParsesBack) {
   for (u8 code = 0; code < kKeyCount; ++code) {
     for (u8 mods = 0; mods < 8; ++mods) {
-      HotkeyCombo c = combo(mods & 1, (mods >> 1) & 1, (mods >> 2) & 1, code);
+      HotkeyCombo c{.ctrl = (mods & 1) != 0, .shift = (mods & 2) != 0, .alt = (mods & 4) != 0, .key = code};
       if (code == key::Ctrl && mods != 1) continue;
       if (code == key::Shift && mods != 2) continue;
       if (code == key::Alt && mods != 4) continue;
@@ -170,7 +168,7 @@ TEST_F(Keys, AliasesParseAsTheirKeys) {
   for (const auto& [alias, code] : aliases) {
     ParsedBinding got = parse_binding(StringView(alias.data(), alias.size()));
     ASSERT_EQ(got.kind, BindingKind::Combo) << alias;
-    EXPECT_EQ(got.combo, combo(0, 0, 0, code)) << alias;
+    EXPECT_EQ(got.combo, HotkeyCombo{.key = code}) << alias;
   }
   for (int i = 0; i < 10; ++i) {
     std::string alias = "num" + std::to_string(i);
@@ -240,7 +238,8 @@ TEST_F(Keys, KeysDownAgreesWithIsKeyDownForEveryCode) {
 
 TEST_F(KeysDeath, CodeOutOfRangeIsFatal) {
   EXPECT_EXIT(virtual_key(kKeyCount), testing::ExitedWithCode(77), "key code 86 out of range");
-  EXPECT_EXIT(format_binding(combo(1, 0, 0, 200)), testing::ExitedWithCode(77), "key code 200 out of range");
+  EXPECT_EXIT(format_binding(HotkeyCombo{.ctrl = true, .key = 200}), testing::ExitedWithCode(77),
+              "key code 200 out of range");
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(MenuRuntime, NavigationKeys) {
   const Case cases[] = {
       {"down wraps", 7, {key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down}, 0, 0},
       {"up wraps", 7, {key::Up}, 6, 0},
-      {"numpad 8 and 2", 7, {key::Numpad0 + 2, key::Numpad0 + 2, key::Numpad0 + 8}, 1, 0},
+      {"numpad 8 and 2", 7, {key::Numpad2, key::Numpad2, key::Numpad8}, 1, 0},
       {"page down from row 2", 7, {key::Down, key::Down, key::PageDown}, 6, 0},
       {"page up stops at the first row", 7, {key::Down, key::Down, key::PageUp}, 0, 0},
       {"down scrolls",
@@ -315,7 +315,7 @@ TEST_F(MenuRuntime, ChoosingReachesTheHandlerAndTheRedrawFollows) {
 
   rebuilt.clear();
   press(key::Down);
-  press(key::Numpad0 + 5);
+  press(key::Numpad5);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].kind, MenuEvent::Kind::Switched);
   EXPECT_EQ(events[1].row, 1u);
