@@ -55,7 +55,7 @@ endfunction()
 # 160 KiB may not have.
 set(DRELK_HOT_SOURCES
   drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
-  drelk-rt/keyboard.cpp drelk-rt/base/link.cpp
+  drelk-rt/keyboard_state.cpp drelk-rt/base/link.cpp
   drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 
 # Gives the hot ones among `sources` -O2 after the library's -Oz (the last one

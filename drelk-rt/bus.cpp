@@ -5,7 +5,7 @@
 #include "base/host.h"
 #include "base/utf8.h"
 #include "log.h"
-#include "win32.h"
+#include "system_functions.h"
 
 namespace drelk {
 namespace {

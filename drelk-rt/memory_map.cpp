@@ -1,6 +1,6 @@
 #include "memory_map.h"
 
-#include "win32.h"
+#include "system_functions.h"
 
 namespace drelk {
 namespace {

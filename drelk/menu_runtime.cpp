@@ -2,7 +2,7 @@
 // the selection and reach the mod's event handler, and the menu movie shows
 // the top page whenever what it would show changes.
 #include "../drelk-rt/engine.h"
-#include "../drelk-rt/keyboard.h"
+#include "../drelk-rt/keyboard_state.h"
 #include "../drelk-rt/log.h"
 #include "../movie/menu_movie.h"
 #include "tick.h"

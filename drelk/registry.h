@@ -3,7 +3,7 @@
 // commands it offers other mods; and how the hotkeys are bound from `[keys]`.
 #include "../drelk-rt/bus.h"
 #include "../drelk-rt/config.h"
-#include "../drelk-rt/keys.h"
+#include "../drelk-rt/key_codes.h"
 #include "menu.h"
 
 namespace drelk {

@@ -2,7 +2,7 @@
 
 #include "../drelk-rt/base/link.h"
 #include "../drelk-rt/base/utf8.h"
-#include "../drelk-rt/sys.h"
+#include "../drelk-rt/files.h"
 
 namespace drelk {
 namespace {

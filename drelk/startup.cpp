@@ -2,9 +2,9 @@
 // call. Everything it has to say about the settings and the registration is
 // collected first and logged in one run once the log is open.
 #include "../drelk-rt/base/host.h"
+#include "../drelk-rt/files.h"
 #include "../drelk-rt/game.h"
 #include "../drelk-rt/log.h"
-#include "../drelk-rt/sys.h"
 #include "command_entry.h"
 #include "runtime.h"
 

@@ -2,7 +2,7 @@
 #include "tick.h"
 
 #include "../drelk-rt/base/host.h"
-#include "../drelk-rt/keyboard.h"
+#include "../drelk-rt/keyboard_state.h"
 #include "../drelk-rt/log.h"
 
 namespace drelk {

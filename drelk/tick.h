@@ -1,6 +1,6 @@
 #pragma once
 // The parts of one tick, in the order the tick runs them, and unload.
-#include "../drelk-rt/keys.h"
+#include "../drelk-rt/key_codes.h"
 #include "runtime.h"
 
 namespace drelk {

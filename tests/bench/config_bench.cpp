@@ -12,7 +12,7 @@
 #include <string>
 
 #include "drelk-rt/base/link.h"
-#include "drelk-rt/sys.h"
+#include "drelk-rt/files.h"
 #include "drelk/settings.h"
 #include "host.h"
 

@@ -25,7 +25,7 @@
 #include "bus_region.h"
 #include "drelk-rt/base/utf8.h"
 #include "drelk-rt/bus.h"
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 #include "fuzz_host.h"
 #include "game.h"
 #include "process.h"

@@ -18,7 +18,7 @@
 
 #include "brantel/balance.h"
 #include "drelk-rt/engine.h"
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 #include "fuzz_host.h"
 #include "game.h"
 #include "process.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drelk-rt/keys.h"
+#include "drelk-rt/key_codes.h"
 #include "fuzz_host.h"
 
 using namespace drelk;

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 #include "fuzz_host.h"
 #include "process.h"
 

@@ -16,7 +16,7 @@
 #include "bus_region.h"
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/utf8.h"
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "host.h"

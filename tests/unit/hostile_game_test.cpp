@@ -14,7 +14,7 @@
 #include "brantel/balance.h"
 #include "brantel/lib.h"
 #include "drelk-rt/engine.h"
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 #include "drelk/shared_state.h"
 #include "game.h"
 #include "linked.h"

@@ -1,8 +1,9 @@
+#include "drelk-rt/log.h"
+
 #include "drelk-rt/base/fatal.h"
 #include "drelk-rt/base/host.h"
 #include "drelk-rt/base/log_state.h"
-#include "drelk-rt/log.h"
-#include "drelk-rt/sys.h"
+#include "drelk-rt/files.h"
 #include "linked.h"
 
 using namespace drelk;

@@ -1,4 +1,4 @@
-#include "sys.h"
+#include "files.h"
 
 #include "base/host.h"
 #include "base/utf8.h"

@@ -1,4 +1,4 @@
-#include "drelk-rt/keys.h"
+#include "drelk-rt/key_codes.h"
 
 #include <cstdint>
 #include <string>

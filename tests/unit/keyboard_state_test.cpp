@@ -2,7 +2,7 @@
 // game window in front, asked only for the keys the tick can use. The system
 // is the bench's process with a "user32.dll" whose GetAsyncKeyState records
 // every key it is asked about.
-#include "drelk-rt/keyboard.h"
+#include "drelk-rt/keyboard_state.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 #include "game.h"
 #include "linked.h"
 #include "process.h"

@@ -1,7 +1,7 @@
-#include "keyboard.h"
+#include "keyboard_state.h"
 
 #include "game.h"
-#include "win32.h"
+#include "system_functions.h"
 
 namespace drelk {
 namespace {

@@ -1,4 +1,5 @@
-#include "drelk-rt/sys.h"
+#include "drelk-rt/files.h"
+
 #include "linked.h"
 
 using namespace drelk;

@@ -2,7 +2,7 @@
 // slots, against the bench's process (loader list, in-memory PE images, memory
 // functions) and game module. The bench's own parts are checked here too where
 // a fault in them would hide one in the library.
-#include "drelk-rt/win32.h"
+#include "drelk-rt/system_functions.h"
 
 #include <atomic>
 #include <chrono>
