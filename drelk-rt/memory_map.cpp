@@ -1,6 +1,7 @@
 #include "memory_map.h"
 
 #include "system_functions.h"
+#include "virtual_memory.h"
 
 namespace drelk {
 namespace {

@@ -4,6 +4,7 @@
 #include "../drelk-rt/bus.h"
 #include "../drelk-rt/config.h"
 #include "../drelk-rt/key_codes.h"
+#include "../drelk-rt/value_codec.h"
 #include "menu.h"
 
 namespace drelk {

@@ -23,6 +23,7 @@
 
 #include "drelk-rt/base/utf8.h"
 #include "drelk-rt/bus.h"
+#include "drelk-rt/value_codec.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "game.h"

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "drelk-rt/game.h"
-#include "drelk-rt/system_functions.h"
+#include "drelk-rt/game_imports.h"
 #include "fuzz_host.h"
 
 using namespace drelk;
