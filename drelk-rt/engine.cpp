@@ -184,7 +184,7 @@ bool scripted_group(u64 group) {
 // Reads the table between the game's lock and unlock, so it can't change meanwhile.
 bool activity_table_lets_go() {
   u64 table = game_global(kActivityTableGlobal);
-  if (!readable_fields(table, kTableGroupCount, kTableGroups + 8)) return true;
+  if (!readable_fields(table, kTableGroupCount, kTableGroups + sizeof(u64))) return true;
   u64 lock_word = game_base() + kTableLockWord;
   u64 lock_slot = 0;
   game_function<TableLockFn>(kTableLock)(&lock_slot, lock_word);
