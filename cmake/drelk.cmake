@@ -48,14 +48,14 @@ function(drelk_library_target target)
 endfunction()
 
 # The files built for speed in the size-optimised DLL, relative to the source
-# folder: the steady tick's own (the hook, the link, the tick, the key
-# snapshot, hotkey and menu polling, the other threads' requests, the timers)
-# and the removal pass's. The small accessors they use from elsewhere are
-# inlined (DRELK_INLINE). Each further file costs bytes that the DLL's limit of
-# 160 KiB may not have.
+# folder: the steady tick's own (the hook, the link, the tick, the clock, the
+# key snapshot and key codes, hotkey and menu polling, the other threads'
+# requests, the timers) and the removal pass's. The small accessors they use
+# from elsewhere are inlined (DRELK_INLINE). Each further file costs bytes that
+# the DLL's limit of 160 KiB may not have.
 set(DRELK_HOT_SOURCES
   drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
-  drelk-rt/keyboard_state.cpp drelk-rt/base/link.cpp
+  drelk-rt/base/link.cpp drelk-rt/base/clock.cpp drelk-rt/keyboard_state.cpp drelk-rt/key_codes.cpp
   drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 
 # Gives the hot ones among `sources` -O2 after the library's -Oz (the last one

@@ -23,8 +23,8 @@ using namespace winhost;
 constexpr std::uint32_t kPoolSlots = 131072;
 constexpr std::uint32_t kSmallPoolSlots = 256;
 constexpr std::uint64_t kRemovalPeriodMs = 1500;
-constexpr int kTurns = 9;
-constexpr int kTicksPerTurn = 20000;
+constexpr int kTurns = 15;
+constexpr int kTicksPerTurn = 200000;
 constexpr int kPassesPerTurn = 10;
 
 void fail(const char* what) {
