@@ -9,8 +9,8 @@ namespace {
 constexpr u64 kBounceMs = 50;
 
 bool modifiers_match(const KeySnapshot& snapshot, const HotkeyCombo& combo) {
-  return is_key_down(snapshot, key::Ctrl) == (combo.ctrl != 0) &&
-         is_key_down(snapshot, key::Shift) == (combo.shift != 0) && is_key_down(snapshot, key::Alt) == (combo.alt != 0);
+  return is_key_down(snapshot, key::Ctrl) == combo.ctrl && is_key_down(snapshot, key::Shift) == combo.shift &&
+         is_key_down(snapshot, key::Alt) == combo.alt;
 }
 
 bool combo_down(const KeySnapshot& snapshot, const Optional<HotkeyCombo>& combo) {

@@ -42,17 +42,17 @@ std::uint64_t module(const std::string& name) {
   return found ? *found : 0;
 }
 
-class Win32 : public Linked {
+class SystemLookup : public Linked {
  protected:
-  Win32() { drelk_native_peb = process.peb(); }
-  ~Win32() override { drelk_native_peb = nullptr; }
+  SystemLookup() { drelk_native_peb = process.peb(); }
+  ~SystemLookup() override { drelk_native_peb = nullptr; }
   bench::Process process;
 };
-using Win32Death = Win32;
+using SystemLookupDeath = SystemLookup;
 
 // --- find_module --------------------------------------------------------------
 
-TEST_F(Win32, ModuleNamesFoldAsciiLettersOnly) {
+TEST_F(SystemLookup, ModuleNamesFoldAsciiLettersOnly) {
   process.add_module(u"\u0175ser32.dll", 0x30000);    // its low byte is 'u'
   process.add_module(u"\u212Aernel32.dll", 0x20000);  // KELVIN SIGN, which Unicode folds to k
   process.add_module(u"USER32.DLL", 0x10000);
@@ -68,7 +68,7 @@ TEST_F(Win32, ModuleNamesFoldAsciiLettersOnly) {
   EXPECT_EQ(module(std::string("gdi32.dll\0", 10)), 0u);
 }
 
-TEST_F(Win32, UnusableEntriesAreSkippedAndTheFirstMatchWins) {
+TEST_F(SystemLookup, UnusableEntriesAreSkippedAndTheFirstMatchWins) {
   process.add_entry({0, u"zero.dll"});  // no base
   process.add_entry({0x10000, u"zero.dll"});
   process.add_entry(LoaderEntry{0x20000, u"nobuf.dll", true});  // null name buffer
@@ -86,7 +86,7 @@ TEST_F(Win32, UnusableEntriesAreSkippedAndTheFirstMatchWins) {
   EXPECT_EQ(module("short.dllXYZ"), 0u);
 }
 
-TEST_F(Win32, ANameLongerThanItsBufferIsSkipped) {
+TEST_F(SystemLookup, ANameLongerThanItsBufferIsSkipped) {
   process.add_entry(LoaderEntry{0x10000, u"long.dllXY", false, 20, 16});  // 20 bytes of a 16-byte buffer
   process.add_entry(LoaderEntry{0x20000, u"long.dllXY", false, 20, 20});
   process.add_entry(LoaderEntry{0x30000, u"long.dll", false, 16, 16});  // no room for a NUL: still whole
@@ -94,7 +94,7 @@ TEST_F(Win32, ANameLongerThanItsBufferIsSkipped) {
   EXPECT_EQ(module("long.dll"), 0x30000u);
 }
 
-TEST_F(Win32, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
+TEST_F(SystemLookup, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
   EXPECT_EQ(module("a.dll"), 0u);  // an empty list
   process.add_module(u"a.dll", 0x10000);
   process.add_module(u"b.dll", 0x20000);
@@ -109,7 +109,7 @@ TEST_F(Win32, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
 
 // --- find_export --------------------------------------------------------------
 
-TEST_F(Win32, ExportNamesMatchExactlyAndWhole) {
+TEST_F(SystemLookup, ExportNamesMatchExactlyAndWhole) {
   const bench::PeImage& user32 =
       process.load(u"user32.dll", exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState"),
                                              bench::ordinal_export(), code_export("GetForegroundWindow")}));
@@ -126,7 +126,7 @@ TEST_F(Win32, ExportNamesMatchExactlyAndWhole) {
   EXPECT_NE(user32.code_address("GetAsyncKeyState"), user32.code_address("GetForegroundWindow"));
 }
 
-TEST_F(Win32, TheFirstMatchingNameDecides) {
+TEST_F(SystemLookup, TheFirstMatchingNameDecides) {
   ImageExport no_name = code_export("F");
   no_name.null_name = true;
   ImageExport no_address = code_export("G");
@@ -144,7 +144,7 @@ TEST_F(Win32, TheFirstMatchingNameDecides) {
   EXPECT_EQ(lookup(image.base(), "H"), 0u);  // so does an ordinal past the count
 }
 
-TEST_F(Win32, MalformedImagesAreRefused) {
+TEST_F(SystemLookup, MalformedImagesAreRefused) {
   const ImageFault faults[] = {ImageFault::DosSignature,      ImageFault::PeSignature,       ImageFault::Pe32Magic,
                                ImageFault::NoDataDirectories, ImageFault::NoExportDirectory, ImageFault::ExportSizeZero,
                                ImageFault::NoFunctions,       ImageFault::NoNames,           ImageFault::NoFunctionList,
@@ -162,7 +162,7 @@ TEST_F(Win32, MalformedImagesAreRefused) {
 // Each crafted image points somewhere past its SizeOfImage bytes. The page
 // after a bench image can't be read, so a lookup that reads there faults; the
 // same description without its fault finds every name.
-TEST_F(Win32, LookupsReadNothingPastTheImage) {
+TEST_F(SystemLookup, LookupsReadNothingPastTheImage) {
   const bench::PeImage& target = process.load(u"target.dll", exporting({code_export("F")}));
   ImageDescription description =
       exporting({code_export("A"), code_export("B"), forwarder_export("C", "target.F"), code_export("D")});
@@ -209,7 +209,7 @@ TEST_F(Win32, LookupsReadNothingPastTheImage) {
   }
 }
 
-TEST_F(Win32, ForwardersResolveInTheNamedModule) {
+TEST_F(SystemLookup, ForwardersResolveInTheNamedModule) {
   const std::string long_name(254, 'x');  // "b." and it make 256 bytes
   const bench::PeImage& b = process.load(
       u"b.dll", exporting({code_export("F"), code_export("#1"), code_export("F\xFF"), code_export(long_name)}));
@@ -238,7 +238,7 @@ TEST_F(Win32, ForwardersResolveInTheNamedModule) {
     EXPECT_EQ(lookup(a.base(), "f" + std::to_string(i)), cases[i].second) << cases[i].first;
 }
 
-TEST_F(Win32, ForwarderChainsStopAtTheDepthLimit) {
+TEST_F(SystemLookup, ForwarderChainsStopAtTheDepthLimit) {
   // m0 forwards to m1, m1 to m2, ..., m5 has the code.
   std::vector<std::uint64_t> bases;
   for (int i = 0; i < 6; ++i) {
@@ -271,7 +271,7 @@ struct SystemSetup {
   const char* expect_from;  // where GetCurrentProcessId comes from; null: the resolution fails
 };
 
-TEST_F(Win32, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
+TEST_F(SystemLookup, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
   const SystemSetup setups[] = {
       {"all loaded", true, true, true, true, true, true, "kernelbase"},
       {"kernelbase lacks it", true, false, true, true, true, true, "kernel32"},
@@ -344,7 +344,7 @@ struct HeldResolver {
   }
 };
 
-TEST_F(Win32, TwoThreadsResolveOnceAndTheLoserWaitsForTheSameTable) {
+TEST_F(SystemLookup, TwoThreadsResolveOnceAndTheLoserWaitsForTheSameTable) {
   HeldResolver::reset(true);
   static SystemFunctionsOnce once{&HeldResolver::resolve};
   const SystemFunctions* first = nullptr;
@@ -369,7 +369,7 @@ TEST_F(Win32, TwoThreadsResolveOnceAndTheLoserWaitsForTheSameTable) {
   EXPECT_EQ(HeldResolver::calls, 1);
 }
 
-TEST_F(Win32, AFailedResolutionIsNeverRetried) {
+TEST_F(SystemLookup, AFailedResolutionIsNeverRetried) {
   HeldResolver::reset(false);
   HeldResolver::release = true;
   static SystemFunctionsOnce once{&HeldResolver::resolve};
@@ -386,7 +386,7 @@ void load_system_modules(bench::Process& p) {
 }
 
 // The library's own table is process-wide: each case runs in a child process.
-TEST_F(Win32Death, TheLibraryTableResolvesOnceFromTheLoaderList) {
+TEST_F(SystemLookupDeath, TheLibraryTableResolvesOnceFromTheLoaderList) {
   EXPECT_EXIT(
       {
         load_system_modules(process);
