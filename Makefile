@@ -3,7 +3,7 @@
 # the four builds: the Windows DLL, the Windows host programs, the native
 # Linux build with the test bench, and the ThreadSanitizer build of the stress
 # and integration tests.
-.PHONY: all deps build test demo demo-native bench clean
+.PHONY: all deps build test demo demo-native bench format clean
 
 JOBS ?= $(shell nproc)
 
@@ -77,6 +77,10 @@ bench: deps
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_SPEED)' | tee $(BENCH_OUT)/dll_bench.txt
 	@tests/e2e/wine-env cleanup $(BENCH_PREFIX)
 	@scripts/bench-summary $(BENCH_OUT) build/dll/drelk_brantel.dll
+
+# Formats every C and C++ file as .clang-format says; `make test` checks it.
+format: deps
+	@scripts/check-format --fix
 
 clean:
 	rm -rf build compile_commands.json

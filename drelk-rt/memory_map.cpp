@@ -56,8 +56,8 @@ void remember(Region region) {
 // The end of the readable region that holds `address`, or 0 when it is not readable.
 u64 ask_system(const MemoryFunctions& system, u64 address) {
   MemoryBasicInformation info = {};
-  usize answered = system.virtual_query_ex(system.get_current_process(), reinterpret_cast<const void*>(address),
-                                           &info, sizeof info);
+  usize answered =
+      system.virtual_query_ex(system.get_current_process(), reinterpret_cast<const void*>(address), &info, sizeof info);
   if (answered < kAnswerNeeded || info.state != memory::kCommit || !readable_protection(info.protect)) return 0;
   u64 end = info.base_address + info.region_size;
   if (info.base_address > address || end <= address) return 0;

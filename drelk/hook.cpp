@@ -10,27 +10,27 @@
 #include "runtime.h"
 
 #if defined(_WIN32)
-#define HOOK_BEGIN                                                  \
-  ".def drelk_input_hook; .scl 2; .type 32; .endef\n"               \
-  "drelk_input_hook:\n"                                             \
-  ".seh_proc drelk_input_hook\n"                                    \
-  "  sub rsp, 0x88\n"                                               \
-  ".seh_stackalloc 0x88\n"                                          \
+#define HOOK_BEGIN                                    \
+  ".def drelk_input_hook; .scl 2; .type 32; .endef\n" \
+  "drelk_input_hook:\n"                               \
+  ".seh_proc drelk_input_hook\n"                      \
+  "  sub rsp, 0x88\n"                                 \
+  ".seh_stackalloc 0x88\n"                            \
   ".seh_endprologue\n"
 #define HOOK_POP "  add rsp, 0x88\n"
 #define HOOK_END ".seh_endproc\n"
 #else
-#define HOOK_BEGIN                                                  \
-  ".type drelk_input_hook, @function\n"                             \
-  "drelk_input_hook:\n"                                             \
-  ".cfi_startproc\n"                                                \
-  "  sub rsp, 0x88\n"                                               \
+#define HOOK_BEGIN                      \
+  ".type drelk_input_hook, @function\n" \
+  "drelk_input_hook:\n"                 \
+  ".cfi_startproc\n"                    \
+  "  sub rsp, 0x88\n"                   \
   ".cfi_adjust_cfa_offset 0x88\n"
-#define HOOK_POP                                                    \
-  "  add rsp, 0x88\n"                                               \
+#define HOOK_POP      \
+  "  add rsp, 0x88\n" \
   ".cfi_adjust_cfa_offset -0x88\n"
-#define HOOK_END                                                    \
-  ".cfi_endproc\n"                                                  \
+#define HOOK_END   \
+  ".cfi_endproc\n" \
   ".size drelk_input_hook, . - drelk_input_hook\n"
 #endif
 
@@ -54,6 +54,4 @@ asm(".intel_syntax noprefix\n"
     "  mov rcx, [rsp + 0x60]\n"
     "  mov rdx, [rsp + 0x68]\n"
     "  mov r8, [rsp + 0x70]\n"
-    "  mov r9, [rsp + 0x78]\n" HOOK_POP
-    "  jmp rax\n" HOOK_END
-    ".att_syntax prefix\n");
+    "  mov r9, [rsp + 0x78]\n" HOOK_POP "  jmp rax\n" HOOK_END ".att_syntax prefix\n");

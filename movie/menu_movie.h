@@ -4,4 +4,4 @@
 namespace drelk::movie {
 extern const unsigned char menu_bytes[];
 extern const __SIZE_TYPE__ menu_length;
-}
+}  // namespace drelk::movie

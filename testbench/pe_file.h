@@ -22,8 +22,12 @@ class PeFile {
 
   std::uint32_t entry_point() const { return entry_point_; }
   std::uint16_t machine() const { return machine_; }
-  std::uint32_t directory_rva(int index) const { return index < int(directories_.size()) ? directories_[index].rva : 0; }
-  std::uint32_t directory_size(int index) const { return index < int(directories_.size()) ? directories_[index].size : 0; }
+  std::uint32_t directory_rva(int index) const {
+    return index < int(directories_.size()) ? directories_[index].rva : 0;
+  }
+  std::uint32_t directory_size(int index) const {
+    return index < int(directories_.size()) ? directories_[index].size : 0;
+  }
   const std::vector<PeExport>& exports() const { return exports_; }
   std::optional<std::uint32_t> export_rva(const std::string& name) const;
   // Image bytes at an address as loaded: bytes past a section's raw data read as zero.

@@ -1,9 +1,9 @@
 #include "process.h"
 
-#include "host.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "host.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -97,7 +97,8 @@ void Process::relink() {
     std::uint8_t* record = bytes_of(e->record.get());
     const LoaderEntry& original = e->original;
     put<std::uint64_t>(record + kEntryDllBase, original.base);
-    auto length = static_cast<std::uint16_t>(original.length_bytes >= 0 ? original.length_bytes : 2 * original.name.size());
+    auto length =
+        static_cast<std::uint16_t>(original.length_bytes >= 0 ? original.length_bytes : 2 * original.name.size());
     auto capacity =
         static_cast<std::uint16_t>(original.buffer_bytes >= 0 ? original.buffer_bytes : 2 * original.name.size() + 2);
     const void* buffer = original.null_buffer ? nullptr : e->original.name.c_str();
@@ -356,8 +357,10 @@ const PeImage& load_kernelbase(Process& process, KernelExports exports) {
   description.name = "kernelbase.dll";
   description.exports.push_back(code_export("GetCurrentProcessId", &current_process_id));
   if (exports.virtual_query_ex) description.exports.push_back(code_export("VirtualQueryEx", &virtual_query_ex));
-  if (exports.get_current_process) description.exports.push_back(code_export("GetCurrentProcess", &get_current_process));
-  if (exports.try_acquire_lock) description.exports.push_back(code_export("TryAcquireSRWLockExclusive", &Host::try_lock));
+  if (exports.get_current_process)
+    description.exports.push_back(code_export("GetCurrentProcess", &get_current_process));
+  if (exports.try_acquire_lock)
+    description.exports.push_back(code_export("TryAcquireSRWLockExclusive", &Host::try_lock));
   return process.load(u"kernelbase.dll", description);
 }
 

@@ -254,7 +254,8 @@ int wmain(int argc, wchar_t** argv) {
   row("removal pass tick, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.removal_us)); });
   row("removal pass tick, 256 slots, median (us)",
       [](const Figures& f) { std::printf(" %12.1f", median(f.small_removal_us)); });
-  row("removal pass tick, 256 slots, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.small_removal_us)); });
+  row("removal pass tick, 256 slots, best (us)",
+      [](const Figures& f) { std::printf(" %12.1f", best(f.small_removal_us)); });
   row("peds left after the passes", [](const Figures& f) { std::printf(" %12zu", f.peds_left + f.small_peds_left); });
   std::printf("\n");
   for (std::size_t i = 0; i < dlls.size(); ++i) {

@@ -17,7 +17,6 @@ Checks check;
 
 void handler() {}
 
-
 void pump() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);

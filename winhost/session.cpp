@@ -42,7 +42,6 @@ bool load(Mod& mod, const std::wstring& file, bench::GameModule& game, std::uint
   return true;
 }
 
-
 bool has_line(const std::string& log, const std::string& message) {
   return log.find("] " + message + "\r\n") != std::string::npos;
 }
@@ -58,9 +57,9 @@ Entry slot_entry(int slot) { return *reinterpret_cast<Entry*>(kBus + 64 + 88 * s
 int call(Entry entry, const std::string& name, const std::string& arguments, std::string& answer) {
   unsigned char buffer[256];
   std::size_t length = 0;
-  int result = entry(0, reinterpret_cast<const unsigned char*>(name.data()), name.size(),
-                     reinterpret_cast<const unsigned char*>(arguments.data()), arguments.size(), buffer, sizeof buffer,
-                     &length);
+  int result =
+      entry(0, reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+            reinterpret_cast<const unsigned char*>(arguments.data()), arguments.size(), buffer, sizeof buffer, &length);
   answer.assign(reinterpret_cast<char*>(buffer), length);
   return result;
 }
@@ -135,7 +134,8 @@ int wmain(int argc, wchar_t** argv) {
   // Hot reload of the first mod: stop it, unload it, load a fresh copy.
   check(brantel.unload() == 0, "drelk_unload stops the first mod");
   brantel_log = read_file(L"mods\\drelk_brantel.log");
-  check(has_line(brantel_log, "unloading: a hot-reload host stops this copy of the mod") && has_line(brantel_log, "unloaded"),
+  check(has_line(brantel_log, "unloading: a hot-reload host stops this copy of the mod") &&
+            has_line(brantel_log, "unloaded"),
         "unload logs its lines");
   FreeLibrary(brantel.dll);
   CopyFileW(argv[1], L"drelk_brantel_reloaded.dll", FALSE);

@@ -64,7 +64,8 @@ int wmain(int argc, wchar_t** argv) {
   check(link && hook && queue && unload, "the DLL exports its LinkTable and entry points");
   if (!(link && hook && queue && unload)) return 1;
 
-  check(std::memcmp(link->magic, "DRLKLNK1", 8) == 0 && link->version == 2, "the image carries the magic and version 2");
+  check(std::memcmp(link->magic, "DRLKLNK1", 8) == 0 && link->version == 2,
+        "the image carries the magic and version 2");
   check(queue("menu", 4) == -3, "drelk_queue_action before linking returns -3");
   check(queue("\xC3\x28", 2) == -4, "drelk_queue_action with invalid UTF-8 returns -4");
   check(unload() == 1, "drelk_unload before linking returns 1");
@@ -76,7 +77,8 @@ int wmain(int argc, wchar_t** argv) {
   bool all_equal = true;
   for (int round = 0; round < 5; ++round) {
     double through = hook(-3 - round, 0.5 + round, 1LL << 41, -2.25, 0x1020304050607080LL + round);
-    all_equal = all_equal && through == handler(-3 - round, 0.5 + round, 1LL << 41, -2.25, 0x1020304050607080LL + round);
+    all_equal =
+        all_equal && through == handler(-3 - round, 0.5 + round, 1LL << 41, -2.25, 0x1020304050607080LL + round);
   }
   check(all_equal, "the hook passes integer, floating-point and stack arguments and the result on every call");
   check(queue("no_such_action", 14) == -1, "drelk_queue_action for an unknown name returns -1 once running");

@@ -34,9 +34,9 @@ template <class... Args>
 
 #define DRELK_HERE (::drelk::SourceLocation{__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN()})
 #define DRELK_FATAL(...) ::drelk::fatal(DRELK_HERE, __VA_ARGS__)
-#define DRELK_CHECK(condition, ...)     \
-  do {                                  \
-    if (!(condition)) [[unlikely]] {    \
-      DRELK_FATAL(__VA_ARGS__);         \
-    }                                   \
+#define DRELK_CHECK(condition, ...)  \
+  do {                               \
+    if (!(condition)) [[unlikely]] { \
+      DRELK_FATAL(__VA_ARGS__);      \
+    }                                \
   } while (false)

@@ -17,11 +17,18 @@ struct FormatArg {
   constexpr FormatArg() = default;
 };
 
-template <class T> struct FormatTraits;
-#define DRELK_FORMAT_UNSIGNED(T) \
-  template <> struct FormatTraits<T> { static constexpr FormatArg::Kind kind = FormatArg::Kind::Unsigned; };
-#define DRELK_FORMAT_SIGNED(T) \
-  template <> struct FormatTraits<T> { static constexpr FormatArg::Kind kind = FormatArg::Kind::Signed; };
+template <class T>
+struct FormatTraits;
+#define DRELK_FORMAT_UNSIGNED(T)                                       \
+  template <>                                                          \
+  struct FormatTraits<T> {                                             \
+    static constexpr FormatArg::Kind kind = FormatArg::Kind::Unsigned; \
+  };
+#define DRELK_FORMAT_SIGNED(T)                                       \
+  template <>                                                        \
+  struct FormatTraits<T> {                                           \
+    static constexpr FormatArg::Kind kind = FormatArg::Kind::Signed; \
+  };
 DRELK_FORMAT_UNSIGNED(unsigned char)
 DRELK_FORMAT_UNSIGNED(unsigned short)
 DRELK_FORMAT_UNSIGNED(unsigned int)

@@ -7,9 +7,7 @@ using drelk::host::entry;
 
 extern "C" {
 
-DRELK_EXPORT void* memcpy(void* to, const void* from, usize count) {
-  return entry(DRELK_LINK.memcpy)(to, from, count);
-}
+DRELK_EXPORT void* memcpy(void* to, const void* from, usize count) { return entry(DRELK_LINK.memcpy)(to, from, count); }
 
 DRELK_EXPORT void* memmove(void* to, const void* from, usize count) {
   return entry(DRELK_LINK.memmove)(to, from, count);
@@ -27,5 +25,4 @@ DRELK_EXPORT int __CxxFrameHandler3(void* record, void* frame, void* context, vo
 
 // Any use of floating point makes the compiler refer to this symbol.
 DRELK_EXPORT constinit int _fltused = 0;
-
 }

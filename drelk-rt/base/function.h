@@ -5,7 +5,8 @@
 
 namespace drelk {
 
-template <class Signature> class Function;
+template <class Signature>
+class Function;
 
 template <class R, class... Args>
 class Function<R(Args...)> {

@@ -41,9 +41,18 @@ inline void operator delete(void*, drelk::Place, void*) noexcept {}
 
 namespace drelk {
 
-template <class T> struct RemoveReference { using Type = T; };
-template <class T> struct RemoveReference<T&> { using Type = T; };
-template <class T> struct RemoveReference<T&&> { using Type = T; };
+template <class T>
+struct RemoveReference {
+  using Type = T;
+};
+template <class T>
+struct RemoveReference<T&> {
+  using Type = T;
+};
+template <class T>
+struct RemoveReference<T&&> {
+  using Type = T;
+};
 
 template <class T>
 constexpr typename RemoveReference<T>::Type&& move(T&& value) noexcept {
@@ -74,14 +83,19 @@ constexpr T exchange(T& slot, U&& value) noexcept {
   return old;
 }
 
-template <class T> constexpr const T& min(const T& a, const T& b) { return b < a ? b : a; }
-template <class T> constexpr const T& max(const T& a, const T& b) { return a < b ? b : a; }
+template <class T>
+constexpr const T& min(const T& a, const T& b) {
+  return b < a ? b : a;
+}
+template <class T>
+constexpr const T& max(const T& a, const T& b) {
+  return a < b ? b : a;
+}
 
 constexpr u64 saturating_sub(u64 a, u64 b) { return a > b ? a - b : 0; }
 constexpr u32 saturating_add(u32 a, u32 b) {
   u32 sum = a + b;
   return sum < a ? 0xFFFFFFFFu : sum;
 }
-
 
 }  // namespace drelk

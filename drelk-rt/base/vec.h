@@ -10,7 +10,9 @@ class Vec {
  public:
   Vec() = default;
   Vec(Vec&& other) noexcept
-      : data_(exchange(other.data_, nullptr)), size_(exchange(other.size_, 0)), capacity_(exchange(other.capacity_, 0)) {}
+      : data_(exchange(other.data_, nullptr)),
+        size_(exchange(other.size_, 0)),
+        capacity_(exchange(other.capacity_, 0)) {}
   Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
       release();
@@ -151,7 +153,8 @@ class Vec {
 
  private:
   DRELK_INLINE void check_index(usize index) const {
-    if (index >= size_) [[unlikely]] index_out_of_bounds(DRELK_HERE, size_, index);
+    if (index >= size_) [[unlikely]]
+      index_out_of_bounds(DRELK_HERE, size_, index);
   }
   void grow_for_one() {
     if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);

@@ -62,9 +62,15 @@ void fuzz_entry(const std::uint8_t* data, std::size_t size) {
   size -= 2;
   StringView name;
   switch (pick % 4) {
-    case 0: name = "echo"; break;
-    case 1: name = "fail"; break;
-    case 2: name = "unknown"; break;
+    case 0:
+      name = "echo";
+      break;
+    case 1:
+      name = "fail";
+      break;
+    case 2:
+      name = "unknown";
+      break;
     default: {
       std::size_t length = std::min<std::size_t>(pick / 4 % 8, size);
       name = StringView::from_bytes(data, length);

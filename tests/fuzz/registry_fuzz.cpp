@@ -20,12 +20,13 @@ bool ends_with(const std::string& text, const char* suffix) {
 
 // Every message the registry may give, by its fixed parts.
 bool is_defined_message(const std::string& m) {
-  return (starts_with(m, "action name `") && ends_with(m, "` is not lower-case letters, digits and `_`; not registered")) ||
+  return (starts_with(m, "action name `") &&
+          ends_with(m, "` is not lower-case letters, digits and `_`; not registered")) ||
          (starts_with(m, "action `") && ends_with(m, "` registered twice; keeping the first")) ||
-         (starts_with(m, "`keys.") && (ends_with(m, ": empty key binding; keeping the default") ||
-                                       ends_with(m, ": unknown key name; keeping the default") ||
-                                       ends_with(m, "; keeping the default") ||
-                                       ends_with(m, "`: no action has that name"))) ||
+         (starts_with(m, "`keys.") &&
+          (ends_with(m, ": empty key binding; keeping the default") ||
+           ends_with(m, ": unknown key name; keeping the default") || ends_with(m, "; keeping the default") ||
+           ends_with(m, "`: no action has that name"))) ||
          (starts_with(m, "`") && ends_with(m, "` share a hotkey; both will run"));
 }
 

@@ -69,9 +69,9 @@ TEST(DllImage, HookHasUnwindData) {
   }
   ASSERT_NE(unwind, 0u) << "no unwind entry starts at the hook";
   std::vector<std::uint8_t> info = dll->read(unwind, 8);
-  EXPECT_EQ(info[0] & 7, 1);    // version 1
-  EXPECT_EQ(info[2], 2);        // two code slots: a large allocation and its size
-  EXPECT_EQ(info[5], 0x01);     // UWOP_ALLOC_LARGE, size in 8-byte units in the next slot
+  EXPECT_EQ(info[0] & 7, 1);  // version 1
+  EXPECT_EQ(info[2], 2);      // two code slots: a large allocation and its size
+  EXPECT_EQ(info[5], 0x01);   // UWOP_ALLOC_LARGE, size in 8-byte units in the next slot
   EXPECT_EQ((info[6] | info[7] << 8) * 8, 0x88);
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "game.h"
 #include "host.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct alignas(16) ProbeRegisters {
-  std::uint64_t gpr[8];       // rbx, rbp, rdi, rsi, r12, r13, r14, r15
-  std::uint8_t xmm[10][16];   // xmm6 to xmm15
-  std::uint64_t xmm0;         // floating-point result
-  std::uint64_t rax;          // integer result
+  std::uint64_t gpr[8];      // rbx, rbp, rdi, rsi, r12, r13, r14, r15
+  std::uint8_t xmm[10][16];  // xmm6 to xmm15
+  std::uint64_t xmm0;        // floating-point result
+  std::uint64_t rax;         // integer result
 };
 static_assert(sizeof(ProbeRegisters) == 240);
 

@@ -18,8 +18,8 @@ void* g_null_cell = nullptr;
 struct Case {
   const char* what;
   std::function<void(Session&)> bend;  // applied after linking
-  std::string line;                     // the one line that says why; empty: the mod runs
-  bool in_log_file;                     // the line reaches drelk.log too
+  std::string line;                    // the one line that says why; empty: the mod runs
+  bool in_log_file;                    // the line reaches drelk.log too
 };
 
 void with_system_memory(Session& s, bench::Process& process) {
@@ -81,8 +81,8 @@ TEST(UnknownGame, StartUpSaysWhyInOneLineAndTheModStaysStopped) {
       return line.size() >= c.line.size() && line.compare(line.size() - c.line.size(), c.line.size(), c.line) == 0;
     });
     EXPECT_EQ(saying, 1u) << testing::PrintToString(debug);
-    bool logged = s.host.game_file_exists("drelk.log") &&
-                  s.host.read_game_file("drelk.log").find(c.line) != std::string::npos;
+    bool logged =
+        s.host.game_file_exists("drelk.log") && s.host.read_game_file("drelk.log").find(c.line) != std::string::npos;
     EXPECT_EQ(logged, c.in_log_file);
     EXPECT_EQ(s.handler_calls(), 2);
     EXPECT_EQ(s.library->queue_action("menu"), -2);

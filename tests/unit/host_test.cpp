@@ -44,9 +44,9 @@ TEST_F(BenchHost, SharingRulesOfOpenFiles) {
   host.hold_without_sharing("f.txt");
   EXPECT_EQ(drelk::host::create_file(path.data(), drelk::host::kGenericRead, drelk::host::kOpenExisting), ~u64(0));
   host.release_held_files();
-  EXPECT_EQ(drelk::host::create_file(game_path("missing").data(), drelk::host::kGenericRead,
-                                     drelk::host::kOpenExisting),
-            ~u64(0));
+  EXPECT_EQ(
+      drelk::host::create_file(game_path("missing").data(), drelk::host::kGenericRead, drelk::host::kOpenExisting),
+      ~u64(0));
 }
 
 TEST_F(BenchHost, Utf16PathsWithSurrogatePairsMapToTheGameFolder) {

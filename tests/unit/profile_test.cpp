@@ -1,4 +1,5 @@
 #include "drelk/profile.h"
+
 #include "linked.h"
 
 using namespace drelk;

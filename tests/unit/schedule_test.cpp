@@ -54,7 +54,8 @@ TEST_F(Timers, CancellingALaterEntryOfTheSameTickReleasesItUncalled) {
 TEST_F(Timers, CancellingItselfEndsARepeatingTimer) {
   auto alive = std::make_shared<int>(0);
   u64 self = 0;
-  self = add("self", 5, 100, [&](TickContext& c) { cancel(c, self); }, alive);
+  self = add(
+      "self", 5, 100, [&](TickContext& c) { cancel(c, self); }, alive);
   run_due(shared, 5);
   EXPECT_EQ(calls.size(), 1u);
   EXPECT_EQ(alive.use_count(), 1);
