@@ -2,9 +2,8 @@
 // tick (the menu closed, nothing pressed, the removal timer scheduled but not
 // due) and (b) the tick that runs the removal pass on a full ped pool of
 // 131072 slots, and on one of 256, every ped inside the radius so that none
-// goes. The clock is
-// the bench's own, so the timer fires only when the bench moves it. A
-// benchmark, not a test:
+// goes. The clock is the bench's own, so the timer fires only when the bench
+// moves it. A benchmark, not a test:
 //   dll_bench DLL [DLL...]
 // One column per DLL, and a "result:" line per DLL for `make bench`'s summary.
 // The DLLs take turns, each turn a fresh copy in a fresh game, so that all of
@@ -24,7 +23,8 @@ constexpr std::uint32_t kPoolSlots = 131072;
 constexpr std::uint32_t kSmallPoolSlots = 256;
 constexpr std::uint64_t kRemovalPeriodMs = 1500;
 constexpr int kTurns = 15;
-constexpr int kTicksPerTurn = 200000;
+constexpr int kTickBatches = 50;
+constexpr int kTicksPerBatch = 10000;
 constexpr int kPassesPerTurn = 10;
 
 void fail(const char* what) {
@@ -133,16 +133,22 @@ void prepare_game(bench::GameModule& game) {
   game.spawn_player();
 }
 
-// Nanoseconds per steady tick, over one turn.
+// Nanoseconds per steady tick in one turn: the best of its batches, the one
+// that the rest of the machine disturbed least.
 double steady_tick_ns(const std::wstring& dll) {
   bench::GameModule game;
   prepare_game(game);
   Mod mod(dll, game);
-  LARGE_INTEGER start, end;
-  QueryPerformanceCounter(&start);
-  for (int i = 0; i < kTicksPerTurn; ++i) mod.frame();
-  QueryPerformanceCounter(&end);
-  return seconds_between(start, end) * 1e9 / kTicksPerTurn;
+  double best = 0;
+  for (int batch = 0; batch < kTickBatches; ++batch) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < kTicksPerBatch; ++i) mod.frame();
+    QueryPerformanceCounter(&end);
+    double ns = seconds_between(start, end) * 1e9 / kTicksPerBatch;
+    if (batch == 0 || ns < best) best = ns;
+  }
+  return best;
 }
 
 // Microseconds of each tick that runs the removal pass over a full pool of
@@ -233,8 +239,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   remove_folder();
 
-  std::printf("the real DLL under wine, %d turns of each: %d steady ticks and %d removal passes a turn\n", kTurns,
-              kTicksPerTurn, kPassesPerTurn);
+  std::printf(
+      "the real DLL under wine, %d turns of each: the best of %d batches of %d steady ticks and %d removal passes a "
+      "turn\n",
+      kTurns, kTickBatches, kTicksPerBatch, kPassesPerTurn);
   for (std::size_t i = 0; i < dlls.size(); ++i) std::printf("  [%zu] %s\n", i, narrow(dlls[i]).c_str());
   std::printf("%-44s", "");
   for (std::size_t i = 0; i < dlls.size(); ++i) {
