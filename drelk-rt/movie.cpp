@@ -1,7 +1,9 @@
 #include "movie.h"
 
 #include "base/string.h"
+#include "engine.h"
 #include "game.h"
+#include "memory_map.h"
 
 namespace drelk::movie {
 namespace {
@@ -138,9 +140,11 @@ void game_write(u64 address, u64 offset, T value) {
   __builtin_memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
 }
 
+// Every game object reached through a pointer is read only when the fields
+// read from it lie in readable memory; one that fails counts as absent.
 u64 ui_root() {
   u64 root = game_global(kUiRootGlobal);
-  return is_plausible_pointer(root) ? root : 0;
+  return readable_fields(root, kViewCount, kUiLock + sizeof(u64)) ? root : 0;
 }
 
 bool scene_id_free(u64 root, u32 scene_id) {
@@ -179,13 +183,13 @@ bool usable_side(f32 side) { return side >= kSmallestSide && side <= kLargestSid
 // The size of the first view that has one.
 Optional<UiSize> ui_size(u64 root) {
   u64 views = game_read<u64>(root, kViews);
-  if (!is_plausible_pointer(views)) return none;
   u32 count = min(game_read<u32>(root, kViewCount), kMostViews);
+  if (!readable_fields(views, 0, u64(count) * kViewPointerSize)) return none;
   for (u32 i = 0; i < count; ++i) {
     u64 view = game_read<u64>(views, u64(i) * kViewPointerSize);
-    if (!is_plausible_pointer(view)) continue;
+    if (!readable_field<u64>(view, kViewRecord)) continue;
     u64 record = game_read<u64>(view, kViewRecord);
-    if (!is_plausible_pointer(record)) continue;
+    if (!readable_fields(record, kViewWidth, kViewHeight + sizeof(f32))) continue;
     f32 width = game_read<f32>(record, kViewWidth);
     f32 height = game_read<f32>(record, kViewHeight);
     if (usable_side(width) && usable_side(height)) return UiSize{width, height};
@@ -201,11 +205,11 @@ MovieSlot failed(StringView text) {
 
 // The root object of a ready movie, or 0.
 u64 root_object(const MovieSlot& slot) {
-  if (!slot.loaded() || !is_ready(slot)) return 0;
+  if (!is_ready(slot) || !readable_field<u64>(slot.movie_object, kMovieRootRecord)) return 0;
   u64 record = game_read<u64>(slot.movie_object, kMovieRootRecord);
-  if (!is_plausible_pointer(record)) return 0;
+  if (!readable_field<u64>(record, kRootRecordObject)) return 0;
   u64 root = game_read<u64>(record, kRootRecordObject);
-  return is_plausible_pointer(root) ? root : 0;
+  return readable_field<u64>(root, kRootObjectTable) ? root : 0;
 }
 
 GameValue empty_value() {
@@ -217,6 +221,8 @@ GameValue empty_value() {
 }  // namespace
 
 MovieSlot load(StringView name, u16 mod_index, StringView data) {
+  // The menu's work is rare: what is known of the memory may be out of date.
+  forget_memory_map();
   u64 root = ui_root();
   if (root == 0) return failed("the game's UI isn't up yet");
 
@@ -235,7 +241,8 @@ MovieSlot load(StringView name, u16 mod_index, StringView data) {
   root = ui_root();
   if (root == 0) return failed("the game's UI isn't up yet");
   u64 loader = game_global(kMovieLoaderGlobal);
-  if (!is_plausible_pointer(loader)) return failed("the game's movie loader isn't up yet");
+  if (!readable_fields(loader, kLoaderContext, kLoaderFlags + sizeof(u32)))
+    return failed("the game's movie loader isn't up yet");
   if (contains_nul(movie_name)) return failed("bad movie name");
   String c_name = c_string(movie_name);
 
@@ -290,11 +297,13 @@ MovieSlot load(StringView name, u16 mod_index, StringView data) {
 }
 
 bool is_ready(const MovieSlot& slot) {
-  return slot.loaded() && game_read<u32>(slot.movie_object, kMovieState) == kMovieReady;
+  return slot.loaded() && readable_field<u32>(slot.movie_object, kMovieState) &&
+         game_read<u32>(slot.movie_object, kMovieState) == kMovieReady;
 }
 
 Optional<StringView> show(MovieSlot& slot) {
   if (slot.on_screen) return none;
+  forget_memory_map();
   if (!is_ready(slot)) return StringView("the movie isn't ready yet");
   if (slot.display_object == 0) {
     u64 block = game_function<GameAllocateFn>(kGameAllocate)(kDisplaySize);
@@ -314,6 +323,7 @@ Optional<StringView> show(MovieSlot& slot) {
 }
 
 CallResult call(const MovieSlot& slot, StringView path, const MovieArg* args, usize count) {
+  forget_memory_map();
   u64 root = root_object(slot);
   if (root == 0) return CallResult::NotReady;
   u64 table = game_read<u64>(root, kRootObjectTable);

@@ -14,11 +14,14 @@
 #include "brantel/balance.h"
 #include "brantel/lib.h"
 #include "drelk-rt/engine.h"
+#include "drelk-rt/movie.h"
 #include "drelk-rt/system_functions.h"
 #include "drelk/shared_state.h"
 #include "game.h"
 #include "linked.h"
+#include "movie/menu_movie.h"
 #include "process.h"
+#include "ui.h"
 
 using namespace drelk;
 using bench::GameModule;
@@ -478,6 +481,93 @@ TEST_F(HostileGame, ANoticeFacilityThatCannotBeReadIsNone) {
   EXPECT_FALSE(show_notice("weg"));
   ASSERT_TRUE(bench::protect_memory(kReadable + 0x8000, 0x1000, mem::kReadWrite));
   EXPECT_TRUE(game.faults().empty());
+}
+
+// The menu's movie over bent UI memory: each case bends one pointer that
+// loading the movie reads through, or, once it is loaded, one that a call
+// reads through. Loading fails with its text, a call is not made, and
+// nothing faults.
+TEST_F(HostileGame, AMovieOverBentUiMemoryFaultsNowhere) {
+  constexpr u64 kViewCount = 0x1C, kViews = 0x20, kUiLock = 0x1420, kViewRecord = 0x1328;
+  constexpr u64 kRootRecord = 0xC0, kRootRecordObject = 0x18;
+  const char* const kNoUi = "the game's UI isn't up yet";
+  const char* const kNoView = "the game has no movie view to take the UI size from yet";
+  const char* const kNoLoader = "the game's movie loader isn't up yet";
+  struct LoadCase {
+    const char* what;
+    std::function<void(GameModule&, u64 root)> bend;
+    const char* failure;  // null: the movie loads
+  };
+  const LoadCase load_cases[] = {
+      {"nothing bent", [](GameModule&, u64) {}, nullptr},
+      {"UI root: nothing there", [](GameModule& g, u64) { g.write<u64>(at::kUiRoot, kNothing); }, kNoUi},
+      {"UI root: reserved only", [](GameModule& g, u64) { g.write<u64>(at::kUiRoot, kReserved); }, kNoUi},
+      {"UI root: no access", [](GameModule& g, u64) { g.write<u64>(at::kUiRoot, kNoAccess); }, kNoUi},
+      {"UI root: cut short before its lock",
+       [](GameModule& g, u64 root) {
+         u64 copy = cut_before(kUiLock);
+         std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(root), kUiLock);
+         g.write<u64>(at::kUiRoot, copy);
+       },
+       kNoUi},
+      {"views: nothing there", [](GameModule&, u64 root) { put<u64>(root + kViews, kNothing); }, kNoView},
+      {"views: fewer than the count",
+       [](GameModule&, u64 root) {
+         u64 copy = kReadableEnd - 8;
+         put<u64>(copy, get<u64>(get<u64>(root + kViews)));
+         put<u64>(root + kViews, copy);
+         put<u32>(root + kViewCount, 2);
+       },
+       kNoView},
+      {"the view's record: no access",
+       [](GameModule&, u64 root) { put<u64>(get<u64>(get<u64>(root + kViews)) + kViewRecord, kNoAccess); }, kNoView},
+      {"the view's record: cut short before its height",
+       [](GameModule&, u64 root) { put<u64>(get<u64>(get<u64>(root + kViews)) + kViewRecord, cut_before(0xA4)); },
+       kNoView},
+      {"movie loader: nothing there", [](GameModule& g, u64) { g.write<u64>(at::kMovieLoader, kNothing); }, kNoLoader},
+      {"movie loader: cut short before its flags",
+       [](GameModule& g, u64) { g.write<u64>(at::kMovieLoader, cut_before(0x18)); }, kNoLoader},
+  };
+  const StringView movie_data = StringView::from_bytes(movie::menu_bytes, movie::menu_length);
+  for (const LoadCase& c : load_cases) {
+    GameModule game;
+    game.link(DRELK_LINK);
+    c.bend(game, game.ui().root());
+    movie::MovieSlot slot = movie::load("drelk_menu", 0, movie_data);
+    if (c.failure == nullptr) {
+      EXPECT_TRUE(slot.loaded()) << c.what << ": " << str(slot.failure);
+    } else {
+      EXPECT_FALSE(slot.loaded()) << c.what;
+      EXPECT_EQ(str(slot.failure), c.failure) << c.what;
+    }
+    for (const std::string& fault : game.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+  }
+
+  struct CallCase {
+    const char* what;
+    std::function<void(u64 movie_object)> bend;
+    movie::CallResult result;
+  };
+  const CallCase call_cases[] = {
+      {"nothing bent", [](u64) {}, movie::CallResult::Took},
+      {"root record: nothing there", [](u64 object) { put<u64>(object + kRootRecord, kNothing); },
+       movie::CallResult::NotReady},
+      {"root record: cut short before its object",
+       [](u64 object) { put<u64>(object + kRootRecord, cut_before(kRootRecordObject)); }, movie::CallResult::NotReady},
+      {"root object: no access",
+       [](u64 object) { put<u64>(get<u64>(object + kRootRecord) + kRootRecordObject, kNoAccess); },
+       movie::CallResult::NotReady},
+  };
+  for (const CallCase& c : call_cases) {
+    GameModule game;
+    game.link(DRELK_LINK);
+    movie::MovieSlot slot = movie::load("drelk_menu", 0, movie_data);
+    ASSERT_TRUE(slot.loaded()) << c.what;
+    c.bend(game.ui().movies()[0].movie_object);
+    EXPECT_EQ(movie::call(slot, "root.drelk_hide", nullptr, 0), c.result) << c.what;
+    EXPECT_EQ(game.ui().movie_calls().size(), c.result == movie::CallResult::Took ? 1u : 0u) << c.what;
+    for (const std::string& fault : game.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+  }
 }
 
 }  // namespace
