@@ -47,7 +47,7 @@ usize white_space_before(StringView text, usize end) {
 
 // trim_white_space, with the common case decided here: a text that begins and
 // ends in plain ASCII has nothing to trim.
-StringView trim(StringView text) {
+DRELK_INLINE StringView trim(StringView text) {
   if (!text.empty() && is_plain_ascii(text.byte(0)) && is_plain_ascii(text.byte(text.size() - 1))) return text;
   return trim_white_space(text);
 }

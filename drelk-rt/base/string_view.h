@@ -42,7 +42,7 @@ class StringView {
     return true;
   }
 
-  constexpr bool starts_with(StringView prefix) const {
+  DRELK_INLINE constexpr bool starts_with(StringView prefix) const {
     return prefix.size_ <= size_ && substr(0, prefix.size_) == prefix;
   }
   constexpr bool ends_with(StringView suffix) const {
@@ -50,7 +50,7 @@ class StringView {
   }
 
   static constexpr usize npos = ~usize(0);
-  constexpr usize find(char c, usize from = 0) const {
+  DRELK_INLINE constexpr usize find(char c, usize from = 0) const {
     for (usize i = from; i < size_; ++i) {
       if (data_[i] == c) return i;
     }

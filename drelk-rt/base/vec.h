@@ -133,9 +133,14 @@ class Vec {
   }
 
   void truncate(usize size) {
-    while (size_ > size) {
-      --size_;
-      data_[size_].~T();
+    if constexpr (__is_trivially_destructible(T)) {
+      // Stated, not left to the optimiser: a build for size keeps the loop.
+      if (size_ > size) size_ = size;
+    } else {
+      while (size_ > size) {
+        --size_;
+        data_[size_].~T();
+      }
     }
   }
   void clear() { truncate(0); }
