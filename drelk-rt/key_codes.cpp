@@ -5,10 +5,23 @@
 namespace drelk {
 namespace {
 
+// A name held in the table itself, so that the table needs no pointers (and
+// no relocations); a name longer than `Capacity` does not compile.
+template <usize Capacity>
+struct KeyName {
+  char text[Capacity] = {};
+  u8 size = 0;
+
+  constexpr KeyName(const char* name) {  // NOLINT: the table is written with string literals
+    for (; name[size] != '\0'; ++size) text[size] = name[size];
+  }
+  constexpr StringView view() const { return {text, size}; }
+};
+
 struct KeyInfo {
-  StringView name;  // canonical, used when printing
+  KeyName<14> name;  // canonical, used when printing
   u8 virtual_key;
-  StringView alias;  // also accepted by the parser; empty for none
+  KeyName<11> alias;  // also accepted by the parser; empty for none
 };
 
 // Indexed by key code.
@@ -109,8 +122,8 @@ static_assert(kKeys[key::Delete].virtual_key == 0x2E && kKeys[key::Digit9].virtu
 u8 find_key(StringView word) {
   for (u8 code = 0; code < kKeyCount; ++code) {
     const KeyInfo& info = kKeys[code];
-    if (equals_ignoring_ascii_case(word, info.name) ||
-        (!info.alias.empty() && equals_ignoring_ascii_case(word, info.alias)))
+    if (equals_ignoring_ascii_case(word, info.name.view()) ||
+        (info.alias.size != 0 && equals_ignoring_ascii_case(word, info.alias.view())))
       return code;
   }
   return kKeyCount;
@@ -194,13 +207,13 @@ String format_binding(const HotkeyCombo& combo) {
   if (combo.ctrl && combo.key != key::Ctrl) out.append("Ctrl+");
   if (combo.shift && combo.key != key::Shift) out.append("Shift+");
   if (combo.alt && combo.key != key::Alt) out.append("Alt+");
-  out.append(kKeys[combo.key].name);
+  out.append(kKeys[combo.key].name.view());
   return out;
 }
 
 StringView key_name(u8 code) {
   check_code(code);
-  return kKeys[code].name;
+  return kKeys[code].name.view();
 }
 
 u8 virtual_key(u8 code) {
