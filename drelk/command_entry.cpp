@@ -56,7 +56,13 @@ void copy_bytes(u8* to, const char* from, usize count) {
 
 DRELK_HOSTCALL i32 command_entry(uptr, const u8* name, usize name_length, const u8* arguments, usize arguments_length,
                                  u8* answer, usize capacity, usize* answer_length) {
+  // A null pointer where the caller says there are bytes is refused before
+  // anything is read or written.
+  if (answer_length == nullptr) return kMalformedArguments;
   *answer_length = 0;
+  if ((name == nullptr && name_length != 0) || (arguments == nullptr && arguments_length != 0) ||
+      (answer == nullptr && capacity != 0))
+    return kMalformedArguments;
   if (!try_take_busy()) return kCommandBusy;
   Outcome outcome =
       run_command(StringView::from_bytes(name, name_length), StringView::from_bytes(arguments, arguments_length));

@@ -12,7 +12,7 @@ enum CommandCode : i32 {
   kCommandFailed = -3,  // the answer is the error's text
   kModNotRunning = -4,
   kAnswerTooBig = -5,
-  kMalformedArguments = -6,
+  kMalformedArguments = -6,  // also a null pointer for bytes said to be there
 };
 
 // Runs the export `name` with the encoded `arguments` and writes its encoded

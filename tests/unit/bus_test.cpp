@@ -697,6 +697,41 @@ TEST_F(CommandEntry, HandlerErrorIsTheAnswerCutToTheBuffer) {
   EXPECT_EQ(plain.bytes, "not ready yet");
 }
 
+// A caller's null pointers: refused with -6 before the name, the arguments or
+// the buffer is touched; null with a length of 0 is an empty part.
+TEST_F(CommandEntry, NullPointersForBytesThatAreSaidToBeThereAreMalformed) {
+  add("echo", echo());
+  const u8 name[] = {'e', 'c', 'h', 'o'};
+  u8 buffer[16];
+  usize length = 0xDEAD;
+  struct Case {
+    const char* what;
+    const u8* name;
+    usize name_length;
+    const u8* arguments;
+    usize arguments_length;
+    u8* answer;
+    usize capacity;
+    i32 code;
+  };
+  const Case cases[] = {
+      {"null name", nullptr, 4, nullptr, 0, buffer, sizeof buffer, -6},
+      {"null arguments", name, 4, nullptr, 3, buffer, sizeof buffer, -6},
+      {"null answer buffer", name, 4, nullptr, 0, nullptr, 16, -6},
+      {"null and empty everywhere", nullptr, 0, nullptr, 0, nullptr, 0, -1},
+      {"null arguments, none said", name, 4, nullptr, 0, buffer, sizeof buffer, 0},
+  };
+  for (const Case& c : cases) {
+    length = 0xDEAD;
+    EXPECT_EQ(command_entry(0, c.name, c.name_length, c.arguments, c.arguments_length, c.answer, c.capacity, &length),
+              c.code)
+        << c.what;
+    EXPECT_EQ(length, 0u) << c.what;
+  }
+  EXPECT_EQ(command_entry(0, name, 4, nullptr, 0, buffer, sizeof buffer, nullptr), -6) << "no place for the length";
+  EXPECT_EQ(run_state(), RunState::Running);
+}
+
 // Which check answers first when several would.
 TEST_F(CommandEntry, ChecksComeInTheirOrder) {
   add("echo", echo());
