@@ -3,6 +3,7 @@
 // family in the process. It holds a directory of mod slots (name, version,
 // heartbeat and the address of each mod's command entry) and a table of the
 // commands the mods publish.
+#include "base/link.h"
 #include "base/optional.h"
 #include "base/string.h"
 
@@ -10,11 +11,14 @@ namespace drelk {
 
 // A build may place them elsewhere (ThreadSanitizer keeps these addresses for itself).
 #ifdef DRELK_BUS_CANDIDATES
-inline constexpr u64 kBusCandidates[4] = {DRELK_BUS_CANDIDATES};
+inline constexpr u64 kBusCandidates[DRELK_BUS_ADDRESSES] = {DRELK_BUS_CANDIDATES};
 #else
-inline constexpr u64 kBusCandidates[4] = {0x44524C000000, 0x44525C000000, 0x44526C000000, 0x44527C000000};
+inline constexpr u64 kBusCandidates[DRELK_BUS_ADDRESSES] = {
+    DRELK_BUS_ADDRESS, DRELK_BUS_ADDRESS + DRELK_BUS_ADDRESS_STEP, DRELK_BUS_ADDRESS + 2 * DRELK_BUS_ADDRESS_STEP,
+    DRELK_BUS_ADDRESS + 3 * DRELK_BUS_ADDRESS_STEP};
 #endif
-inline constexpr u64 kBusRegionSize = 0x40000;
+static_assert(DRELK_BUS_ADDRESSES == 4);
+inline constexpr u64 kBusRegionSize = DRELK_BUS_SIZE;
 inline constexpr u32 kBusSlots = 64;
 inline constexpr u32 kBusExportRecords = 512;
 // A slot counts as alive while its heartbeat is less than this old.

@@ -1,6 +1,7 @@
 #pragma once
 // The library's run state, the Runtime that start-up builds and every tick
 // works on, and the three entry points.
+#include "../drelk-rt/base/link.h"
 #include "../drelk-rt/movie.h"
 #include "mod.h"
 #include "settings.h"
@@ -75,20 +76,20 @@ struct Runtime {
   SharedCell shared;
 };
 
-// Result codes of drelk_queue_action.
+// Result codes of drelk_queue_action, as the host's header gives them.
 enum QueueResult : i32 {
-  kQueued = 0,
-  kNoSuchAction = -1,
-  kModStopped = -2,
-  kNotLinked = -3,
-  kNotUtf8 = -4,
+  kQueued = DRELK_QUEUE_QUEUED,
+  kNoSuchAction = DRELK_QUEUE_NO_SUCH_ACTION,
+  kModStopped = DRELK_QUEUE_STOPPED,
+  kNotLinked = DRELK_QUEUE_NOT_STARTED,
+  kNotUtf8 = DRELK_QUEUE_NOT_UTF8,
 };
 
-// Result codes of drelk_unload.
+// Result codes of drelk_unload, as the host's header gives them.
 enum UnloadResult : i32 {
-  kUnloaded = 0,
-  kNotRunning = 1,   // never started, or already stopped
-  kUnloadBusy = -1,  // a tick or a command call kept the busy byte
+  kUnloaded = DRELK_UNLOAD_STOPPED,
+  kNotRunning = DRELK_UNLOAD_NOT_RUNNING,  // never started, or already stopped
+  kUnloadBusy = DRELK_UNLOAD_BUSY,         // a tick or a command call kept the busy byte
 };
 
 RunState run_state();
