@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "drelk-rt/game.h"
@@ -25,13 +26,13 @@ const std::pair<const char*, std::uint32_t> kBuiltIn[12] = {
     {"GetCurrentProcess", 0x67934A8},  {"LoadLibraryExW", 0x6793540},   {"LoadLibraryExA", 0x6793538},
 };
 
-struct GameTableRecord {
-  char magic[8] = {'D', 'R', 'L', 'K', 'G', 'T', 'B', '1'};
-  std::uint32_t version = 1;
-  std::uint8_t unread[216] = {};
-  std::uint32_t slots[12] = {};
-};
-static_assert(offsetof(GameTableRecord, slots) == 228);
+// A valid GameTable whose slots are all "not available".
+GameTable valid_game_table() {
+  GameTable table{};
+  std::memcpy(table.magic, "DRLKGTB1", 8);
+  table.version = 1;
+  return table;
+}
 
 class GameImports : public Linked {
  protected:
@@ -39,13 +40,13 @@ class GameImports : public Linked {
     game.link(DRELK_LINK);
     for (std::size_t i = 0; i < 12; ++i) game.write<std::uint64_t>(kBuiltIn[i].second, 0x7000000000 + i);
   }
-  const GameTable* table() const { return reinterpret_cast<const GameTable*>(&record); }
+  const GameTable* table() const { return &record; }
   std::uint64_t import_from(const GameTable* t, std::uint32_t stamp, const std::string& name) {
     Optional<uptr> found = game_import_from(t, stamp, game.base(), view(name));
     return found ? *found : 0;
   }
   bench::GameModule game;
-  GameTableRecord record;
+  GameTable record = valid_game_table();
 };
 using GameImportsDeath = GameImports;
 
@@ -63,17 +64,17 @@ TEST_F(GameImports, TheBuiltInTableServesTheKnownBuildOnly) {
 
 TEST_F(GameImports, AGameTableGivesTheSlotsOnAnyBuild) {
   for (std::size_t i = 0; i < 12; ++i) {
-    record.slots[i] = 0x100 + 8 * i;
-    game.write<std::uint64_t>(record.slots[i], 0x9000000000 + i);
+    record.import_slots[i] = 0x100 + 8 * i;
+    game.write<std::uint64_t>(record.import_slots[i], 0x9000000000 + i);
   }
   for (std::uint32_t stamp : {kKnownGameTimestamp, 0x12345678u}) {
     for (std::size_t i = 0; i < 12; ++i)
       EXPECT_EQ(import_from(table(), stamp, kBuiltIn[i].first), 0x9000000000 + i) << kBuiltIn[i].first;
   }
   game.write<std::uint32_t>(0, 0x00905A4D);  // the module's own header at offset 0
-  record.slots[8] = 0;                       // not available, even where the built-in table has a slot
+  record.import_slots[8] = 0;                // not available, even where the built-in table has a slot
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualQueryEx"), 0u);
-  game.write<std::uint64_t>(record.slots[9], 0);
+  game.write<std::uint64_t>(record.import_slots[9], 0);
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "GetCurrentProcess"), 0u);
   EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualFree"), 0u);
 }
@@ -90,7 +91,7 @@ TEST_F(GameImports, SlotsPastTheGameExtentGiveNothing) {
   };
   for (const auto& [offset, inside] : cases) {
     if (std::uint64_t{offset} + 8 <= bench::GameModule::kSize) game.write<std::uint64_t>(offset, 0x9100000000 + offset);
-    record.slots[7] = offset;
+    record.import_slots[7] = offset;
     EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualAlloc"), inside ? 0x9100000000 + offset : 0)
         << std::hex << offset;
   }
@@ -108,7 +109,7 @@ TEST_F(GameImports, TheLookupNeedsAUsableLink) {
 TEST_F(GameImportsDeath, AStoredGameTableIsUsed) {
   EXPECT_EXIT(
       {
-        record.slots[7] = 0x200;
+        record.import_slots[7] = 0x200;
         game.write<std::uint64_t>(0x200, 0xABCDEF0000);
         DRELK_GAME_TABLE = const_cast<GameTable*>(table());
         accept_game_table();
