@@ -169,12 +169,4 @@ void add_key(VirtualKeys& keys, u8 code);
 // Adds the keys of all 86 key codes.
 void add_all_keys(VirtualKeys& keys);
 
-// The keys polling reads: the modifiers (a combination also needs the ones it
-// lacks to be up) and the bound combinations' keys while the menu is closed,
-// every key code's keys as well while it is open.
-struct WantedKeys {
-  VirtualKeys closed;
-  VirtualKeys open;
-};
-
 }  // namespace drelk

@@ -5,6 +5,14 @@
 
 namespace drelk {
 
+// The keys polling reads: the modifiers (a combination also needs the ones it
+// lacks to be up) and the bound combinations' keys while the menu is closed,
+// every key code's keys as well while it is open.
+struct WantedKeys {
+  VirtualKeys closed;
+  VirtualKeys open;
+};
+
 // Asks the system only about the `wanted` keys (each call is a trip into the
 // system and clears the key's "pressed since the last call" state); their
 // bytes hold the answers, every other byte is 0. The game's buffer, when it

@@ -2,6 +2,7 @@
 // The library's run state, the Runtime that start-up builds and every tick
 // works on, and the three entry points.
 #include "../drelk-rt/base/link.h"
+#include "../drelk-rt/keyboard_state.h"
 #include "../drelk-rt/movie.h"
 #include "mod.h"
 #include "settings.h"
