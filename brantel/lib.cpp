@@ -24,7 +24,7 @@ constexpr u32 kPageTag = 1;
 enum Row : u64 { kBalancedRow, kMoreFramesRow, kPedRow, kCarRow, kTrafficCapRow, kAllOffRow, kCounterRow };
 
 u16 radius(const u16 (&choices)[kRadiusChoices], u64 index) {
-  DRELK_CHECK(index < kRadiusChoices, "index out of bounds: the len is {} but the index is {}", kRadiusChoices, index);
+  if (index >= kRadiusChoices) index_out_of_bounds(DRELK_HERE, kRadiusChoices, index);
   return choices[index];
 }
 

@@ -148,25 +148,12 @@ constinit GameImport<GetCurrentProcessFn> g_get_current_process{"GetCurrentProce
 enum class Found : u8 { Created, Joined, Skipped, NoImports };
 
 constexpr u32 kCreatorWaits = 50;
-constexpr usize kQueryAnswerNeeded = 40;
-
-bool writable(u32 protect) {
-  if (protect & memory::kGuard) return false;
-  switch (protect & 0xFF) {
-    case memory::kReadWrite:
-    case memory::kWriteCopy:
-    case memory::kExecuteReadWrite:
-    case memory::kExecuteWriteCopy:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Memory that a creator of the region allocated at exactly this address.
 bool could_be_region(const MemoryBasicInformation& info, usize answered, u64 candidate) {
-  return answered >= kQueryAnswerNeeded && info.state == memory::kCommit && writable(info.protect) &&
-         info.base_address == candidate && info.allocation_base == candidate && info.region_size >= kBusRegionSize;
+  return answered >= memory::kAnswerNeeded && info.state == memory::kCommit &&
+         memory::writable_protection(info.protect) && info.base_address == candidate &&
+         info.allocation_base == candidate && info.region_size >= kBusRegionSize;
 }
 
 void create_header(Region& region) {
@@ -261,7 +248,8 @@ Optional<TakenSlot> take_slot(Region& region, StringView mod_id, StringView vers
   return TakenSlot{*index, slot.generation};
 }
 
-u16 owner_of(const BusConnection& connection) { return static_cast<u16>(connection.slot + 1); }
+// An export record's owner: its slot's index + 1.
+u16 owner_of(u32 slot) { return static_cast<u16>(slot + 1); }
 
 // The slot still holds the generation this start-up wrote.
 bool still_ours(const Region& region, const BusConnection& connection) {
@@ -317,7 +305,7 @@ Malformed find_malformed(const Region& region, u32 own_slot) {
     }
   }
   for (const ExportRecord& record : region.exports) {
-    if (record.owner == 0 || record.owner == own_slot + 1) continue;
+    if (record.owner == 0 || record.owner == owner_of(own_slot)) continue;
     if (record.owner > kBusSlots || !utf8_valid(field_text(record.name, kNameField)) ||
         !utf8_valid(field_text(record.text, kExportTextField))) {
       ++found.records;
@@ -363,7 +351,7 @@ Joined join_region(Region& region, StringView mod_id, StringView version, const 
     return joined;
   }
   joined.slot = *slot;
-  joined.written = write_exports(region, static_cast<u16>(slot->index + 1), exports);
+  joined.written = write_exports(region, owner_of(slot->index), exports);
   joined.others = count_others(read_directory(region, drelk::now_ms()), mod_id);
   joined.malformed = find_malformed(region, slot->index);
   return joined;
@@ -418,7 +406,7 @@ Publication publish_exports(const BusConnection& connection, const Vec<Published
   RegionLock lock(region);
   if (!lock.held()) return {0, BusRefusal::LockStayedTaken};
   if (!still_ours(region, connection)) return {0, BusRefusal::SlotTakenAgain};
-  return {write_exports(region, owner_of(connection), exports), BusRefusal::None};
+  return {write_exports(region, owner_of(connection.slot), exports), BusRefusal::None};
 }
 
 void withdraw_exports(const BusConnection& connection) {

@@ -21,9 +21,6 @@ constexpr StringView kArrayValue = "arrays and inline tables are not supported";
 constexpr StringView kByteOrderMark = "\xEF\xBB\xBF";
 constexpr StringView kDefaultSection = "drelk";
 
-// An ASCII byte that is not white space: most texts begin and end with one.
-bool is_plain_ascii(u8 byte) { return byte > 0x20 && byte < 0x80; }
-
 // Byte length of the white-space character that starts at `at`, or 0.
 usize white_space_at(StringView text, usize at) {
   u8 lead = text.byte(at);
@@ -45,16 +42,9 @@ usize white_space_before(StringView text, usize end) {
   return 0;
 }
 
-// trim_white_space, with the common case decided here: a text that begins and
-// ends in plain ASCII has nothing to trim.
-DRELK_INLINE StringView trim(StringView text) {
-  if (!text.empty() && is_plain_ascii(text.byte(0)) && is_plain_ascii(text.byte(text.size() - 1))) return text;
-  return trim_white_space(text);
-}
-
 // After a closing quote or a header's `]` only a comment may follow.
 bool only_comment_left(StringView rest) {
-  rest = trim(rest);
+  rest = trim_white_space(rest);
   return rest.empty() || rest[0] == '#';
 }
 
@@ -141,7 +131,7 @@ ValueResult literal_string_value(StringView part) {
 
 ValueResult bare_value(StringView part) {
   ValueResult result;
-  StringView text = trim(part.substr(0, part.find('#')));
+  StringView text = trim_white_space(part.substr(0, part.find('#')));
   if (text.empty()) {
     result.error = kMissingValue;
   } else if (text[0] == '[' || text[0] == '{') {
@@ -190,7 +180,7 @@ class Parser {
  private:
   // Each of these returns the message of the error that rejects the line, or nothing.
   StringView parse_line(StringView line) {
-    line = trim(line);
+    line = trim_white_space(line);
     while (line.starts_with(kByteOrderMark)) line = line.substr(kByteOrderMark.size());
     if (line.empty() || line[0] == '#') return {};
     return line[0] == '[' ? section_header(line) : pair(line);
@@ -201,7 +191,7 @@ class Parser {
     usize close = line.find(']', 1);
     if (close == StringView::npos) return kHeaderWithoutClose;
     if (!only_comment_left(line.substr(close + 1))) return kTextAfterHeader;
-    StringView name = trim(line.substr(1, close - 1));
+    StringView name = trim_white_space(line.substr(1, close - 1));
     if (!is_valid_key(name)) return kBadSectionName;
     section_ = name;
     in_section_ = true;
@@ -211,9 +201,9 @@ class Parser {
   StringView pair(StringView line) {
     usize equals = line.find('=');
     if (equals == StringView::npos) return kExpectedPair;
-    StringView key = trim(line.substr(0, equals));
+    StringView key = trim_white_space(line.substr(0, equals));
     if (!is_valid_key(key)) return kBadKey;
-    ValueResult value = read_value(trim(line.substr(equals + 1)));
+    ValueResult value = read_value(trim_white_space(line.substr(equals + 1)));
     if (!value.error.empty()) return value.error;
     ConfigPair found{section_of(key), key, move(value.value)};
     take_pair_(context_, found);
@@ -302,7 +292,7 @@ bool is_white_space(u32 code_point) {
   }
 }
 
-StringView trim_white_space(StringView text) {
+StringView trim_white_space_at_ends(StringView text) {
   usize start = 0;
   while (start < text.size()) {
     usize length = white_space_at(text, start);

@@ -94,8 +94,17 @@ String config_error_text(const ConfigError& error);
 // Whether the code point has the Unicode White_Space property.
 bool is_white_space(u32 code_point);
 
+// `text` without white space at either end, when an end is not plain ASCII
+// (or is an ASCII space).
+StringView trim_white_space_at_ends(StringView text);
+
 // `text` without white space at either end. Bytes that are not valid UTF-8 are
-// never trimmed.
-StringView trim_white_space(StringView text);
+// never trimmed. Most texts begin and end in a plain ASCII character, which is
+// decided here, inline, as the settings parser does it for every line.
+DRELK_INLINE StringView trim_white_space(StringView text) {
+  auto plain = [](u8 byte) { return byte > 0x20 && byte < 0x80; };
+  if (!text.empty() && plain(text.byte(0)) && plain(text.byte(text.size() - 1))) return text;
+  return trim_white_space_at_ends(text);
+}
 
 }  // namespace drelk

@@ -87,14 +87,8 @@ constexpr u32 kNoticeFacilityGlobal = 0x78AEF28;
 constexpr u32 kShowNotice = 0x225CA60;
 using ShowNoticeFn = void(DRELK_HOSTCALL*)(u64 facility, const char* text);
 
-bool slot_live(const PoolView& pool, u32 index) {
-  u32 word = game_read<u32>(pool.slot_words, u64(index) * 4);
-  return (word & pool.live_mask) == pool.live_mask;
-}
-
-u32 handle_at(const PoolView& pool, u32 index) {
-  return (game_read<u32>(pool.slot_words, u64(index) * 4) & kGenerationBits) | index;
-}
+// A slot's handle: its word's generation and the slot's index.
+u32 handle_from(u32 word, u32 index) { return (word & kGenerationBits) | index; }
 
 ModError entity_gone() { return ModError(ModErrorKind::EntityGone); }
 
@@ -205,10 +199,6 @@ bool current_activity_lets_go() {
 
 }  // namespace
 
-bool readable_fields(u64 object, u64 first, u64 end) {
-  return is_plausible_pointer(object) && may_read(object + first, end - first);
-}
-
 void forget_game_memory() {
   forget_memory_map();
   for (SoundPool& pool : g_sound_pools) pool = {};
@@ -233,8 +223,11 @@ Optional<u32> handle_of(u8 kind, u64 address) {
   u64 distance = address - pool->items;
   if (distance % pool->item_size != 0) return none;
   u64 index = distance / pool->item_size;
-  if (index >= pool->slots || !slot_live(*pool, static_cast<u32>(index))) return none;
-  return handle_at(*pool, static_cast<u32>(index));
+  if (index >= pool->slots) return none;
+  // Read once, so that the live test and the generation come from one word.
+  u32 word = game_read<u32>(pool->slot_words, index * 4);
+  if ((word & pool->live_mask) != pool->live_mask) return none;
+  return handle_from(word, static_cast<u32>(index));
 }
 
 LiveEntities::~LiveEntities() { deallocate(handles_); }
@@ -258,14 +251,15 @@ void LiveEntities::take(u8 kind) {
   u32 count = 0;
   for (u32 index = 0; index < pool->slots; ++index) {
     u32 word = words[index];
-    handles_[count] = (word & kGenerationBits) | index;
+    handles_[count] = handle_from(word, index);
     count += (word & mask) == mask ? 1 : 0;
   }
   count_ = count;
 }
 
 EntityRef LiveEntities::operator[](usize index) const {
-  DRELK_CHECK(index < count_, "index out of bounds: the len is {} but the index is {}", count_, index);
+  if (index >= count_) [[unlikely]]
+    index_out_of_bounds(DRELK_HERE, count_, index);
   u32 handle = handles_[index];
   return {items_ + u64(handle & kSlotIndexBits) * item_size_, handle, kind_};
 }

@@ -22,15 +22,6 @@ struct EntityRef {
   u32 kind;
 };
 
-// The bytes [first, end) of the game object at `object` may be read: the
-// pointer passes the plausible-pointer test and the memory is readable (or the
-// system can't be asked). An object that fails this counts as absent.
-bool readable_fields(u64 object, u64 first, u64 end);
-template <class T>
-bool readable_field(u64 object, u64 offset) {
-  return readable_fields(object, offset, offset + sizeof(T));
-}
-
 // Forgets what is known of game memory (its readable regions, the pools found
 // sound), which may have changed since: at the start of work that reads it.
 void forget_game_memory();

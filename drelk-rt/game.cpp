@@ -12,7 +12,7 @@ Optional<String> game_problem() {
                   kKnownGameTimestamp);
   }
   u64 base = game_base();
-  if (!is_plausible_pointer(base) || base + kGameExtent >= 0x7FFFFFFF0000) {
+  if (!is_plausible_pointer(base) || base + kGameExtent >= kUserSpaceEnd) {
     return format("game: no game module at {:#} (game_base must be its load address); the mod does not run", base);
   }
   forget_memory_map();

@@ -4,6 +4,7 @@
 #include "base/link.h"
 #include "base/optional.h"
 #include "base/string.h"
+#include "memory_map.h"
 
 namespace drelk {
 
@@ -39,11 +40,25 @@ inline T game_read(u64 address, u64 offset = 0) {
 // The 8-byte value at base + offset.
 inline u64 game_global(u32 offset) { return game_read<u64>(game_base(), offset); }
 
+// The end of a 64-bit process's user space.
+inline constexpr u64 kUserSpaceEnd = 0x7FFFFFFF0000;
+
 // Pointers read from game memory are used only when they could point at a
 // game object: 8-byte aligned, above the first 64 KiB and below the top of
 // user space; anything else counts as an absent object.
 constexpr bool is_plausible_pointer(u64 pointer) {
-  return (pointer & 7) == 0 && pointer >= 0x10000 && pointer < 0x7FFFFFFF0000;
+  return (pointer & 7) == 0 && pointer >= 0x10000 && pointer < kUserSpaceEnd;
+}
+
+// The bytes [first, end) of the game object at `object` may be read: the
+// pointer passes the plausible-pointer test and the memory is readable (or the
+// system can't be asked). An object that fails this counts as absent.
+inline bool readable_fields(u64 object, u64 first, u64 end) {
+  return is_plausible_pointer(object) && may_read(object + first, end - first);
+}
+template <class T>
+bool readable_field(u64 object, u64 offset) {
+  return readable_fields(object, offset, offset + sizeof(T));
 }
 
 }  // namespace drelk

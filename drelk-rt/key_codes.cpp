@@ -147,6 +147,19 @@ void check_code(u8 code) { DRELK_CHECK(code < kKeyCount, "key code {} out of ran
 
 bool down(const KeySnapshot& snapshot, u8 virtual_key) { return (snapshot.state[virtual_key] & 0x80) != 0; }
 
+// Shift, Ctrl and Alt also have a left and a right key (0xA0 to 0xA5, in
+// that order): the left one's virtual key, the right one's next to it; 0 for
+// every other key code.
+static_assert(key::Ctrl == key::Shift + 1 && key::Alt == key::Shift + 2);
+u8 left_key_of(u8 code) {
+  return code >= key::Shift && code <= key::Alt ? static_cast<u8>(0xA0 + 2 * (code - key::Shift)) : 0;
+}
+
+bool left_or_right_down(const KeySnapshot& snapshot, u8 code) {
+  u8 left = left_key_of(code);
+  return left != 0 && (down(snapshot, left) || down(snapshot, static_cast<u8>(left + 1)));
+}
+
 }  // namespace
 
 StringView binding_error_text(BindingError error) {
@@ -240,32 +253,18 @@ KeyCodes keys_down(const KeySnapshot& snapshot) {
   KeyCodes codes;
   if (!any_down(snapshot)) return codes;
   for (u8 code = 0; code < kKeyCount; ++code) {
-    if (down(snapshot, kKeys[code].virtual_key)) codes.add(code);
+    if (down(snapshot, kKeys[code].virtual_key) || left_or_right_down(snapshot, code)) codes.add(code);
   }
-  if (down(snapshot, 0xA0) || down(snapshot, 0xA1)) codes.add(key::Shift);
-  if (down(snapshot, 0xA2) || down(snapshot, 0xA3)) codes.add(key::Ctrl);
-  if (down(snapshot, 0xA4) || down(snapshot, 0xA5)) codes.add(key::Alt);
   return codes;
 }
 
 bool is_key_down(const KeySnapshot& snapshot, u8 code) {
-  if (down(snapshot, virtual_key(code))) return true;
-  switch (code) {
-    case key::Shift:
-      return down(snapshot, 0xA0) || down(snapshot, 0xA1);
-    case key::Ctrl:
-      return down(snapshot, 0xA2) || down(snapshot, 0xA3);
-    case key::Alt:
-      return down(snapshot, 0xA4) || down(snapshot, 0xA5);
-    default:
-      return false;
-  }
+  return down(snapshot, virtual_key(code)) || left_or_right_down(snapshot, code);
 }
 
 void add_key(VirtualKeys& keys, u8 code) {
   keys.add(virtual_key(code));
-  if (code >= key::Shift && code <= key::Alt) {
-    u8 left = static_cast<u8>(0xA0 + 2 * (code - key::Shift));  // its left key, then its right key
+  if (u8 left = left_key_of(code)) {
     keys.add(left);
     keys.add(static_cast<u8>(left + 1));
   }

@@ -9,7 +9,6 @@ namespace {
 constexpr usize kRememberedRegions = 8;
 // A range spread over more regions than this is refused rather than walked.
 constexpr u32 kMostQueries = 256;
-constexpr usize kAnswerNeeded = 40;  // up to and including the protection field
 
 struct Region {
   u64 start;
@@ -20,21 +19,6 @@ struct Region {
 constinit Region g_remembered[kRememberedRegions] = {};
 constinit usize g_remembered_count = 0;
 constinit usize g_next_replaced = 0;
-
-bool readable_protection(u32 protect) {
-  if ((protect & memory::kGuard) != 0) return false;
-  switch (protect & 0xFF) {
-    case memory::kReadOnly:
-    case memory::kReadWrite:
-    case memory::kWriteCopy:
-    case memory::kExecuteRead:
-    case memory::kExecuteReadWrite:
-    case memory::kExecuteWriteCopy:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The end of the remembered region that holds `address`, or 0.
 u64 remembered_end(u64 address) {
@@ -58,7 +42,8 @@ u64 ask_system(const MemoryFunctions& system, u64 address) {
   MemoryBasicInformation info = {};
   usize answered =
       system.virtual_query_ex(system.get_current_process(), reinterpret_cast<const void*>(address), &info, sizeof info);
-  if (answered < kAnswerNeeded || info.state != memory::kCommit || !readable_protection(info.protect)) return 0;
+  if (answered < memory::kAnswerNeeded || info.state != memory::kCommit || !memory::readable_protection(info.protect))
+    return 0;
   u64 end = info.base_address + info.region_size;
   if (info.base_address > address || end <= address) return 0;
   remember({info.base_address, end});

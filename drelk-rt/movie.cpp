@@ -1,7 +1,6 @@
 #include "movie.h"
 
 #include "base/string.h"
-#include "engine.h"
 #include "game.h"
 #include "memory_map.h"
 

@@ -41,6 +41,38 @@ inline constexpr u32 kExecuteRead = 0x20;
 inline constexpr u32 kExecuteReadWrite = 0x40;
 inline constexpr u32 kExecuteWriteCopy = 0x80;
 inline constexpr u32 kGuard = 0x100;
+
+// The bytes of an answer up to and including the protection field: a shorter
+// answer says nothing of the memory.
+inline constexpr usize kAnswerNeeded = __builtin_offsetof(MemoryBasicInformation, type);
+
+// Whether memory of this protection may be read, or written; guard pages may be neither.
+inline bool readable_protection(u32 protect) {
+  if ((protect & kGuard) != 0) return false;
+  switch (protect & 0xFF) {
+    case kReadOnly:
+    case kReadWrite:
+    case kWriteCopy:
+    case kExecuteRead:
+    case kExecuteReadWrite:
+    case kExecuteWriteCopy:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool writable_protection(u32 protect) {
+  if ((protect & kGuard) != 0) return false;
+  switch (protect & 0xFF) {
+    case kReadWrite:
+    case kWriteCopy:
+    case kExecuteReadWrite:
+    case kExecuteWriteCopy:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace memory
 
 }  // namespace drelk

@@ -108,10 +108,10 @@ void open_menu(Runtime& runtime, MenuState& menu, u64 now_ms) {
     return;
   }
   push_page(menu.pages, page.release_value());
-  KeySnapshot snapshot = take_snapshot();
+  KeyCodes down = keys_down(take_snapshot());
   menu.held_keys.clear();
   for (u8 code = 0; code < kKeyCount; ++code) {
-    if (is_key_down(snapshot, code)) menu.held_keys.push(code);
+    if (down.has(code)) menu.held_keys.push(code);
   }
   menu.events.clear();
 }

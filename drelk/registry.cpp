@@ -37,11 +37,12 @@ void Registry::register_action(StringView name, Optional<HotkeyCombo> default_ho
     messages.push(format("action name `{}` is not lower-case letters, digits and `_`; not registered", name));
     return;
   }
-  if (find_action(name)) {
+  usize at = lower_bound(*this, name);
+  if (at < by_name.size() && actions[by_name[at]].name == name) {
     messages.push(format("action `{}` registered twice; keeping the first", name));
     return;
   }
-  by_name.insert(lower_bound(*this, name), static_cast<u32>(actions.size()));
+  by_name.insert(at, static_cast<u32>(actions.size()));
   actions.push(ActionRecord{String::from(name), move(callback), default_hotkey, none, false, none});
 }
 

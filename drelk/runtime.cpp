@@ -39,9 +39,6 @@ void store_run_state(RunState state) { atomic::store_release(&g_run_state, stati
 
 bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
 
-// How every entry but unload takes the busy byte: not while unload waits for it.
-bool take_busy_briefly() { return atomic::load_acquire(&g_unload_waiting) == 0 && take_busy(); }
-
 // Whether a name can be queued (kQueued: go on and queue) and, if so, its
 // action. It needs the busy byte, or a full queue: once the Runtime runs, its
 // action names never change, so a full queue checks them without the byte.
@@ -131,7 +128,8 @@ void start() {
 
 RunState run_state() { return load_run_state(); }
 
-bool try_take_busy() { return take_busy_briefly(); }
+// How every entry but unload takes the busy byte: not while unload waits for it.
+bool try_take_busy() { return atomic::load_acquire(&g_unload_waiting) == 0 && take_busy(); }
 
 void release_busy() { atomic::store_release(&g_busy, u8{0}); }
 
@@ -165,7 +163,7 @@ Vec<String> take_queued_names() {
 
 extern "C" DRELK_HOSTCALL u64 drelk_hook_step() {
   accept_game_table();
-  if (take_busy_briefly()) {
+  if (try_take_busy()) {
     switch (load_run_state()) {
       case RunState::NotStarted:
         start();

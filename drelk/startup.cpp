@@ -57,8 +57,7 @@ WantedKeys wanted_keys(const Registry& registry) {
   for (const ActionRecord& action : registry.actions) {
     if (action.hotkey) add_key(wanted.closed, action.hotkey->key);
   }
-  wanted.open = wanted.closed;
-  add_all_keys(wanted.open);
+  add_all_keys(wanted.open);  // every key code's keys: those above among them
   return wanted;
 }
 

@@ -8,35 +8,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "testbench/virtual_keys.h"
+
 namespace {
 
-using Keys = std::vector<int>;
+using bench::Keys;
 
-Keys range(int first, int last) {
-  Keys keys;
-  for (int key = first; key <= last; ++key) keys.push_back(key);
-  return keys;
-}
-
-Keys joined(std::initializer_list<Keys> parts) {
-  Keys keys;
-  for (const Keys& part : parts) keys.insert(keys.end(), part.begin(), part.end());
-  return keys;
-}
-
-const Keys kModifiers = joined({range(0x10, 0x12), range(0xA0, 0xA5)});
-const Keys kMenuClosed = joined({kModifiers, {0x77, 0x78}});
-const Keys kMenuOpen = joined({{0x08, 0x09, 0x0D},
-                               range(0x10, 0x14),
-                               {0x1B},
-                               range(0x20, 0x28),
-                               {0x2D, 0x2E},
-                               range(0x30, 0x39),
-                               range(0x41, 0x5A),
-                               range(0x60, 0x6B),
-                               range(0x6D, 0x7B),
-                               range(0xA0, 0xA5),
-                               {0xBC, 0xBD, 0xBE}});
+// The keys a default Brantel tick asks for: with the menu closed, the
+// modifiers and the keys of its two hotkeys (F8, F9); open, every key code's.
+const Keys kMenuClosed = bench::joined_keys({bench::kModifierKeys, {0x77, 0x78}});
+const Keys& kMenuOpen = bench::kEveryKeyCodesKeys;
 
 constexpr int kRounds = 2000;
 
@@ -58,15 +39,15 @@ double round_us(const Keys& keys, int& down) {
 int wmain() {
   LoadLibraryW(L"user32.dll");
   int down = 0;
-  double every = round_us(range(8, 254), down);
+  double every = round_us(bench::key_range(8, 254), down);
   double closed = round_us(kMenuClosed, down);
   double open = round_us(kMenuOpen, down);
   std::printf(
       "key reads per tick: every key %zu calls %.1f us | menu closed %zu calls %.1f us | menu open %zu calls %.1f us "
       "(%d rounds each, %d keys down)\n",
-      range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open, kRounds, down);
+      bench::key_range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open, kRounds, down);
   std::printf(
       "result: keyreads every_calls=%zu every_us=%.3f closed_calls=%zu closed_us=%.3f open_calls=%zu open_us=%.3f\n",
-      range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open);
+      bench::key_range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "fatal.h"
 
+#include "atomic.h"
 #include "host.h"
 #include "log_state.h"
 
@@ -51,11 +52,11 @@ void index_out_of_bounds(SourceLocation where, usize length, usize index) {
 
 void fatal_error(SourceLocation where, StringView format, const FormatArg* args, usize count) {
   u32 thread = host::current_thread_id();
-  if (__atomic_exchange_n(&g_reporting_thread, thread, __ATOMIC_SEQ_CST) == thread) end_reporting_again();
+  if (atomic::exchange(&g_reporting_thread, thread) == thread) end_reporting_again();
   char text[kFatalBufferSize];
   usize length = format_fatal_text(text, where, format, args, count);
   host::debug_output(text);
-  if (__atomic_load_n(&g_log_state.lock_owner, __ATOMIC_RELAXED) == thread) {
+  if (atomic::load_relaxed(&g_log_state.lock_owner) == thread) {
     // This thread holds the log's lock already: the file is its own to write.
     if (g_log_state.open == 1) write_to_log_file(text, length);
   } else {

@@ -1,6 +1,7 @@
 #pragma once
 // The log's file state, shared by the log and the fatal-error path: both write
 // the file only while holding `lock`.
+#include "atomic.h"
 #include "host.h"
 
 namespace drelk {
@@ -21,10 +22,10 @@ class LogLock {
  public:
   LogLock() {
     host::lock(&g_log_state.lock);
-    __atomic_store_n(&g_log_state.lock_owner, host::current_thread_id(), __ATOMIC_RELAXED);
+    atomic::store_relaxed(&g_log_state.lock_owner, host::current_thread_id());
   }
   ~LogLock() {
-    __atomic_store_n(&g_log_state.lock_owner, 0u, __ATOMIC_RELAXED);
+    atomic::store_relaxed(&g_log_state.lock_owner, 0u);
     host::unlock(&g_log_state.lock);
   }
   LogLock(const LogLock&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed-width types, placement construction and the few language helpers the
 // freestanding library needs. No platform header is included anywhere below.
+#include "../../include/drelk/host.h"
 
 using u8 = __UINT8_TYPE__;
 using u16 = __UINT16_TYPE__;
@@ -18,14 +19,10 @@ using f64 = double;
 static_assert(sizeof(void*) == 8, "the library is 64-bit only");
 
 // Every call across the boundary (host services, game functions, system
-// functions, entry points) uses the Windows x64 convention, also natively.
-#if defined(_WIN32)
-#define DRELK_HOSTCALL
-#define DRELK_EXPORT
-#else
-#define DRELK_HOSTCALL __attribute__((ms_abi))
-#define DRELK_EXPORT __attribute__((visibility("default")))
-#endif
+// functions, entry points) uses the Windows x64 convention, also natively, and
+// the entry points are exported: as the host's header has it.
+#define DRELK_HOSTCALL DRELK_CALL
+#define DRELK_EXPORT DRELK_API
 
 // The small accessors of the frame's path: inlined even where the rest of a
 // file is built for size, since a call there costs more than the body.

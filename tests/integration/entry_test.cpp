@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -112,32 +113,51 @@ TEST_F(Entry, RegisterProbeSeesABrokenCallee) {
   EXPECT_EQ(changed(in, out), (std::vector<std::string>{"rbx", "rsi", "xmm7"}));
 }
 
-// Holds the first caller inside its tick until released.
-struct Gate {
-  std::atomic<bool> entered{false};
-  std::atomic<bool> open{false};
-  static void hold(void* self) {
-    auto* gate = static_cast<Gate*>(self);
-    gate->entered = true;
-    while (!gate->open) std::this_thread::yield();
+// Runs `work` on a thread of its own and holds it at its first clock read
+// (inside a tick, an unload or start-up, with the busy byte taken) until
+// open(); join() also lets the clock go free again.
+class HeldCall {
+ public:
+  HeldCall(Host& host, std::function<void()> work) : host_(host) {
+    host_.on_counter_read(&HeldCall::hold, this);
+    thread_ = std::thread(std::move(work));
+    while (!entered_) std::this_thread::yield();
   }
+  ~HeldCall() { join(); }
+  HeldCall(const HeldCall&) = delete;
+  HeldCall& operator=(const HeldCall&) = delete;
+
+  void open() { open_ = true; }
+  void join() {
+    if (!thread_.joinable()) return;
+    open();
+    thread_.join();
+    host_.on_counter_read(nullptr, nullptr);
+  }
+
+ private:
+  static void hold(void* self) {
+    auto* call = static_cast<HeldCall*>(self);
+    call->entered_ = true;
+    while (!call->open_) std::this_thread::yield();
+  }
+
+  Host& host_;
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> open_{false};
+  std::thread thread_;
 };
 
 TEST_F(Entry, SecondThreadReturnsAtOnceWhileATickRuns) {
   link();
   copy.frame();  // start-up
-  Gate gate;
-  host.on_counter_read(&Gate::hold, &gate);
-  std::thread ticking([&] { call(1, 1, 1, 1, 1, 1); });
-  while (!gate.entered) std::this_thread::yield();
+  HeldCall ticking(host, [&] { call(1, 1, 1, 1, 1, 1); });
   std::int64_t reads_while_held = host.counter_reads();
   double other = call(2, 2, 2, 2, 2, 2);
   EXPECT_EQ(host.counter_reads(), reads_while_held);  // the other call ran no step at all
   EXPECT_EQ(other, handler(2, 2, 2, 2, 2, 2));
   EXPECT_EQ(g_continuations, 3);  // start-up frame's continuation, the other thread, the direct call above
-  gate.open = true;
   ticking.join();
-  host.on_counter_read(nullptr, nullptr);
   EXPECT_EQ(g_continuations, 4);
 }
 
@@ -176,14 +196,9 @@ TEST_F(Entry, LinkThatIsNotReadyStopsTheModForGood) {
 TEST_F(Entry, QueueDuringATickSkipsTheChecks) {
   link();
   copy.frame();
-  Gate gate;
-  host.on_counter_read(&Gate::hold, &gate);
-  std::thread ticking([&] { copy.frame(); });
-  while (!gate.entered) std::this_thread::yield();
+  HeldCall ticking(host, [&] { copy.frame(); });
   EXPECT_EQ(copy.queue_action("no_such_action"), 0);
-  gate.open = true;
   ticking.join();
-  host.on_counter_read(nullptr, nullptr);
   EXPECT_EQ(copy.queue_action("no_such_action"), -1);
 }
 
@@ -191,10 +206,7 @@ TEST_F(Entry, UnloadGivesUpAfter251AttemptsWhileATickRuns) {
   link();
   copy.frame();
   host.set_real_sleep(true);
-  Gate gate;
-  host.on_counter_read(&Gate::hold, &gate);
-  std::thread ticking([&] { copy.frame(); });
-  while (!gate.entered) std::this_thread::yield();
+  HeldCall ticking(host, [&] { copy.frame(); });
   auto start = std::chrono::steady_clock::now();
   std::int64_t sleeps_before = host.sleep_calls();
   EXPECT_EQ(copy.unload(), -1);
@@ -203,12 +215,11 @@ TEST_F(Entry, UnloadGivesUpAfter251AttemptsWhileATickRuns) {
 
   std::thread late_release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    gate.open = true;
+    ticking.open();
   });
   EXPECT_EQ(copy.unload(), 0);  // waits for the tick, then stops the mod
   ticking.join();
   late_release.join();
-  host.on_counter_read(nullptr, nullptr);
   EXPECT_EQ(copy.queue_action("x"), -2);
 }
 
@@ -224,17 +235,12 @@ std::vector<std::string> lines_with(const Host& host, const std::string& part) {
 TEST_F(Entry, AFloodOfUnknownNamesDuringATickStaysBoundedAndIsToldInAFewLines) {
   link();
   copy.frame();
-  Gate gate;
-  host.on_counter_read(&Gate::hold, &gate);
-  std::thread ticking([&] { copy.frame(); });
-  while (!gate.entered) std::this_thread::yield();
+  HeldCall ticking(host, [&] { copy.frame(); });
   std::map<int, int> results;
   for (int i = 0; i < 100000; ++i) ++results[copy.queue_action("nothing_" + std::to_string(i))];
   // Past the queue's bound only the names of actions get in, each once.
   for (int i = 0; i < 3; ++i) ++results[copy.queue_action("restore_defaults")];
-  gate.open = true;
   ticking.join();
-  host.on_counter_read(nullptr, nullptr);
   EXPECT_EQ(results, (std::map<int, int>{{0, 256 + 3}, {-1, 100000 - 256}}));
 
   std::vector<std::string> told = lines_with(host, "no action");
@@ -247,29 +253,21 @@ TEST_F(Entry, AFloodOfUnknownNamesDuringATickStaysBoundedAndIsToldInAFewLines) {
 TEST_F(Entry, AStoppedModAnswersStoppedEvenWhileItsUnloadHoldsTheBusyByte) {
   link();
   copy.frame();
-  Gate gate;
-  host.on_counter_read(&Gate::hold, &gate);  // unload reads the clock once it has stopped the mod
-  std::thread unloading([&] { EXPECT_EQ(copy.unload(), 0); });
-  while (!gate.entered) std::this_thread::yield();
+  // Unload reads the clock once it has stopped the mod.
+  HeldCall unloading(host, [&] { EXPECT_EQ(copy.unload(), 0); });
   EXPECT_EQ(copy.queue_action("menu"), -2);
   EXPECT_EQ(copy.queue_action("no_such_action"), -2);
-  gate.open = true;
   unloading.join();
-  host.on_counter_read(nullptr, nullptr);
 }
 
 TEST_F(Entry, AStartUpThatEndsStoppedTakesNoMoreNames) {
   link();
   const char kOff[] = "enabled = false\n";
   std::memcpy(copy.link().config_text, kOff, sizeof kOff);
-  Gate gate;
-  host.on_counter_read(&Gate::hold, &gate);  // start-up reads the clock when it opens the log
-  std::thread starting([&] { copy.frame(); });
-  while (!gate.entered) std::this_thread::yield();
+  // Start-up reads the clock when it opens the log.
+  HeldCall starting(host, [&] { copy.frame(); });
   EXPECT_EQ(copy.queue_action("menu"), 0);  // not checked: start-up holds the busy byte
-  gate.open = true;
   starting.join();
-  host.on_counter_read(nullptr, nullptr);
   std::int64_t live_after_start_up = host.memory().live_blocks;
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(copy.queue_action("menu"), -2);
   EXPECT_EQ(host.memory().live_blocks, live_after_start_up);

@@ -15,10 +15,11 @@
 #include "linked.h"
 #include "process.h"
 #include "session.h"
+#include "virtual_keys.h"
 
 using namespace drelk;
 using bench::code_export;
-using Keys = std::vector<int>;
+using bench::Keys;
 
 namespace {
 
@@ -65,36 +66,10 @@ bench::Process& system_process() {
   return *process;
 }
 
-Keys sorted(Keys keys) {
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-Keys range(int first, int last) {
-  Keys keys;
-  for (int key = first; key <= last; ++key) keys.push_back(key);
-  return keys;
-}
-
-Keys joined(std::vector<Keys> parts) {
-  Keys keys;
-  for (const Keys& part : parts) keys.insert(keys.end(), part.begin(), part.end());
-  return sorted(keys);
-}
-
-const Keys kModifiers = joined({range(0x10, 0x12), range(0xA0, 0xA5)});
-// The virtual keys of the 86 key codes, with the left and right modifier keys.
-const Keys kEveryKeyCode = joined({{0x08, 0x09, 0x0D},
-                                   range(0x10, 0x14),
-                                   {0x1B},
-                                   range(0x20, 0x28),
-                                   {0x2D, 0x2E},
-                                   range(0x30, 0x39),
-                                   range(0x41, 0x5A),
-                                   range(0x60, 0x6B),
-                                   range(0x6D, 0x7B),
-                                   {0xBC, 0xBD, 0xBE},
-                                   range(0xA0, 0xA5)});
+using bench::joined_keys;
+using bench::key_range;
+const Keys& kModifiers = bench::kModifierKeys;
+const Keys& kEveryKeyCode = bench::kEveryKeyCodesKeys;
 
 // --- take_snapshot and game_key_buffer ----------------------------------------
 
@@ -125,7 +100,7 @@ TEST_F(Snapshot, OnlyTheWantedKeysAreAskedForAndTheRestStaysZero) {
 TEST_F(Snapshot, EveryKeyIsAskedForOnceWithoutAWantedSet) {
   keyboard.down[0x78] = true;
   KeySnapshot snapshot = take_snapshot();
-  EXPECT_EQ(keyboard.asked, range(8, 254));
+  EXPECT_EQ(keyboard.asked, key_range(8, 254));
   for (int key = 0; key < 256; ++key) EXPECT_EQ(snapshot.state[key], key == 0x78 ? 0x80 : 0) << key;
 }
 
@@ -210,16 +185,16 @@ Keys keys(const std::string& combination) {
 }
 
 const Keys kMenu = keys("Ctrl+Shift+F9");
-const Keys kBoundKeys = joined({keys("F8"), keys("F9")});  // the keys of the two hotkeys
+const Keys kBoundKeys = joined_keys({keys("F8"), keys("F9")});  // the keys of the two hotkeys
 // The system's keys of one side.
 constexpr int kLeftShift = 0xA0, kRightCtrl = 0xA3, kLeftAlt = 0xA4;
 
 TEST_F(ForegroundSession, AClosedMenuAsksForTheModifiersAndTheBoundKeys) {
-  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, kBoundKeys}));
+  EXPECT_EQ(asked_in_a_frame(), joined_keys({kModifiers, kBoundKeys}));
   system_tap(kMenu);
   ASSERT_EQ(count("menu: shown"), 1);
   system_tap(kMenu);  // closed again
-  EXPECT_EQ(asked_in_a_frame(), joined({kModifiers, kBoundKeys}));
+  EXPECT_EQ(asked_in_a_frame(), joined_keys({kModifiers, kBoundKeys}));
 }
 
 TEST_F(ForegroundSession, AnOpenMenuAsksForTheKeysOfEveryKeyCode) {
@@ -232,9 +207,9 @@ TEST_F(ForegroundSession, AnOpenMenuAsksForTheKeysOfEveryKeyCode) {
 TEST_F(ForegroundSession, HotkeysAndMenuKeysWorkOnTheSystemKeyboard) {
   s.tap("Ctrl+Shift+F9");  // in the game's buffer, which a window in front doesn't read
   EXPECT_EQ(count("menu: shown"), 0);
-  system_tap(joined({kMenu, {kLeftAlt}}));  // with the left Alt key held too
+  system_tap(joined_keys({kMenu, {kLeftAlt}}));  // with the left Alt key held too
   EXPECT_EQ(count("menu: shown"), 0);
-  system_tap(joined({keys("F9"), {kRightCtrl, kLeftShift}}));
+  system_tap(joined_keys({keys("F9"), {kRightCtrl, kLeftShift}}));
   ASSERT_EQ(count("menu: shown"), 1);
   system_tap(keys("Down"));
   system_tap(keys("Enter"));  // on "Mehr FPS"
