@@ -253,7 +253,10 @@ KeyCodes keys_down(const KeySnapshot& snapshot) {
   KeyCodes codes;
   if (!any_down(snapshot)) return codes;
   for (u8 code = 0; code < kKeyCount; ++code) {
-    if (down(snapshot, kKeys[code].virtual_key) || left_or_right_down(snapshot, code)) codes.add(code);
+    if (down(snapshot, kKeys[code].virtual_key)) codes.add(code);
+  }
+  for (u8 code = key::Shift; code <= key::Alt; ++code) {
+    if (left_or_right_down(snapshot, code)) codes.add(code);
   }
   return codes;
 }
