@@ -35,7 +35,7 @@ bool ambient(u64 entity) {
   return type >= kFirstAmbientType && type <= kLastAmbientType;
 }
 
-bool mission_entity(u64 entity) { return game_function<MissionEntityTestFn>(kMissionEntityTest)(entity) != 0; }
+bool mission_entity(u64 entity) { return call_game<MissionEntityTestFn>(kMissionEntityTest, entity) != 0; }
 
 struct Scan {
   u8 kind;
@@ -64,21 +64,22 @@ bool is_candidate(const Scan& scan, const EntityRef& entry) {
 
 bool remove_ped(const EntityRef& ped) {
   if (!verify(ped) || ped.address == player_ped() || !ambient(ped.address) || mission_entity(ped.address)) return false;
-  if (game_function<PedRemovalTestFn>(kPedRemovalTest)(ped.address, 0, 0, 0, 0, 0, 0) == 0) return false;
-  game_function<DeleteEntityFn>(kDeletePed)(ped.address, 0);
+  if (call_game<PedRemovalTestFn>(kPedRemovalTest, ped.address, 0, 0, 0, 0, 0, 0) == 0) return false;
+  call_game<DeleteEntityFn>(kDeletePed, ped.address, 0);
   return true;
 }
 
 bool remove_vehicle(const EntityRef& vehicle) {
   if (!verify(vehicle) || mission_entity(vehicle.address)) return false;
-  if (game_function<KeepVehicleTestFn>(kKeepVehicleTest)(id_word(vehicle.address)) != 0) return false;
-  game_function<DeleteEntityFn>(kDeleteVehicle)(vehicle.address, 0);
+  if (call_game<KeepVehicleTestFn>(kKeepVehicleTest, id_word(vehicle.address)) != 0) return false;
+  call_game<DeleteEntityFn>(kDeleteVehicle, vehicle.address, 0);
   return true;
 }
 
 // Examines at most 160 entries from the cursor on; at most `most_removals`
 // removals and twice as many attempts. The list is read whole before the
-// game is called.
+// game is called; each entry is checked against the pool as it stands after
+// the game's last call (call_game), which may have freed, moved or protected it.
 u32 scan(const Scan& scan, u64& cursor, LiveEntities& list) {
   list.take(scan.kind);
   if (list.empty()) return 0;

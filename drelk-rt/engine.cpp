@@ -181,19 +181,19 @@ bool activity_table_lets_go() {
   if (!readable_fields(table, kTableGroupCount, kTableGroups + sizeof(u64))) return true;
   u64 lock_word = game_base() + kTableLockWord;
   u64 lock_slot = 0;
-  game_function<TableLockFn>(kTableLock)(&lock_slot, lock_word);
+  call_game<TableLockFn>(kTableLock, &lock_slot, lock_word);
   bool scripted = false;
   u32 groups = game_read<u32>(table, kTableGroupCount);
   u64 group_array = game_read<u64>(table, kTableGroups);
   if (groups <= kMostGroups && readable_fields(group_array, 0, u64(groups) * kGroupSize)) {
     for (u32 g = 0; g < groups && !scripted; ++g) scripted = scripted_group(group_array + u64(g) * kGroupSize);
   }
-  game_function<TableUnlockFn>(kTableUnlock)(lock_word);
+  call_game<TableUnlockFn>(kTableUnlock, lock_word);
   return !scripted;
 }
 
 bool current_activity_lets_go() {
-  u64 activity = game_function<CurrentActivityFn>(kCurrentActivity)();
+  u64 activity = call_game<CurrentActivityFn>(kCurrentActivity);
   return !readable_field<u32>(activity, kActivityState) || game_read<u32>(activity, kActivityState) == kFreeRoaming;
 }
 
@@ -292,16 +292,16 @@ ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
     return ModError(ModErrorKind::EntityGone, format("{:#}", ped));
   }
   u32 id = id_word(ped);
-  u64 record = game_function<LookupFn>(kPedRecordLookup)(id);
+  u64 record = call_game<LookupFn>(kPedRecordLookup, id);
   if (readable_field<u64>(record, kPedRecordSeat)) {
     u64 seat = game_read<u64>(record, kPedRecordSeat);
     if (readable_fields(seat, kSeatFlags, kSeatVehicleIndex + 4) &&
         (game_read<u8>(seat, kSeatFlags) & kSeatInVehicle) != 0) {
-      u64 vehicle = game_function<LookupFn>(kVehicleByIndex)(game_read<u32>(seat, kSeatVehicleIndex));
+      u64 vehicle = call_game<LookupFn>(kVehicleByIndex, game_read<u32>(seat, kSeatVehicleIndex));
       if (vehicle != 0) return found_vehicle(vehicle);
     }
   }
-  u64 state = game_function<LookupFn>(kPedStateLookup)(id);
+  u64 state = call_game<LookupFn>(kPedStateLookup, id);
   if (readable_field<u8>(state, kPedStateFlags) && (game_read<u8>(state, kPedStateFlags) & kPedStateInVehicle) != 0 &&
       readable_field<u64>(state, kPedStateVehicle)) {
     u64 vehicle = game_read<u64>(state, kPedStateVehicle) & ~kPedStateVehicleTagBits;
@@ -312,7 +312,7 @@ ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
 
 ErrorOr<u32> wanted_level(u64 ped, u32 handle) {
   if (!verify(kPedKind, ped, handle)) return entity_gone();
-  u64 record = game_function<LookupFn>(kPlayerRecordLookup)(id_word(ped));
+  u64 record = call_game<LookupFn>(kPlayerRecordLookup, id_word(ped));
   if (!readable_field<i32>(record, kPlayerWantedLevel)) return 0u;
   i32 level = game_read<i32>(record, kPlayerWantedLevel);
   return level < 0 ? 0u : static_cast<u32>(min(level, kMaxWantedLevel));

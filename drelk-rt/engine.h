@@ -26,6 +26,17 @@ struct EntityRef {
 // sound), which may have changed since: at the start of work that reads it.
 void forget_game_memory();
 
+// Calls the game function at base + offset. The game may free, move or
+// protect its memory meanwhile, so what is known of it is forgotten after
+// the call: a pool or record is checked afresh before it is read again.
+template <class Fn, class... Args>
+auto call_game(u32 offset, Args... args) {
+  struct ForgetAfter {
+    ~ForgetAfter() { forget_game_memory(); }
+  } forget;
+  return game_function<Fn>(offset)(args...);
+}
+
 // A pool as found in game memory, with every pointer checked: the record, the
 // item array and the slot words lie in readable memory, and an item is large
 // enough for the entity fields read here.

@@ -2,6 +2,7 @@
 
 #include "../drelk-rt/base/atomic.h"
 #include "../drelk-rt/base/clock.h"
+#include "../drelk-rt/base/fatal.h"
 #include "../drelk-rt/base/host.h"
 #include "../drelk-rt/base/static_cell.h"
 #include "../drelk-rt/base/utf8.h"
@@ -37,7 +38,9 @@ RunState load_run_state() { return static_cast<RunState>(atomic::load_acquire(&g
 
 void store_run_state(RunState state) { atomic::store_release(&g_run_state, static_cast<u64>(state)); }
 
-bool take_busy() { return atomic::exchange(&g_busy, u8{1}) == 0; }
+// Once a fatal error is being reported nobody takes it: a host service that
+// calls back into the library from the fatal path finds the library busy.
+bool take_busy() { return !fatal_error_reported() && atomic::exchange(&g_busy, u8{1}) == 0; }
 
 // Whether a name can be queued (kQueued: go on and queue) and, if so, its
 // action. It needs the busy byte, or a full queue: once the Runtime runs, its
@@ -91,7 +94,7 @@ bool take_busy_waiting() {
       taken = true;
       break;
     }
-    if (attempt == kUnloadAttempts) break;
+    if (attempt == kUnloadAttempts || fatal_error_reported()) break;
     host::sleep_ms(1);
   }
   atomic::fetch_sub(&g_unload_waiting, 1u);
@@ -113,11 +116,11 @@ i32 unload_with_busy_byte() {
 }
 
 void start() {
-  keep_counter_frequency();
   Runtime* runtime = start_up();
   if (runtime == nullptr) {
     store_run_state(RunState::Stopped);
-    drop_queued_names();  // a stopped mod runs none of them
+    // A stopped mod runs none of them. Without a complete link nothing could be queued.
+    if (link_complete()) drop_queued_names();
     return;
   }
   atomic::store_release(&g_runtime, runtime);
@@ -187,7 +190,8 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
   StringView text(name, length);
   if (!utf8_valid(text)) return kNotUtf8;
   if (!link_usable()) return kNotLinked;
-  if (run_state() == RunState::Stopped) return kModStopped;
+  if (run_state() == RunState::Stopped || fatal_error_reported()) return kModStopped;
+  if (missing_service() != nullptr) return kNotLinked;  // start-up stops such a mod
   if (try_take_busy()) {
     i32 checked = check_queue_request(text).result;
     release_busy();
@@ -197,7 +201,7 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
 }
 
 extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_unload() {
-  if (!link_usable()) return kNotRunning;
+  if (!link_complete()) return kNotRunning;
   if (run_state() == RunState::Stopped) return kNotRunning;
   if (!take_busy_waiting()) return kUnloadBusy;
   i32 result = unload_with_busy_byte();

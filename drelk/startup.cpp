@@ -1,6 +1,7 @@
 // Start-up: the one-time construction of the Runtime inside the first frame
 // call. Everything it has to say about the settings and the registration is
 // collected first and logged in one run once the log is open.
+#include "../drelk-rt/base/clock.h"
 #include "../drelk-rt/base/host.h"
 #include "../drelk-rt/files.h"
 #include "../drelk-rt/game.h"
@@ -111,6 +112,7 @@ Runtime* start_up() {
     report_missing_service(missing);
     return nullptr;
   }
+  keep_counter_frequency();
   const ModDefinition& mod = kModDefinition;
   ModSlot slot = mod_slot();
 

@@ -25,27 +25,50 @@ void queue_for_home(Runtime& runtime, const PressedList& pressed, u64 now_ms) {
   }
 }
 
+// Names a tick turns away: at most this many are named, the rest counted.
+constexpr usize kMostNamesSaid = 10;
+
+class TurnedAway {
+ public:
+  // Says `name` or counts it; a name already said is counted too.
+  void tell(StringView name, StringView line) {
+    if (said_.size() < kMostNamesSaid && !said_.contains(name)) {
+      said_.push(name);
+      log_format(line, name);
+    } else {
+      ++unsaid_;
+    }
+  }
+  void tell_the_rest(StringView line) const {
+    if (unsaid_ != 0) log_format(line, unsaid_);
+  }
+
+ private:
+  Vec<StringView> said_;
+  u64 unsaid_ = 0;
+};
+
 }  // namespace
 
-// A tick names at most this many unknown names; the rest it counts.
-constexpr usize kMostUnknownNamesSaid = 10;
-
+// Names of actions other than the menu's are dropped while the menu is open,
+// as their hotkeys are; the caller was told they were queued, so the log says so.
 void take_named_requests(Runtime& runtime, PressedList& pressed) {
   Vec<String> names = take_queued_names();
   if (names.empty()) return;
-  Vec<StringView> said;
-  u64 unsaid = 0;
+  const MenuState* open_menu = runtime.menu && runtime.menu->is_open() ? &*runtime.menu : nullptr;
+  TurnedAway unknown, held_by_menu;
   for (const String& name : names) {
-    if (Optional<u64> action = runtime.registry.find_action(name)) {
-      add_pressed(pressed, *action);
-    } else if (said.size() < kMostUnknownNamesSaid && !said.contains(name)) {
-      said.push(name);
-      log_format("no action `{}` to run", name);
+    Optional<u64> action = runtime.registry.find_action(name);
+    if (!action) {
+      unknown.tell(name, "no action `{}` to run");
+    } else if (open_menu != nullptr && *action != open_menu->action_index) {
+      held_by_menu.tell(name, "action `{}` not run: the menu is open");
     } else {
-      ++unsaid;
+      add_pressed(pressed, *action);
     }
   }
-  if (unsaid != 0) log_format("no action to run for {} more queued name(s)", unsaid);
+  unknown.tell_the_rest("no action to run for {} more queued name(s)");
+  held_by_menu.tell_the_rest("{} more queued name(s) not run: the menu is open");
 }
 
 bool check_thread(Runtime& runtime, u32 thread, PressedList& pressed, u64 now_ms, bool& report_thread) {

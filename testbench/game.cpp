@@ -12,6 +12,8 @@
 extern "C" __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
                                                               unsigned long protect);
 extern "C" __declspec(dllimport) int __stdcall VirtualFree(void* address, std::size_t size, unsigned long type);
+extern "C" __declspec(dllimport) int __stdcall VirtualProtect(void* address, std::size_t size, unsigned long protect,
+                                                              unsigned long* old_protect);
 #else
 #include <sys/mman.h>
 #endif
@@ -43,6 +45,20 @@ void free_game_memory(void* block, std::size_t size) {
   VirtualFree(block, 0, kRelease);
 #else
   ::munmap(block, size);
+#endif
+}
+
+bool protect_game_memory(std::uint64_t address, std::size_t size, bool accessible) {
+  constexpr std::uint64_t kPage = 0x1000;
+  std::uint64_t start = address & ~(kPage - 1);
+  std::size_t length = static_cast<std::size_t>((address + size + kPage - 1) / kPage * kPage - start);
+#if defined(_WIN32)
+  constexpr unsigned long kNoAccess = 0x01, kExecuteReadWrite = 0x40;
+  unsigned long old = 0;
+  return VirtualProtect(reinterpret_cast<void*>(start), length, accessible ? kExecuteReadWrite : kNoAccess, &old) != 0;
+#else
+  int protection = accessible ? PROT_READ | PROT_WRITE | PROT_EXEC : PROT_NONE;
+  return ::mprotect(reinterpret_cast<void*>(start), length, protection) == 0;
 #endif
 }
 
@@ -154,7 +170,7 @@ struct GameModule::Pool {
         shape(checked(shape)),
         items_size(std::size_t(shape.slots) * shape.item_size),
         items(static_cast<unsigned char*>(allocate_game_memory(items_size))),
-        words(new std::uint32_t[shape.slots]),
+        words(static_cast<std::uint32_t*>(allocate_game_memory(words_size()))),
         record(layout::kPoolRecordSize) {
     // Slots start at varied generations, so that handles use all ten bits.
     for (std::uint32_t i = 0; i < shape.slots; ++i) {
@@ -165,10 +181,17 @@ struct GameModule::Pool {
     record.put<std::uint64_t>(layout::kPoolItems, reinterpret_cast<std::uint64_t>(items));
     record.put<std::uint32_t>(layout::kPoolItemSize, shape.item_size);
     record.put<std::int32_t>(layout::kPoolSlotCount, static_cast<std::int32_t>(shape.slots));
-    record.put<std::uint64_t>(layout::kPoolSlotWords, reinterpret_cast<std::uint64_t>(words.get()));
+    record.put<std::uint64_t>(layout::kPoolSlotWords, reinterpret_cast<std::uint64_t>(words));
     record.put<std::uint32_t>(layout::kPoolLiveMask, kLiveMask);
   }
-  ~Pool() { free_game_memory(items, items_size); }
+  ~Pool() {
+    free_game_memory(items, items_size);
+    free_game_memory(words, words_size());
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  std::size_t words_size() const { return std::size_t(shape.slots) * sizeof(std::uint32_t); }
 
   static PoolShape checked(PoolShape shape) {
     if (shape.item_size < kSmallestItem || shape.item_size % 8 != 0) misuse("pool items too small or misaligned");
@@ -184,7 +207,7 @@ struct GameModule::Pool {
   PoolShape shape;
   std::size_t items_size;
   unsigned char* items;
-  std::unique_ptr<std::uint32_t[]> words;
+  std::uint32_t* words;  // in pages of their own, like the items
   Block record;
   std::set<std::uint32_t> free_slots;  // the game fills the lowest free slot first
 };
@@ -285,7 +308,7 @@ struct Fakes {
     const auto* state = g.find(vehicle);
     if (state == nullptr || state->kind != kVehicles) return g.fault("delete vehicle: not a live vehicle");
     if (zero != 0) g.fault("delete vehicle: second argument not 0");
-    g.erase(vehicle);
+    g.delete_entity(vehicle);
   }
 
   static DRELK_HOSTCALL std::uint64_t ped_removal_test(std::uint64_t ped, std::uint64_t a, std::uint64_t b,
@@ -309,7 +332,7 @@ struct Fakes {
     if (state == nullptr || state->kind != kPeds) return g.fault("delete ped: not a live ped");
     if (zero != 0) g.fault("delete ped: second argument not 0");
     if (ped == g.player_) g.fault("delete ped: deleted the player");
-    g.erase(ped);
+    g.delete_entity(ped);
   }
 
   static DRELK_HOSTCALL std::uint64_t current_activity() {
@@ -489,6 +512,40 @@ void GameModule::erase(std::uint64_t address) {
   }
   by_id_word_.erase(state.id_word);
   entities_.erase(found);
+}
+
+// The game's own delete: the entity goes, then the game does what a test
+// asked of it at a delete.
+void GameModule::delete_entity(std::uint64_t address) {
+  const EntityState& state = *find(address);
+  Entity deleted = entity_at(state.kind, state.slot);
+  erase(address);
+  if (on_delete_) on_delete_(deleted);
+}
+
+void GameModule::move_pool(std::uint8_t kind) {
+  std::unique_ptr<Pool>& old = pools_[kind];
+  auto moved = std::make_unique<Pool>(kind, old->shape);
+  std::memcpy(moved->items, old->items, old->items_size);
+  std::memcpy(moved->words, old->words, old->words_size());
+  moved->free_slots = old->free_slots;
+  std::unordered_map<std::uint64_t, std::unique_ptr<EntityState>> rekeyed;
+  for (auto& [address, state] : entities_) {
+    std::uint64_t now = state->kind == kind ? moved->address_of(state->slot) : address;
+    if (address == player_) player_ = now;
+    by_id_word_[state->id_word] = now;
+    rekeyed[now] = std::move(state);
+  }
+  entities_ = std::move(rekeyed);
+  if (kind == kVehicles) {
+    for (auto& [address, ped] : entities_) {
+      if (ped->car != 0) ped->car = moved->address_of(ped->car_slot);
+      if (ped->last_car != 0 && ped->last_car_slot != kNoSlot) ped->last_car = moved->address_of(ped->last_car_slot);
+    }
+  }
+  if (kind == kPeds && player_ != 0) write<std::uint64_t>(offsets::kPlayerPed, player_);
+  write<std::uint64_t>(offsets::kPoolGlobals[kind], moved->record.address());
+  old = std::move(moved);  // the old pool's memory goes back to the system
 }
 
 GameModule::EntityState* GameModule::find(std::uint64_t address) {

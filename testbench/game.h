@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,6 +182,13 @@ class GameModule {
   // The pool record of a kind in game memory, for tests that bend it.
   std::uint64_t pool_address(std::uint8_t kind) const;
 
+  // A game whose own delete pulls memory away: `hook` runs inside each of the
+  // game's delete functions, right after the entity is gone.
+  void on_delete(std::function<void(const Entity& deleted)> hook) { on_delete_ = std::move(hook); }
+  // The game moves a pool: new items, slot words and record, the entities
+  // kept in their slots, and the old pool's memory given back to the system.
+  void move_pool(std::uint8_t kind);
+
   // A broken game: the lookup at `offset` (ped record, ped state, player
   // record, vehicle by index or current activity) answers `address` whatever
   // it is asked; nullopt gives the game's own answers back.
@@ -230,6 +238,7 @@ class GameModule {
 
   Entity spawn(std::uint8_t kind, Vec3 at, unsigned population);
   void erase(std::uint64_t address);
+  void delete_entity(std::uint64_t address);
   void leave_car(EntityState& ped);
   EntityState* find(std::uint64_t address);
   const EntityState* find(std::uint64_t address) const;
@@ -262,6 +271,7 @@ class GameModule {
   std::unordered_map<std::uint32_t, std::uint64_t> forced_answers_;
   std::optional<float> traffic_cap_;
   std::optional<float> parked_cap_;
+  std::function<void(const Entity&)> on_delete_;
 
   // Guards what fakes record (a spin lock: mingw's win32 threads have no std::mutex).
   mutable std::atomic_flag recording_ = ATOMIC_FLAG_INIT;
@@ -276,5 +286,8 @@ class GameModule {
 // readable, writable and executable; untouched pages cost nothing.
 void* allocate_game_memory(std::size_t size);
 void free_game_memory(void* block, std::size_t size);
+// Takes all access to the pages of [address, address + size) of such memory
+// away, or gives it back.
+bool protect_game_memory(std::uint64_t address, std::size_t size, bool accessible);
 
 }  // namespace bench

@@ -2,13 +2,16 @@
 // tick (the menu closed, nothing pressed, the removal timer scheduled but not
 // due) and (b) the tick that runs the removal pass on a full ped pool of
 // 131072 slots, and on one of 256, every ped inside the radius so that none
-// goes. The clock is the bench's own, so the timer fires only when the bench
-// moves it. A benchmark, not a test:
+// goes, and (c) on the full pool where every ped is a driver beyond the
+// radius: each one examined leads the pass into the game three times, and
+// after each call the pass checks the game's memory afresh. The clock is the bench's own, so the timer fires only when
+// the bench moves it. A benchmark, not a test:
 //   dll_bench DLL [DLL...]
 // One column per DLL, and a "result:" line per DLL for `make bench`'s summary.
 // The DLLs take turns, each turn a fresh copy in a fresh game, so that all of
 // them see the same machine.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,12 +157,27 @@ double steady_tick_ns(const std::wstring& dll) {
 // Microseconds of each tick that runs the removal pass over a full pool of
 // `slots`, after the first, which grows what the pass keeps. `peds_left`
 // counts the pool afterwards.
-std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slots, std::size_t& peds_left) {
+enum class Peds { Near, FarDrivers };
+
+std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slots, std::size_t& peds_left,
+                                     Peds peds = Peds::Near) {
   bench::WorldShape shape;
   shape.pools[bench::kPeds].slots = slots;
   bench::GameModule game(shape);
   prepare_game(game);
-  for (std::uint32_t i = 1; i < slots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
+  std::optional<bench::Entity> car;  // the one all far drivers sit in; the game keeps it
+  if (peds == Peds::FarDrivers) {
+    car = game.spawn_car_near_player(300);
+    game.set_kept(*car, true);
+  }
+  for (std::uint32_t i = 1; i < slots; ++i) {
+    float degrees = 0.01f * static_cast<float>(i);
+    if (car) {
+      game.put_in_car(game.spawn_ped_near_player(300, degrees), *car);
+    } else {
+      game.spawn_ped_near_player(50, degrees);
+    }
+  }
   Mod mod(dll, game);
   std::vector<double> passes;
   for (int pass = 0; pass <= kPassesPerTurn; ++pass) {
@@ -180,8 +198,10 @@ struct Figures {
   std::vector<double> tick_ns;
   std::vector<double> removal_us;
   std::vector<double> small_removal_us;
+  std::vector<double> drivers_removal_us;
   std::size_t peds_left = 0;
   std::size_t small_peds_left = 0;
+  std::size_t drivers_left = 0;
 };
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -235,6 +255,8 @@ int wmain(int argc, wchar_t** argv) {
       figures[i].removal_us.insert(figures[i].removal_us.end(), passes.begin(), passes.end());
       passes = removal_ticks_us(dlls[i], kSmallPoolSlots, figures[i].small_peds_left);
       figures[i].small_removal_us.insert(figures[i].small_removal_us.end(), passes.begin(), passes.end());
+      passes = removal_ticks_us(dlls[i], kPoolSlots, figures[i].drivers_left, Peds::FarDrivers);
+      figures[i].drivers_removal_us.insert(figures[i].drivers_removal_us.end(), passes.begin(), passes.end());
     }
   }
   remove_folder();
@@ -264,15 +286,20 @@ int wmain(int argc, wchar_t** argv) {
       [](const Figures& f) { std::printf(" %12.1f", median(f.small_removal_us)); });
   row("removal pass tick, 256 slots, best (us)",
       [](const Figures& f) { std::printf(" %12.1f", best(f.small_removal_us)); });
-  row("peds left after the passes", [](const Figures& f) { std::printf(" %12zu", f.peds_left + f.small_peds_left); });
+  row("removal pass tick, far drivers, median (us)",
+      [](const Figures& f) { std::printf(" %12.1f", median(f.drivers_removal_us)); });
+  row("removal pass tick, far drivers, best (us)",
+      [](const Figures& f) { std::printf(" %12.1f", best(f.drivers_removal_us)); });
+  row("peds left after the passes",
+      [](const Figures& f) { std::printf(" %12zu", f.peds_left + f.small_peds_left + f.drivers_left); });
   std::printf("\n");
   for (std::size_t i = 0; i < dlls.size(); ++i) {
     const Figures& f = figures[i];
     std::printf(
         "result: dll_bench dll=%zu size=%zu tick_ns=%.1f best_tick_ns=%.1f removal_us=%.1f best_removal_us=%.1f "
-        "small_removal_us=%.2f best_small_removal_us=%.2f\n",
+        "small_removal_us=%.2f best_small_removal_us=%.2f drivers_removal_us=%.1f best_drivers_removal_us=%.1f\n",
         i, f.size, median(f.tick_ns), best(f.tick_ns), median(f.removal_us), best(f.removal_us),
-        median(f.small_removal_us), best(f.small_removal_us));
+        median(f.small_removal_us), best(f.small_removal_us), median(f.drivers_removal_us), best(f.drivers_removal_us));
   }
   return 0;
 }

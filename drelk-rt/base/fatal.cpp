@@ -12,6 +12,7 @@ namespace {
 
 // The thread that is reporting a fatal error, 0 before any does.
 constinit u32 g_reporting_thread = 0;
+constinit u8 g_fatal_reported = 0;
 
 [[noreturn]] void end_process() {
   host::terminate();
@@ -50,7 +51,10 @@ void index_out_of_bounds(SourceLocation where, usize length, usize index) {
   fatal(where, "index out of bounds: the len is {} but the index is {}", length, index);
 }
 
+bool fatal_error_reported() { return atomic::load_acquire(&g_fatal_reported) != 0; }
+
 void fatal_error(SourceLocation where, StringView format, const FormatArg* args, usize count) {
+  atomic::store_release(&g_fatal_reported, u8{1});
   u32 thread = host::current_thread_id();
   if (atomic::exchange(&g_reporting_thread, thread) == thread) end_reporting_again();
   char text[kFatalBufferSize];

@@ -20,6 +20,9 @@ usize format_fatal_text(char (&buffer)[kFatalBufferSize], SourceLocation where, 
 
 [[noreturn]] void fatal_error(SourceLocation where, StringView format, const FormatArg* args, usize count);
 
+// A fatal error is being reported (on any thread): the process is about to end.
+bool fatal_error_reported();
+
 // The fault of an index past the end of a list of `length` items. Out of line,
 // so that the bounds checks that call it stay small enough to inline.
 [[noreturn]] void index_out_of_bounds(SourceLocation where, usize length, usize index);

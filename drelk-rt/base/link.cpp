@@ -28,21 +28,8 @@ struct ServiceField {
   usize offset;
 };
 
-#define DRELK_SERVICE(field) \
-  { #field, __builtin_offsetof(LinkTable, field) }
-constexpr ServiceField kServices[] = {
-    DRELK_SERVICE(alloc),          DRELK_SERVICE(free),
-    DRELK_SERVICE(realloc),        DRELK_SERVICE(terminate),
-    DRELK_SERVICE(memcpy),         DRELK_SERVICE(memmove),
-    DRELK_SERVICE(memset),         DRELK_SERVICE(memcmp),
-    DRELK_SERVICE(frame_handler),  DRELK_SERVICE(current_thread_id),
-    DRELK_SERVICE(sleep_ms),       DRELK_SERVICE(lock),
-    DRELK_SERVICE(unlock),         DRELK_SERVICE(perf_counter),
-    DRELK_SERVICE(perf_frequency), DRELK_SERVICE(debug_output),
-    DRELK_SERVICE(create_file),    DRELK_SERVICE(read_file),
-    DRELK_SERVICE(write_file),     DRELK_SERVICE(flush_file),
-    DRELK_SERVICE(close_handle),   DRELK_SERVICE(module_file_name),
-};
+#define DRELK_SERVICE(field) {#field, __builtin_offsetof(LinkTable, field)},
+constexpr ServiceField kServices[] = {DRELK_LINK_SERVICES(DRELK_SERVICE)};
 #undef DRELK_SERVICE
 
 }  // namespace

@@ -47,6 +47,9 @@ bool link_usable();
 // The name of the first service whose field or cell the host left null; null
 // when every service is there.
 const char* missing_service();
+// The link is usable and every service is there: only then does an entry call
+// a service.
+inline bool link_complete() { return link_usable() && missing_service() == nullptr; }
 
 // Takes the pointer in DRELK_GAME_TABLE when its head is valid; a slot that
 // fails the test changes nothing.

@@ -161,9 +161,10 @@ typedef drelk_u32(DRELK_CALL* drelk_module_file_name_fn)(void* module, drelk_cha
 // Every service field holds the address of a cell, a pointer-sized word of the
 // host's, and the cell holds the service's entry address: the library reads
 // the cell afresh at every call, so a host may swap a service by writing its
-// cell. No service may be null: today start-up stops with one debug line
-// ("drelk: link: the host left the service `...` empty; the mod does not run")
-// if any service field or its cell is null.
+// cell. No service may be null: start-up stops with one debug line
+// ("drelk: link: the host left the service `...` empty; the mod does not run",
+// when debug_output is there) if any service field or its cell is null, and
+// no entry point calls a service of such a table.
 
 #define DRELK_LINK_MAGIC "DRLKLNK1"  // the first 8 bytes (no NUL)
 #define DRELK_LINK_VERSION 2u
@@ -318,8 +319,9 @@ typedef drelk_i32(DRELK_CALL* drelk_unload_fn)(void);
 // Results of drelk_queue_action, the first that applies in this order.
 enum drelk_queue_result {
   DRELK_QUEUE_NOT_UTF8 = -4,        // the name is not valid UTF-8 (even before linking)
-  DRELK_QUEUE_NOT_STARTED = -3,     // not linked yet (no frame call so far), link not usable, or not started
-  DRELK_QUEUE_STOPPED = -2,         // the mod is stopped
+  DRELK_QUEUE_NOT_STARTED = -3,     // not linked yet (no frame call so far), link not usable (`ready` 0, or a
+                                    // service missing), or not started
+  DRELK_QUEUE_STOPPED = -2,         // the mod is stopped, or a fatal error is ending the process
   DRELK_QUEUE_NO_SUCH_ACTION = -1,  // no action has that name (checked only between ticks: during a
                                     // tick the name is queued unchecked, and the tick logs it)
   DRELK_QUEUE_QUEUED = 0            // queued; it runs in a later tick
@@ -327,11 +329,25 @@ enum drelk_queue_result {
 
 // Results of drelk_unload.
 enum drelk_unload_result {
-  DRELK_UNLOAD_BUSY = -1,       // a tick ran on for 251 attempts 1 ms apart; nothing changed, try again
+  DRELK_UNLOAD_BUSY = -1,       // a tick ran on for 251 attempts 1 ms apart, or a fatal error is being
+                                // reported (at once then); nothing changed, try again
   DRELK_UNLOAD_STOPPED = 0,     // a running mod was stopped
-  DRELK_UNLOAD_NOT_RUNNING = 1  // the link is not usable (nothing changed), or the mod was not running
+  DRELK_UNLOAD_NOT_RUNNING = 1  // the link is not usable or a service is missing (nothing changed), or the mod
+                                // was not running
                                 // (it is stopped now, for good)
 };
+
+// Every service field of the LinkTable, in layout order, as X(field): for a
+// host that checks its own table before it sets `ready`.
+// clang-format off
+#define DRELK_LINK_SERVICES(X)                                                 \
+  X(alloc) X(free) X(realloc) X(terminate)                                     \
+  X(memcpy) X(memmove) X(memset) X(memcmp) X(frame_handler)                    \
+  X(current_thread_id) X(sleep_ms) X(lock) X(unlock)                           \
+  X(perf_counter) X(perf_frequency) X(debug_output)                            \
+  X(create_file) X(read_file) X(write_file) X(flush_file) X(close_handle)      \
+  X(module_file_name)
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Layout checks, in C99 (a negative array size fails), C11 and C++.
@@ -375,6 +391,12 @@ DRELK_LINK_AT(flush_file, 208);
 DRELK_LINK_AT(close_handle, 216);
 DRELK_LINK_AT(module_file_name, 224);
 DRELK_LINK_AT(config_text, 232);
+// The list above names every pointer-sized field from `alloc` to `config_text` but `unused_120`.
+#define DRELK_COUNT_SERVICE(field) +1
+#define DRELK_SERVICE_SPAN (DRELK_OFFSETOF(drelk_link_table, config_text) - DRELK_OFFSETOF(drelk_link_table, alloc))
+DRELK_LAYOUT_CHECK(service_list, 0 DRELK_LINK_SERVICES(DRELK_COUNT_SERVICE) == DRELK_SERVICE_SPAN / 8 - 1);
+#undef DRELK_SERVICE_SPAN
+#undef DRELK_COUNT_SERVICE
 DRELK_LAYOUT_CHECK(game_table_slots, DRELK_OFFSETOF(drelk_game_table, import_slots) == 228);
 DRELK_LAYOUT_CHECK(game_table_size, sizeof(drelk_game_table) == 228 + 4 * DRELK_GAME_IMPORT_COUNT);
 #undef DRELK_LINK_AT

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game.h"
@@ -271,6 +274,49 @@ TEST_F(Entry, AStartUpThatEndsStoppedTakesNoMoreNames) {
   std::int64_t live_after_start_up = host.memory().live_blocks;
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(copy.queue_action("menu"), -2);
   EXPECT_EQ(host.memory().live_blocks, live_after_start_up);
+}
+
+// A host whose write_file calls back into the library while it writes the
+// fatal text: unload, a frame and a queued name, from inside the fatal path
+// that holds the log's lock. None of them may wait for that lock; the process
+// ends as a fatal error ends it. A watchdog ends a hung process with 3.
+LibraryCopy* g_reentered = nullptr;
+drelk_read_write_fn g_host_write = nullptr;
+
+DRELK_HOSTCALL drelk_i32 reentrant_write(std::uint64_t handle, void* buffer, std::uint32_t count, std::uint32_t* done,
+                                         void* overlapped) {
+  std::string_view text(static_cast<const char*>(buffer), count);
+  if (g_reentered != nullptr && text.find("FATAL") != std::string_view::npos) {
+    LibraryCopy* copy = std::exchange(g_reentered, nullptr);
+    int unloaded = copy->unload();
+    copy->frame();
+    int queued = copy->queue_action("menu");
+    std::fprintf(stderr, "re-entered: unload %d, queue %d, continuations %d\n", unloaded, queued,
+                 g_continuations.load());
+  }
+  return g_host_write(handle, buffer, count, done, overlapped);
+}
+
+TEST_F(Entry, AHostServiceThatCallsBackDuringAFatalErrorFindsTheLibraryBusy) {
+  link();
+  copy.frame();
+  ASSERT_TRUE(host.game_file_exists("drelk.log"));
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(10));
+          std::fprintf(stderr, "hung in the fatal path\n");
+          std::_Exit(3);
+        }).detach();
+        g_host_write = *copy.link().write_file;
+        *copy.link().write_file = &reentrant_write;
+        g_reentered = &copy;
+        host.fail_allocation(1);
+        copy.queue_action("menu");  // the name's copy finds no memory
+      },
+      testing::ExitedWithCode(77),
+      "re-entered: unload -1, queue -2, continuations 2\n"
+      "host: terminate after: drelk: FATAL: panicked at .*memory allocation of [0-9]+ bytes failed");
 }
 
 }  // namespace

@@ -197,6 +197,19 @@ TEST_F(Tick, OpenMenuDropsOtherPresses) {
   EXPECT_EQ(count(s.log(), kSettingsOff), 1);
 }
 
+TEST_F(Tick, NamedRequestsWhileTheMenuIsOpenAreDroppedAndSaidSo) {
+  s.tap(kMenu);
+  s.fresh_log();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.library->queue_action("restore_defaults"), 0);
+  s.play(100);
+  EXPECT_EQ(s.fresh_log(), (Lines{"action `restore_defaults` not run: the menu is open",
+                                  "2 more queued name(s) not run: the menu is open"}));
+  s.tap(kMenu);  // closed again
+  EXPECT_EQ(s.library->queue_action("restore_defaults"), 0);
+  s.play(100);
+  EXPECT_EQ(count(s.log(), kSettingsOff), 1);
+}
+
 TEST_F(Tick, SteadyTickAllocatesNothing) {
   s.tap("Ctrl+Shift+F9");
   s.tap("Down");   // "Mehr FPS"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,11 +41,21 @@ constexpr u64 kReserved = kReadableEnd;
 constexpr u64 kNoAccess = kArena + 0x20000;
 constexpr u64 kNothing = kArena + 0x100000;
 constexpr u64 kMisaligned = kReadable + 0x804;
+// Four pages that a case's game may take away while the pass runs.
+constexpr u64 kPulled = kArena + 0x200000;
+constexpr u64 kPulledSize = 0x4000;
 
-// Every address the library asked the system about.
-std::vector<u64> g_asked;
+// Every address the library asked the system about, with the number of calls
+// the game had received by then (while a game module is there).
+struct Asked {
+  u64 address;
+  std::size_t game_calls;
+};
+std::vector<Asked> g_asked;
+bool g_counting_game_calls = false;
 DRELK_HOSTCALL std::size_t recorded_query(void* process, const void* address, void* info, std::size_t length) {
-  g_asked.push_back(reinterpret_cast<u64>(address));
+  std::size_t calls = g_counting_game_calls ? GameModule::current().calls().size() : 0;
+  g_asked.push_back({reinterpret_cast<u64>(address), calls});
   return bench::virtual_query_ex(process, address, info, length);
 }
 
@@ -63,6 +74,7 @@ class HostileProcess : public testing::Environment {
     ASSERT_NE(bench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
     ASSERT_NE(bench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);
     ASSERT_NE(bench::map_memory(kNoAccess, 0x10000, mem::kNoAccess), nullptr);
+    ASSERT_NE(bench::map_memory(kPulled, kPulledSize, mem::kReadWrite), nullptr);
     bench::MemoryInfo info{};
     bench::virtual_query_ex(bench::get_current_process(), reinterpret_cast<const void*>(kNothing), &info, sizeof info);
     ASSERT_EQ(info.state, mem::kFree);
@@ -106,6 +118,25 @@ struct World {
     MenuEvent balanced{MenuEvent::Kind::Chosen, 0, 1, 0};
     EXPECT_FALSE(builder.registry.menu->object.handle_event(balanced, c, pages).is_error());
     std::memset(reinterpret_cast<void*>(kReadable), 0, 0x10000);
+    std::memset(reinterpret_cast<void*>(kPulled), 0, kPulledSize);
+  }
+  ~World() { give_back(); }
+
+  // At every delete of an entity of `kind`, the game takes access to the
+  // pages of [address, address + size) away (`game_memory`: memory of the
+  // game module's pools; else the arena); give_back() returns it.
+  void pull_at_delete(u8 kind, u64 address, u64 size, bool game_memory = false) {
+    auto access = [=](bool accessible) {
+      return game_memory ? bench::protect_game_memory(address, size, accessible)
+                         : bench::protect_memory(address, size, accessible ? mem::kReadWrite : mem::kNoAccess);
+    };
+    game.on_delete([=](const bench::Entity& deleted) {
+      if (deleted.kind == kind) EXPECT_TRUE(access(false));
+    });
+    give_backs.push_back([=] { EXPECT_TRUE(access(true)); });
+  }
+  void give_back() {
+    for (const auto& undo : give_backs) undo();
   }
 
   u64 pool(u8 kind) { return game.pool_address(kind); }
@@ -127,6 +158,7 @@ struct World {
   SharedCell shared;
   Vec<MenuPage> pages;
   u64 now = 10000;
+  std::vector<std::function<void()>> give_backs;
 };
 
 // A record in the readable arena that seats whoever asks in `car`: a ped
@@ -384,9 +416,38 @@ const Case kCases[] = {
      3, 3},
     {"ped state: inside a car's item",
      [](World& w) { w.game.force_answer(at::kPedStateLookup, seating_state(w.cars[0].address + 0x20)); }, 3, 3},
+
+    // The game's own deletes pull memory away while the pass runs (one
+    // removal, then nothing more of that pool is trusted); the memory comes
+    // back before the next pass, which removes again.
+    {"a delete frees the record the ped lookup answers",
+     [](World& w) {
+       w.game.force_answer(at::kPedRecordLookup, kPulled);
+       w.pull_at_delete(bench::kPeds, kPulled, 0x2000);
+     },
+     3, 3},
+    {"a delete takes the page of the next peds' items away",
+     [](World& w) { w.pull_at_delete(bench::kPeds, get<u64>(w.pool(0) + 0x00), 0x1000, true); }, 2, 3},
+    {"a delete takes the car slot words away",
+     [](World& w) { w.pull_at_delete(bench::kVehicles, get<u64>(w.pool(1) + 0x28), 0x1000, true); }, 3, 2},
+    {"a delete takes the ped pool record away",
+     [](World& w) {
+       u64 copy = kPulled + 0x3000;
+       std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(w.pool(0)), 0x38);
+       w.game.write<u64>(at::kPoolGlobals[0], copy);
+       w.pull_at_delete(bench::kPeds, copy, 0x1000);
+     },
+     2, 3},
+    {"every ped delete moves the ped pool",
+     [](World& w) {
+       w.game.on_delete([&w](const bench::Entity& deleted) {
+         if (deleted.kind == bench::kPeds) w.game.move_pool(bench::kPeds);
+       });
+     },
+     2, 3},
 };
 
-// Every entity the game is handed was a live one of the right kind before the pass.
+// Every entity the game is handed was a live one of the right kind before one of the passes.
 void expect_only_entities(const World& w, const std::set<u64>& peds, const std::set<u64>& cars,
                           const std::set<u64>& car_ids, const char* what) {
   for (const bench::GameCall& call : w.game.calls()) {
@@ -410,14 +471,15 @@ TEST_F(HostileGame, APassOverBentGameMemoryFaultsNowhereAndTheTimerGoesOn) {
   for (const Case& c : kCases) {
     World w;
     c.bend(w);
-    std::set<u64> peds, cars, car_ids;
-    for (const bench::Entity& e : w.game.entities(bench::kPeds)) peds.insert(e.address);
-    for (const bench::Entity& e : w.game.entities(bench::kVehicles)) {
-      cars.insert(e.address);
-      car_ids.insert(e.id_word);
-    }
+    std::set<u64> peds, cars, car_ids;  // live before one of the passes
     for (int pass = 0; pass < 2; ++pass) {
+      for (const bench::Entity& e : w.game.entities(bench::kPeds)) peds.insert(e.address);
+      for (const bench::Entity& e : w.game.entities(bench::kVehicles)) {
+        cars.insert(e.address);
+        car_ids.insert(e.id_word);
+      }
       w.pass_time(brantel::kRemovalPeriodMs);
+      w.give_back();
       ASSERT_EQ(w.timers().size(), 1u) << c.what;
       EXPECT_EQ(w.timers()[0].due, w.now + brantel::kRemovalPeriodMs) << c.what;
     }
@@ -429,11 +491,12 @@ TEST_F(HostileGame, APassOverBentGameMemoryFaultsNowhereAndTheTimerGoesOn) {
   }
 }
 
-// A pass checks each pool's geometry once, however often it verifies an
-// entity: 150 peds sitting in cars lead it through a ped record, its seat or
-// the ped state, and the car, for each of them, more regions of memory than
-// are remembered at once.
-TEST_F(HostileGame, APassChecksEachPoolOnce) {
+// A pass checks each pool's geometry once between two calls into the game
+// (after a call the game may have moved or protected it), however often it
+// verifies an entity: 150 peds sitting in cars lead it through a ped record,
+// its seat or the ped state, and the car, for each of them, more regions of
+// memory than are remembered at once.
+TEST_F(HostileGame, APassChecksEachPoolOnceBetweenTwoCallsIntoTheGame) {
   constexpr int kPassengers = 150;
   GameModule game;
   game.link(DRELK_LINK);
@@ -447,7 +510,9 @@ TEST_F(HostileGame, APassChecksEachPoolOnce) {
   brantel::Balance balance;
   balance.settings = {1, 1, 0};
   g_asked.clear();
+  g_counting_game_calls = true;
   brantel::run_removal_pass(balance);
+  g_counting_game_calls = false;
   EXPECT_EQ(game.calls("ped record lookup").size(), std::size_t(kPassengers + 1));  // and the player's
   EXPECT_EQ(game.calls("ped state lookup").size(), std::size_t(kPassengers / 2 + 1));
   EXPECT_EQ(game.calls("vehicle by index").size(), std::size_t(kPassengers / 2));
@@ -456,7 +521,14 @@ TEST_F(HostileGame, APassChecksEachPoolOnce) {
   for (u8 kind : {bench::kPeds, bench::kVehicles}) {
     const u64 record = game.pool_address(kind);
     for (u64 place : {record, get<u64>(record + 0x00), get<u64>(record + 0x28)}) {
-      EXPECT_LE(std::count(g_asked.begin(), g_asked.end(), place), 1) << int(kind) << " " << std::hex << place;
+      std::map<std::size_t, int> asked_after;  // by the game calls made before the question
+      for (const Asked& asked : g_asked) {
+        if (asked.address == place) ++asked_after[asked.game_calls];
+      }
+      EXPECT_FALSE(asked_after.empty()) << int(kind) << " " << std::hex << place;
+      for (const auto& [calls, times] : asked_after) {
+        EXPECT_EQ(times, 1) << int(kind) << " " << std::hex << place << " after " << std::dec << calls << " calls";
+      }
     }
   }
 }
