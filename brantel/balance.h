@@ -1,10 +1,10 @@
 #pragma once
 // The mod's state, shared by reference count between its menu, its actions,
 // its unload hook and its removal timer.
-#include "../drelk-rt/base/error.h"
-#include "../drelk-rt/base/rc.h"
-#include "../drelk-rt/engine.h"
-#include "../drelk/context.h"
+#include "drelk-rt/base/error.h"
+#include "drelk-rt/base/rc.h"
+#include "drelk-rt/engine.h"
+#include "drelk/context.h"
 
 namespace brantel {
 

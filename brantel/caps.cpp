@@ -1,7 +1,7 @@
 // The caps on new moving traffic and parked cars, handed to the game through
 // its script commands when the setting changes.
-#include "../drelk-rt/command.h"
-#include "balance.h"
+#include "brantel/balance.h"
+#include "drelk-rt/command.h"
 
 namespace brantel {
 namespace {

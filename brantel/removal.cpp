@@ -3,8 +3,8 @@
 // radius. It spares the player, the player's car, peds in cars, mission
 // entities and entities the game did not spawn as ambient population, and does
 // nothing while the game is in a scripted activity or the player is wanted.
-#include "../drelk-rt/engine.h"
-#include "balance.h"
+#include "brantel/balance.h"
+#include "drelk-rt/engine.h"
 
 namespace brantel {
 namespace {

@@ -41,9 +41,13 @@ if(DRELK_SANITIZE_THREAD)
   add_compile_definitions(DRELK_BUS_CANDIDATES=0x44524C0000,0x44525C0000,0x44526C0000,0x44527C0000)
 endif()
 
+# The framework's source folder: every include in the tree is relative to it.
+get_filename_component(DRELK_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 # Applies the library's freestanding flags: everything that goes into the DLL.
 function(drelk_library_target target)
   target_compile_options(${target} PRIVATE ${DRELK_LIBRARY_FLAGS})
+  target_include_directories(${target} PRIVATE ${DRELK_SOURCE_DIR})
   target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 

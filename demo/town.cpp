@@ -1,4 +1,4 @@
-#include "town.h"
+#include "demo/town.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -8,7 +8,7 @@
 namespace demo {
 namespace {
 
-using bench::Entity;
+using testbench::Entity;
 
 constexpr double kFrameMs = 1000.0 / 30;
 constexpr float kDriveSpeed = 4;          // m/s along the street
@@ -26,14 +26,14 @@ constexpr Key kCtrl{"Ctrl", 0x11}, kShift{"Shift", 0x10}, kF9{"F9", 0x78}, kDown
 // The game's side of the world: it refills the population near the player.
 class Town {
  public:
-  explicit Town(bench::GameModule& game) : game_(game), random_(20261221) {}
+  explicit Town(testbench::GameModule& game) : game_(game), random_(20261221) {}
 
   void second_passed() {
-    bench::Vec3 at = player_at();
-    refill(bench::kPeds, kPedsNearby, kPedSpawnNear, kPedSpawnFar, 1.0f);
+    testbench::Vec3 at = player_at();
+    refill(testbench::kPeds, kPedsNearby, kPedSpawnNear, kPedSpawnFar, 1.0f);
     float traffic = game_.traffic_cap().value_or(1.0f);
-    refill(bench::kVehicles, kCarsNearby, kCarSpawnNear, kCarSpawnFar, traffic);
-    for (std::uint8_t kind : {bench::kPeds, bench::kVehicles}) {
+    refill(testbench::kVehicles, kCarsNearby, kCarSpawnNear, kCarSpawnFar, traffic);
+    for (std::uint8_t kind : {testbench::kPeds, testbench::kVehicles}) {
       for (const Entity& e : game_.entities(kind)) {
         if (game_.player() && e.address == game_.player()->address) continue;
         if (!within(game_.position(e), at, kGameClearsBeyond)) game_.remove(e);
@@ -42,23 +42,23 @@ class Town {
   }
 
   void drive(double ms) {
-    bench::Vec3 at = player_at();
+    testbench::Vec3 at = player_at();
     at.x += kDriveSpeed * static_cast<float>(ms / 1000);
     game_.move_to(*game_.player(), at);
   }
 
-  std::size_t peds() const { return game_.count(bench::kPeds) - 1; }  // without the player
-  std::size_t cars() const { return game_.count(bench::kVehicles); }
+  std::size_t peds() const { return game_.count(testbench::kPeds) - 1; }  // without the player
+  std::size_t cars() const { return game_.count(testbench::kVehicles); }
 
  private:
-  bench::Vec3 player_at() const { return game_.position(*game_.player()); }
-  static bool within(bench::Vec3 a, bench::Vec3 b, float distance) {
+  testbench::Vec3 player_at() const { return game_.position(*game_.player()); }
+  static bool within(testbench::Vec3 a, testbench::Vec3 b, float distance) {
     float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy <= distance * distance;
   }
 
   void refill(std::uint8_t kind, std::size_t wanted, float near, float far, float rate) {
-    bench::Vec3 at = player_at();
+    testbench::Vec3 at = player_at();
     std::size_t nearby = 0;
     for (const Entity& e : game_.entities(kind)) {
       if (within(game_.position(e), at, far)) ++nearby;
@@ -66,8 +66,8 @@ class Town {
     std::uniform_real_distribution<float> chance(0, 1);
     for (std::size_t i = nearby; i < wanted; ++i) {
       if (chance(random_) > rate * 0.5f) continue;  // a few per second, fewer with the traffic cap
-      bench::Vec3 place = place_around(at, near, far);
-      if (kind == bench::kPeds) {
+      testbench::Vec3 place = place_around(at, near, far);
+      if (kind == testbench::kPeds) {
         game_.spawn_ped(place);
       } else {
         game_.spawn_car(place);
@@ -78,15 +78,15 @@ class Town {
   // A random place between `near` and `far` from `centre`, drawn without the
   // maths library, whose last bits differ between platforms: the session
   // plays the same on every host.
-  bench::Vec3 place_around(bench::Vec3 centre, float near, float far) {
+  testbench::Vec3 place_around(testbench::Vec3 centre, float near, float far) {
     std::uniform_real_distribution<float> offset(-far, far);
     for (;;) {
-      bench::Vec3 place{centre.x + offset(random_), centre.y + offset(random_), centre.z};
+      testbench::Vec3 place{centre.x + offset(random_), centre.y + offset(random_), centre.z};
       if (within(place, centre, far) && !within(place, centre, near)) return place;
     }
   }
 
-  bench::GameModule& game_;
+  testbench::GameModule& game_;
   std::mt19937 random_;
 };
 
@@ -183,10 +183,10 @@ class Session {
 
 }  // namespace
 
-bench::WorldShape town_shape() {
-  bench::WorldShape shape;
-  shape.pools[bench::kPeds].slots = 2048;
-  shape.pools[bench::kVehicles].slots = 1024;
+testbench::WorldShape town_shape() {
+  testbench::WorldShape shape;
+  shape.pools[testbench::kPeds].slots = 2048;
+  shape.pools[testbench::kVehicles].slots = 1024;
   return shape;
 }
 

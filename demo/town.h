@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testbench/game.h"
+#include "testbench/simulated_game.h"
 
 namespace demo {
 
@@ -18,7 +18,7 @@ namespace demo {
 // the mod to its game already; the session plays the game's part.
 class Host {
  public:
-  virtual bench::GameModule& game() = 0;
+  virtual testbench::GameModule& game() = 0;
   // Moves the host's clock on, the clock the mod reads.
   virtual void advance_ms(std::uint64_t ms) = 0;
   // One frame: the game calls its hooked handler.
@@ -31,7 +31,7 @@ class Host {
 };
 
 // The pools of the town: larger than a test's, so that nothing runs full.
-bench::WorldShape town_shape();
+testbench::WorldShape town_shape();
 
 // Plays the whole session; `title` opens the printout.
 void play_town(Host& host, const std::string& title);

@@ -1,13 +1,13 @@
-#include "bus.h"
+#include "drelk-rt/bus.h"
 
-#include "base/atomic.h"
-#include "base/clock.h"
-#include "base/host.h"
-#include "base/utf8.h"
-#include "game_imports.h"
-#include "log.h"
-#include "system_functions.h"
-#include "virtual_memory.h"
+#include "drelk-rt/base/atomic.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk-rt/game_imports.h"
+#include "drelk-rt/log.h"
+#include "drelk-rt/system_functions.h"
+#include "drelk-rt/virtual_memory.h"
 
 namespace drelk {
 namespace {

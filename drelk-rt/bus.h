@@ -3,9 +3,9 @@
 // family in the process. It holds a directory of mod slots (name, version,
 // heartbeat and the address of each mod's command entry) and a table of the
 // commands the mods publish.
-#include "base/link.h"
-#include "base/optional.h"
-#include "base/string.h"
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
-#include "command.h"
+#include "drelk-rt/command.h"
 
-#include "base/fatal.h"
-#include "game.h"
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/game_binding.h"
 
 namespace drelk {
 

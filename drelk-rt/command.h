@@ -1,7 +1,7 @@
 #pragma once
 // Script commands: game functions that take their arguments and give their
 // results through one CommandContext.
-#include "base/types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

@@ -1,6 +1,6 @@
-#include "config.h"
+#include "drelk-rt/config.h"
 
-#include "base/utf8.h"
+#include "drelk-rt/base/utf8.h"
 
 namespace drelk {
 namespace {

@@ -2,7 +2,7 @@
 // The settings text: a small subset of TOML with comments, section headers and
 // single-line `key = value` pairs. Parsing never fails as a whole; a bad line
 // becomes an error tied to its line number and the other lines still count.
-#include "base/string.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 

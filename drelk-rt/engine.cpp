@@ -1,7 +1,7 @@
-#include "engine.h"
+#include "drelk-rt/engine.h"
 
-#include "base/utf8.h"
-#include "memory_map.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk-rt/memory_map.h"
 
 namespace drelk {
 namespace {

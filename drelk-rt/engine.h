@@ -3,9 +3,9 @@
 // matching when an entity's slot is reused, where a ped stands, which vehicle
 // it sits in, how wanted the player is, whether the game is in one of its
 // scripted activities, and the on-screen notice.
-#include "base/error.h"
-#include "base/vec.h"
-#include "game.h"
+#include "drelk-rt/base/error.h"
+#include "drelk-rt/base/vec.h"
+#include "drelk-rt/game_binding.h"
 
 namespace drelk {
 

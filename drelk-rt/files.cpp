@@ -1,7 +1,7 @@
-#include "files.h"
+#include "drelk-rt/files.h"
 
-#include "base/host.h"
-#include "base/utf8.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/base/utf8.h"
 
 namespace drelk {
 namespace {

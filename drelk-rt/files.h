@@ -1,9 +1,9 @@
 #pragma once
 // Files and folders. Every path starts at the game's folder (the folder of the
 // process's executable) and reaches the host as NUL-terminated UTF-16.
-#include "base/host.h"
-#include "base/optional.h"
-#include "base/string.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 

@@ -1,6 +1,6 @@
-#include "game_imports.h"
+#include "drelk-rt/game_imports.h"
 
-#include "game.h"
+#include "drelk-rt/game_binding.h"
 
 namespace drelk {
 namespace {

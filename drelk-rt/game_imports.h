@@ -2,9 +2,9 @@
 // The game executable's import slots: system functions the game itself
 // imports, read from its slots instead of being looked up (the bus's memory
 // functions among them).
-#include "base/link.h"
-#include "base/optional.h"
-#include "base/string_view.h"
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string_view.h"
 
 namespace drelk {
 

@@ -1,6 +1,6 @@
-#include "key_codes.h"
+#include "drelk-rt/key_codes.h"
 
-#include "config.h"
+#include "drelk-rt/config.h"
 
 namespace drelk {
 namespace {

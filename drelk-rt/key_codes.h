@@ -1,7 +1,7 @@
 #pragma once
 // The framework's 86 key codes with their names and virtual keys, the text form
 // of a hotkey ("Ctrl+Shift+F9"), and the key-down test on a keyboard snapshot.
-#include "base/string.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 

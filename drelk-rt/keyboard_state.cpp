@@ -1,7 +1,7 @@
-#include "keyboard_state.h"
+#include "drelk-rt/keyboard_state.h"
 
-#include "game.h"
-#include "system_functions.h"
+#include "drelk-rt/game_binding.h"
+#include "drelk-rt/system_functions.h"
 
 namespace drelk {
 namespace {

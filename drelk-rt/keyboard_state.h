@@ -1,7 +1,7 @@
 #pragma once
 // One snapshot of the keyboard per tick: through the system's key states when
 // the game's window is in front, else from the game's own key buffer.
-#include "key_codes.h"
+#include "drelk-rt/key_codes.h"
 
 namespace drelk {
 

@@ -1,8 +1,8 @@
-#include "log.h"
+#include "drelk-rt/log.h"
 
-#include "base/clock.h"
-#include "base/host.h"
-#include "base/log_state.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/base/log_state.h"
 
 namespace drelk {
 namespace {

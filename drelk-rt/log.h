@@ -1,7 +1,7 @@
 #pragma once
 // The log: every message becomes one time-stamped line in the log file (when
 // there is one) and, behind "drelk: ", one text on the host's debug output.
-#include "files.h"
+#include "drelk-rt/files.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
-#include "memory_map.h"
+#include "drelk-rt/memory_map.h"
 
-#include "system_functions.h"
-#include "virtual_memory.h"
+#include "drelk-rt/system_functions.h"
+#include "drelk-rt/virtual_memory.h"
 
 namespace drelk {
 namespace {

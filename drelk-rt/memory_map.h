@@ -2,7 +2,7 @@
 // Whether a range of the process's memory is there to be read, asked of the
 // system (VirtualQueryEx) rather than found out by a fault. Used before the
 // library walks memory that others own: the game's module and its pools.
-#include "base/types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

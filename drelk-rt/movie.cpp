@@ -1,8 +1,8 @@
-#include "movie.h"
+#include "drelk-rt/movie.h"
 
-#include "base/string.h"
-#include "game.h"
-#include "memory_map.h"
+#include "drelk-rt/base/string.h"
+#include "drelk-rt/game_binding.h"
+#include "drelk-rt/memory_map.h"
 
 namespace drelk::movie {
 namespace {

@@ -3,9 +3,9 @@
 // movie object and a scene show them, and calls reach functions on the
 // movie's root timeline. Every step that can fail says why in a fixed text;
 // nothing already built in the game is taken down again.
-#include "base/box.h"
-#include "base/optional.h"
-#include "base/string_view.h"
+#include "drelk-rt/base/box.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string_view.h"
 
 namespace drelk::movie {
 

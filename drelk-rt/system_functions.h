@@ -3,10 +3,10 @@
 // tables of system libraries already loaded in the process, found through the
 // loader's module list: the keyboard snapshot's window and key functions, and
 // the memory query and try-lock that tell whether memory is there to be read.
-#include "base/link.h"
-#include "base/optional.h"
-#include "base/string_view.h"
-#include "virtual_memory.h"
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string_view.h"
+#include "drelk-rt/virtual_memory.h"
 
 namespace drelk {
 

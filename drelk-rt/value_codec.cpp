@@ -1,6 +1,6 @@
-#include "value_codec.h"
+#include "drelk-rt/value_codec.h"
 
-#include "base/utf8.h"
+#include "drelk-rt/base/utf8.h"
 
 namespace drelk {
 namespace {

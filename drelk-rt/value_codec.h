@@ -1,8 +1,8 @@
 #pragma once
 // The value lists that cross-mod command calls carry as arguments and answers,
 // and their encoding: each value a tag byte and its little-endian content.
-#include "base/optional.h"
-#include "base/string.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 

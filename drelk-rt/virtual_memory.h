@@ -1,7 +1,7 @@
 #pragma once
 // The system's virtual-memory functions as the library calls them, the record
 // VirtualQueryEx fills and the values of its fields.
-#include "base/types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

@@ -1,8 +1,8 @@
-#include "command_entry.h"
+#include "drelk/command_entry.h"
 
-#include "../drelk-rt/base/clock.h"
-#include "../drelk-rt/base/utf8.h"
-#include "runtime.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk/runtime.h"
 
 namespace drelk {
 namespace {

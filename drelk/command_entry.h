@@ -1,7 +1,7 @@
 #pragma once
 // The command entry: the one function through which other mods of the family
 // call this mod's exports. Its address goes into this mod's bus slot.
-#include "../drelk-rt/bus.h"
+#include "drelk-rt/bus.h"
 
 namespace drelk {
 

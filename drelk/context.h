@@ -1,7 +1,7 @@
 #pragma once
 // What every callback receives: the cell of the state callbacks may touch,
 // and the tick's time.
-#include "../drelk-rt/base/borrow_cell.h"
+#include "drelk-rt/base/borrow_cell.h"
 
 namespace drelk {
 

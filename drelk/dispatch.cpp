@@ -1,7 +1,7 @@
 // Hotkey edges, menu key capture, and running the pressed actions, retrying
 // those that wait for a game model to stream in.
-#include "../drelk-rt/log.h"
-#include "tick.h"
+#include "drelk-rt/log.h"
+#include "drelk/tick.h"
 
 namespace drelk {
 namespace {

@@ -7,7 +7,7 @@
 //   [rsp+0x00, 0x20)  home space for the step
 //   [rsp+0x20, 0x60)  xmm0-xmm3
 //   [rsp+0x60, 0x80)  rcx, rdx, r8, r9
-#include "runtime.h"
+#include "drelk/runtime.h"
 
 #if defined(_WIN32)
 #define HOOK_BEGIN                                    \

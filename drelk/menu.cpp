@@ -1,4 +1,4 @@
-#include "menu.h"
+#include "drelk/menu.h"
 
 namespace drelk {
 

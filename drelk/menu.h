@@ -1,9 +1,9 @@
 #pragma once
 // The menu's vocabulary: rows, pages and events, and the menu object through
 // which a mod builds its page and hears what the user chose.
-#include "../drelk-rt/base/error.h"
-#include "../drelk-rt/base/function.h"
-#include "context.h"
+#include "drelk-rt/base/error.h"
+#include "drelk-rt/base/function.h"
+#include "drelk/context.h"
 
 namespace drelk {
 

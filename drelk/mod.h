@@ -1,7 +1,7 @@
 #pragma once
 // How a mod meets the framework: the mod supplies its definition, and start-up
 // hands its registration function a ModBuilder to fill.
-#include "registry.h"
+#include "drelk/registry.h"
 
 namespace drelk {
 

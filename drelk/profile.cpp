@@ -1,6 +1,6 @@
-#include "profile.h"
+#include "drelk/profile.h"
 
-#include "shared_state.h"
+#include "drelk/shared_state.h"
 
 namespace drelk {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // Timing of actions, command calls and the timer step, reported to the log at
 // a fixed interval.
-#include "../drelk-rt/base/clock.h"
-#include "../drelk-rt/base/string.h"
-#include "context.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/string.h"
+#include "drelk/context.h"
 
 namespace drelk {
 

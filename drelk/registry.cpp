@@ -1,7 +1,7 @@
-#include "registry.h"
+#include "drelk/registry.h"
 
-#include "../drelk-rt/log.h"
-#include "settings.h"
+#include "drelk-rt/log.h"
+#include "drelk/settings.h"
 
 namespace drelk {
 namespace {

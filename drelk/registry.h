@@ -1,11 +1,11 @@
 #pragma once
 // What a mod registers: its actions with their hotkeys, its menu, and the
 // commands it offers other mods; and how the hotkeys are bound from `[keys]`.
-#include "../drelk-rt/bus.h"
-#include "../drelk-rt/config.h"
-#include "../drelk-rt/key_codes.h"
-#include "../drelk-rt/value_codec.h"
-#include "menu.h"
+#include "drelk-rt/bus.h"
+#include "drelk-rt/config.h"
+#include "drelk-rt/key_codes.h"
+#include "drelk-rt/value_codec.h"
+#include "drelk/menu.h"
 
 namespace drelk {
 

@@ -1,12 +1,12 @@
-#include "runtime.h"
+#include "drelk/runtime.h"
 
-#include "../drelk-rt/base/atomic.h"
-#include "../drelk-rt/base/clock.h"
-#include "../drelk-rt/base/fatal.h"
-#include "../drelk-rt/base/host.h"
-#include "../drelk-rt/base/static_cell.h"
-#include "../drelk-rt/base/utf8.h"
-#include "tick.h"
+#include "drelk-rt/base/atomic.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/base/static_cell.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk/tick.h"
 
 namespace drelk {
 namespace {
@@ -42,7 +42,7 @@ void store_run_state(RunState state) { atomic::store_release(&g_run_state, stati
 // calls back into the library from the fatal path finds the library busy.
 bool take_busy() { return !fatal_error_reported() && atomic::exchange(&g_busy, u8{1}) == 0; }
 
-// Whether a name can be queued (kQueued: go on and queue) and, if so, its
+// Whether a name can be queued (kQueueQueued: go on and queue) and, if so, its
 // action. It needs the busy byte, or a full queue: once the Runtime runs, its
 // action names never change, so a full queue checks them without the byte.
 struct NameCheck {
@@ -53,15 +53,15 @@ struct NameCheck {
 NameCheck check_queue_request(StringView name) {
   switch (load_run_state()) {
     case RunState::NotStarted:
-      return {kNotLinked, 0};
+      return {kQueueNotStarted, 0};
     case RunState::Stopped:
-      return {kModStopped, 0};
+      return {kQueueStopped, 0};
     case RunState::Running:
       if (Optional<u64> action = atomic::load_acquire(&g_runtime)->registry.find_action(name))
-        return {kQueued, *action};
-      return {kNoSuchAction, 0};
+        return {kQueueQueued, *action};
+      return {kQueueNoSuchAction, 0};
   }
-  return {kNotLinked, 0};
+  return {kQueueNotStarted, 0};
 }
 
 // With the queue's lock held: whether the full queue holds `action`, marking it
@@ -110,9 +110,9 @@ void drop_queued_names() {
 i32 unload_with_busy_byte() {
   RunState was = load_run_state();
   store_run_state(RunState::Stopped);
-  if (was != RunState::Running) return kNotRunning;
+  if (was != RunState::Running) return kUnloadNotRunning;
   stop_runtime(*g_runtime, now_ms());
-  return kUnloaded;
+  return kUnloadStopped;
 }
 
 void start() {
@@ -145,16 +145,16 @@ i32 queue_name(StringView name) {
   {
     host::LockGuard guard(&g_name_queue_lock);
     Vec<String>& queue = g_name_queue.get();
-    if (load_run_state() == RunState::Stopped) return kModStopped;
+    if (load_run_state() == RunState::Stopped) return kQueueStopped;
     if (queue.size() >= kNameQueueLimit) {
       NameCheck checked = check_queue_request(name);
-      if (checked.result != kQueued) return checked.result;
-      if (already_queued(queue, checked.action, name)) return kQueued;  // runs with the copy in the queue
+      if (checked.result != kQueueQueued) return checked.result;
+      if (already_queued(queue, checked.action, name)) return kQueueQueued;  // runs with the copy in the queue
     }
     queue.push(move(copy));
   }
   atomic::store_release(&g_names_pending, u8{1});
-  return kQueued;
+  return kQueueQueued;
 }
 
 Vec<String> take_queued_names() {
@@ -188,21 +188,21 @@ using namespace drelk;
 
 extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, usize length) {
   StringView text(name, length);
-  if (!utf8_valid(text)) return kNotUtf8;
-  if (!link_usable()) return kNotLinked;
-  if (run_state() == RunState::Stopped || fatal_error_reported()) return kModStopped;
-  if (missing_service() != nullptr) return kNotLinked;  // start-up stops such a mod
+  if (!utf8_valid(text)) return kQueueNotUtf8;
+  if (!link_usable()) return kQueueNotStarted;
+  if (run_state() == RunState::Stopped || fatal_error_reported()) return kQueueStopped;
+  if (missing_service() != nullptr) return kQueueNotStarted;  // start-up stops such a mod
   if (try_take_busy()) {
     i32 checked = check_queue_request(text).result;
     release_busy();
-    if (checked != kQueued) return checked;
+    if (checked != kQueueQueued) return checked;
   }
   return queue_name(text);
 }
 
 extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_unload() {
-  if (!link_complete()) return kNotRunning;
-  if (run_state() == RunState::Stopped) return kNotRunning;
+  if (!link_complete()) return kUnloadNotRunning;
+  if (run_state() == RunState::Stopped) return kUnloadNotRunning;
   if (!take_busy_waiting()) return kUnloadBusy;
   i32 result = unload_with_busy_byte();
   release_busy();

@@ -1,12 +1,12 @@
 #pragma once
 // The library's run state, the Runtime that start-up builds and every tick
 // works on, and the three entry points.
-#include "../drelk-rt/base/link.h"
-#include "../drelk-rt/keyboard_state.h"
-#include "../drelk-rt/movie.h"
-#include "mod.h"
-#include "settings.h"
-#include "shared_state.h"
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/keyboard_state.h"
+#include "drelk-rt/movie.h"
+#include "drelk/mod.h"
+#include "drelk/settings.h"
+#include "drelk/shared_state.h"
 
 namespace drelk {
 
@@ -79,18 +79,18 @@ struct Runtime {
 
 // Result codes of drelk_queue_action, as the host's header gives them.
 enum QueueResult : i32 {
-  kQueued = DRELK_QUEUE_QUEUED,
-  kNoSuchAction = DRELK_QUEUE_NO_SUCH_ACTION,
-  kModStopped = DRELK_QUEUE_STOPPED,
-  kNotLinked = DRELK_QUEUE_NOT_STARTED,
-  kNotUtf8 = DRELK_QUEUE_NOT_UTF8,
+  kQueueQueued = DRELK_QUEUE_QUEUED,
+  kQueueNoSuchAction = DRELK_QUEUE_NO_SUCH_ACTION,
+  kQueueStopped = DRELK_QUEUE_STOPPED,
+  kQueueNotStarted = DRELK_QUEUE_NOT_STARTED,
+  kQueueNotUtf8 = DRELK_QUEUE_NOT_UTF8,
 };
 
 // Result codes of drelk_unload, as the host's header gives them.
 enum UnloadResult : i32 {
-  kUnloaded = DRELK_UNLOAD_STOPPED,
-  kNotRunning = DRELK_UNLOAD_NOT_RUNNING,  // never started, or already stopped
-  kUnloadBusy = DRELK_UNLOAD_BUSY,         // a tick or a command call kept the busy byte
+  kUnloadStopped = DRELK_UNLOAD_STOPPED,
+  kUnloadNotRunning = DRELK_UNLOAD_NOT_RUNNING,  // never started, or already stopped
+  kUnloadBusy = DRELK_UNLOAD_BUSY,               // a tick or a command call kept the busy byte
 };
 
 RunState run_state();
@@ -112,7 +112,7 @@ void tick(Runtime& runtime, u64 now_ms);
 // The export table: the commands this mod offers other mods.
 Vec<Export>& export_table();
 
-// The name queue filled by drelk_queue_action on any thread: kQueued, or why
+// The name queue filled by drelk_queue_action on any thread: kQueueQueued, or why
 // not (a stopped mod, or a full queue that takes only the names of actions).
 i32 queue_name(StringView name);
 // The queued names, taken out under the host lock; none when nothing was queued.

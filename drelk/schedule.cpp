@@ -1,6 +1,6 @@
-#include "schedule.h"
+#include "drelk/schedule.h"
 
-#include "shared_state.h"
+#include "drelk/shared_state.h"
 
 namespace drelk {
 namespace {

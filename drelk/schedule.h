@@ -1,9 +1,9 @@
 #pragma once
 // Timers that run callbacks inside the tick, once or repeatedly, and can be
 // cancelled at any time, also from inside a callback.
-#include "../drelk-rt/base/error.h"
-#include "../drelk-rt/base/function.h"
-#include "context.h"
+#include "drelk-rt/base/error.h"
+#include "drelk-rt/base/function.h"
+#include "drelk/context.h"
 
 namespace drelk {
 

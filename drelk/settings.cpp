@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "drelk/settings.h"
 
-#include "../drelk-rt/base/link.h"
-#include "../drelk-rt/base/utf8.h"
-#include "../drelk-rt/files.h"
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/base/utf8.h"
+#include "drelk-rt/files.h"
 
 namespace drelk {
 namespace {

@@ -2,8 +2,8 @@
 // The settings reader: the framework settings of `[drelk]`, the check of the
 // sections the host text and "drelk.toml" may hold, and the saved settings of
 // "settings.toml". Problems are messages; the defaults stay.
-#include "../drelk-rt/base/optional.h"
-#include "../drelk-rt/config.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/config.h"
 
 namespace drelk {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The part of the Runtime that callbacks may touch, always through its cell.
-#include "../drelk-rt/bus.h"
-#include "profile.h"
-#include "schedule.h"
+#include "drelk-rt/bus.h"
+#include "drelk/profile.h"
+#include "drelk/schedule.h"
 
 namespace drelk {
 

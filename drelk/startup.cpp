@@ -1,13 +1,13 @@
 // Start-up: the one-time construction of the Runtime inside the first frame
 // call. Everything it has to say about the settings and the registration is
 // collected first and logged in one run once the log is open.
-#include "../drelk-rt/base/clock.h"
-#include "../drelk-rt/base/host.h"
-#include "../drelk-rt/files.h"
-#include "../drelk-rt/game.h"
-#include "../drelk-rt/log.h"
-#include "command_entry.h"
-#include "runtime.h"
+#include "drelk-rt/base/clock.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/files.h"
+#include "drelk-rt/game_binding.h"
+#include "drelk-rt/log.h"
+#include "drelk/command_entry.h"
+#include "drelk/runtime.h"
 
 namespace drelk {
 namespace {

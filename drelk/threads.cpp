@@ -1,8 +1,8 @@
 // The home thread: actions, timers and the menu run on one thread at a time.
 // Presses seen on another thread are queued for it, and a thread that keeps
 // calling takes over when the home thread has been silent for 501 ms.
-#include "../drelk-rt/log.h"
-#include "tick.h"
+#include "drelk-rt/log.h"
+#include "drelk/tick.h"
 
 namespace drelk {
 namespace {

@@ -1,9 +1,9 @@
 // One tick, in its fixed order, and unload's work on the Runtime.
-#include "tick.h"
+#include "drelk/tick.h"
 
-#include "../drelk-rt/base/host.h"
-#include "../drelk-rt/keyboard_state.h"
-#include "../drelk-rt/log.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/keyboard_state.h"
+#include "drelk-rt/log.h"
 
 namespace drelk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of one tick, in the order the tick runs them, and unload.
-#include "../drelk-rt/key_codes.h"
-#include "runtime.h"
+#include "drelk-rt/key_codes.h"
+#include "drelk/runtime.h"
 
 namespace drelk {
 

@@ -1,10 +1,10 @@
-#include "bus_region.h"
+#include "testbench/bus_region.h"
 
 #include <stdexcept>
 
-#include "process.h"
+#include "testbench/process.h"
 
-namespace bench::bus {
+namespace testbench::bus {
 namespace {
 
 // The game's import slots of the memory functions in the known build.
@@ -127,4 +127,4 @@ void provide_memory_imports(GameModule& game, MemoryImports imports) {
 #endif
 }
 
-}  // namespace bench::bus
+}  // namespace testbench::bus

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "testbench/simulated_game.h"
 
-namespace bench::bus {
+namespace testbench::bus {
 
 #ifdef DRELK_BUS_CANDIDATES
 inline constexpr std::uint64_t kCandidates[4] = {DRELK_BUS_CANDIDATES};
@@ -126,4 +126,4 @@ struct MemoryImports {
 // known build (a slot left out is null).
 void provide_memory_imports(GameModule& game, MemoryImports imports = {});
 
-}  // namespace bench::bus
+}  // namespace testbench::bus

@@ -1,9 +1,9 @@
-#include "family.h"
+#include "testbench/family.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace bench {
+namespace testbench {
 namespace {
 
 DRELK_HOSTCALL void handler() {}
@@ -58,4 +58,4 @@ std::vector<std::string> Family::fresh_log() {
   return fresh;
 }
 
-}  // namespace bench
+}  // namespace testbench

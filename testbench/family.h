@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
-#include "host.h"
-#include "library.h"
+#include "testbench/library.h"
+#include "testbench/simulated_game.h"
+#include "testbench/simulated_host.h"
 
-namespace bench {
+namespace testbench {
 
 class Family {
  public:
@@ -48,4 +48,4 @@ class Family {
   std::uint64_t now_ms_ = 10'000;
 };
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,4 +1,4 @@
-#include "library.h"
+#include "testbench/library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace bench {
+namespace testbench {
 namespace {
 
 std::atomic<int> g_copies{0};
@@ -45,4 +45,4 @@ void LibraryCopy::frame() const {
   reinterpret_cast<Handler>(input_hook_)();
 }
 
-}  // namespace bench
+}  // namespace testbench

@@ -2,11 +2,11 @@
 // A fresh copy of the native library, loaded under a new file name, as a
 // hot-reloading host does. Its entry points are called with the Windows x64
 // convention, exactly as the game and the host call the DLL.
-#include <drelk/host.h>
-
 #include <string>
 
-namespace bench {
+#include "include/drelk/host.h"
+
+namespace testbench {
 
 class LibraryCopy {
  public:
@@ -45,4 +45,4 @@ class LibraryCopy {
   UnloadFn unload_ = nullptr;
 };
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,10 +1,10 @@
-#include "pe_file.h"
+#include "testbench/pe_file.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-namespace bench {
+namespace testbench {
 namespace {
 
 template <class T>
@@ -128,4 +128,4 @@ std::optional<std::uint32_t> PeFile::export_rva(const std::string& name) const {
   return std::nullopt;
 }
 
-}  // namespace bench
+}  // namespace testbench

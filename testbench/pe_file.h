@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace testbench {
 
 struct PeExport {
   std::string name;  // empty for an export by ordinal only
@@ -56,4 +56,4 @@ class PeFile {
   std::vector<PeExport> exports_;
 };
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,4 +1,4 @@
-#include "pe_image.h"
+#include "testbench/pe_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace bench {
+namespace testbench {
 namespace {
 
 constexpr std::uint32_t kPage = 0x1000;
@@ -265,4 +265,4 @@ std::uint64_t PeImage::code_address(const std::string& name) const {
   return 0;
 }
 
-}  // namespace bench
+}  // namespace testbench

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace bench {
+namespace testbench {
 
 struct ImageExport {
   std::string name;              // empty: exported by ordinal only
@@ -98,4 +98,4 @@ class PeImage {
   std::vector<std::uint32_t> code_rvas_;
 };
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,9 +1,9 @@
-#include "process.h"
+#include "testbench/process.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host.h"
+#include "testbench/simulated_host.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #endif
 
-namespace bench {
+namespace testbench {
 namespace {
 
 // The 64-bit loader's records, as byte offsets.
@@ -398,4 +398,4 @@ bool release_memory(std::uint64_t allocation_base) {
 
 #endif
 
-}  // namespace bench
+}  // namespace testbench

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "drelk-rt/base/types.h"
-#include "pe_image.h"
+#include "testbench/pe_image.h"
 
-namespace bench {
+namespace testbench {
 
 // One entry of the loader's list. The base name is UTF-16; an entry can be
 // bent the ways a loader list may surprise a reader.
@@ -136,4 +136,4 @@ bool protect_memory(std::uint64_t address, std::size_t size, std::uint32_t prote
 bool release_memory(std::uint64_t allocation_base);
 #endif
 
-}  // namespace bench
+}  // namespace testbench

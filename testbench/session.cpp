@@ -1,11 +1,11 @@
-#include "session.h"
+#include "testbench/session.h"
 
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
 
-namespace bench {
+namespace testbench {
 namespace {
 
 std::atomic<int> g_handler_calls{0};
@@ -115,4 +115,4 @@ std::vector<std::string> Session::fresh_log() {
 
 int Session::handler_calls() const { return g_handler_calls; }
 
-}  // namespace bench
+}  // namespace testbench

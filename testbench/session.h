@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
-#include "host.h"
-#include "library.h"
+#include "testbench/library.h"
+#include "testbench/simulated_game.h"
+#include "testbench/simulated_host.h"
 
-namespace bench {
+namespace testbench {
 
 class Session {
  public:
@@ -59,4 +59,4 @@ class Session {
   std::size_t seen_lines_ = 0;
 };
 
-}  // namespace bench
+}  // namespace testbench

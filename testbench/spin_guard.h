@@ -3,7 +3,7 @@
 // mingw's win32 threading model has no std::mutex.
 #include <atomic>
 
-namespace bench {
+namespace testbench {
 
 class SpinGuard {
  public:
@@ -19,4 +19,4 @@ class SpinGuard {
   std::atomic_flag& flag_;
 };
 
-}  // namespace bench
+}  // namespace testbench

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace bench {
+namespace testbench {
 
 using Keys = std::vector<int>;
 
@@ -40,4 +40,4 @@ inline const Keys kEveryKeyCodesKeys = joined_keys({{0x08, 0x09, 0x0D},
                                                     {0xBC, 0xBD, 0xBE},
                                                     key_range(0xA0, 0xA5)});
 
-}  // namespace bench
+}  // namespace testbench

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo/town.h"
-#include "services.h"
+#include "winhost/services.h"
 
 namespace {
 
@@ -92,13 +92,13 @@ class WineHost final : public demo::Host {
     link.perf_frequency = cells_.add<drelk_counter_fn>(reinterpret_cast<void*>(&frequency));
   }
 
-  bench::GameModule& game() override { return game_; }
+  testbench::GameModule& game() override { return game_; }
   void advance_ms(std::uint64_t ms) override { g_now_us += static_cast<std::int64_t>(ms) * 1000; }
   void frame() override { hook_(); }
   std::vector<std::string> fresh_log() override { return log_.fresh_lines(); }
 
  private:
-  bench::GameModule game_;
+  testbench::GameModule game_;
   void (*hook_)();
   LogTail log_;
   Cells cells_;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "services.h"
-#include "testbench/game.h"
+#include "testbench/simulated_game.h"
+#include "winhost/services.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ double best(const std::vector<double>& values) { return *std::min_element(values
 // A loaded copy of one DLL, linked with `game`, in the steady state.
 class Mod {
  public:
-  Mod(const std::wstring& dll, bench::GameModule& game) : game_(game) {
+  Mod(const std::wstring& dll, testbench::GameModule& game) : game_(game) {
     static int copies = 0;
     copy_ = g_folder + L"drelk_brantel_" + std::to_wstring(copies++) + L".dll";
     if (!CopyFileW(dll.c_str(), copy_.c_str(), FALSE)) fail("can't copy the DLL");
@@ -120,7 +120,7 @@ class Mod {
     frame();
   }
 
-  bench::GameModule& game_;
+  testbench::GameModule& game_;
   std::wstring copy_;
   HMODULE module_ = nullptr;
   void (*hook_)() = nullptr;
@@ -128,7 +128,7 @@ class Mod {
   Cells cells_;
 };
 
-void prepare_game(bench::GameModule& game) {
+void prepare_game(testbench::GameModule& game) {
   HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   game.write<std::uint64_t>(0x6793A68, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualAlloc")));
   game.write<std::uint64_t>(0x6793A78, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualQueryEx")));
@@ -139,7 +139,7 @@ void prepare_game(bench::GameModule& game) {
 // Nanoseconds per steady tick in one turn: the best of its batches, the one
 // that the rest of the machine disturbed least.
 double steady_tick_ns(const std::wstring& dll) {
-  bench::GameModule game;
+  testbench::GameModule game;
   prepare_game(game);
   Mod mod(dll, game);
   double best = 0;
@@ -161,11 +161,11 @@ enum class Peds { Near, FarDrivers };
 
 std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slots, std::size_t& peds_left,
                                      Peds peds = Peds::Near) {
-  bench::WorldShape shape;
-  shape.pools[bench::kPeds].slots = slots;
-  bench::GameModule game(shape);
+  testbench::WorldShape shape;
+  shape.pools[testbench::kPeds].slots = slots;
+  testbench::GameModule game(shape);
   prepare_game(game);
-  std::optional<bench::Entity> car;  // the one all far drivers sit in; the game keeps it
+  std::optional<testbench::Entity> car;  // the one all far drivers sit in; the game keeps it
   if (peds == Peds::FarDrivers) {
     car = game.spawn_car_near_player(300);
     game.set_kept(*car, true);
@@ -188,7 +188,7 @@ std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slot
     QueryPerformanceCounter(&end);
     if (pass > 0) passes.push_back(seconds_between(start, end) * 1e6);
   }
-  peds_left = game.count(bench::kPeds);
+  peds_left = game.count(testbench::kPeds);
   return passes;
 }
 

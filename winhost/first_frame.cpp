@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "services.h"
-#include "testbench/game.h"
+#include "testbench/simulated_game.h"
+#include "winhost/services.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ struct FirstFrame {
 // Loads a fresh copy of the DLL in `folder`, links it with `host_text` and
 // times its first hook call.
 FirstFrame first_frame(const std::string& dll, GameFolder& folder, const std::string& host_text,
-                       bench::GameModule& game) {
+                       testbench::GameModule& game) {
   static int copies = 0;
   std::wstring copy = folder.path(L"drelk_brantel_" + std::to_wstring(copies++) + L".dll");
   write_file(copy, dll);
@@ -208,7 +208,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring only = argc > 3 ? argv[3] : L"";
 
   GameFolder empty_folder(L"empty", {});
-  bench::GameModule game;
+  testbench::GameModule game;
   std::printf(
       "first frame with one settings source at its size limit of garbage beside one with empty sources,\n"
       "%d runs of each taken in turns, under wine (ms):\n",

@@ -6,8 +6,8 @@
 // foreground BRANTEL_DLL.
 #include <string>
 
-#include "services.h"
-#include "testbench/game.h"
+#include "testbench/simulated_game.h"
+#include "winhost/services.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = make_window();
   check(window != nullptr && GetForegroundWindow() == window, "the game's window is in front");
 
-  bench::GameModule game;
+  testbench::GameModule game;
   game.set_notice_facility(true);
   game.spawn_player();
   HMODULE dll = LoadLibraryW(argv[1]);

@@ -12,12 +12,12 @@
 
 namespace {
 
-using bench::Keys;
+using testbench::Keys;
 
 // The keys a default Brantel tick asks for: with the menu closed, the
 // modifiers and the keys of its two hotkeys (F8, F9); open, every key code's.
-const Keys kMenuClosed = bench::joined_keys({bench::kModifierKeys, {0x77, 0x78}});
-const Keys& kMenuOpen = bench::kEveryKeyCodesKeys;
+const Keys kMenuClosed = testbench::joined_keys({testbench::kModifierKeys, {0x77, 0x78}});
+const Keys& kMenuOpen = testbench::kEveryKeyCodesKeys;
 
 constexpr int kRounds = 2000;
 
@@ -39,15 +39,15 @@ double round_us(const Keys& keys, int& down) {
 int wmain() {
   LoadLibraryW(L"user32.dll");
   int down = 0;
-  double every = round_us(bench::key_range(8, 254), down);
+  double every = round_us(testbench::key_range(8, 254), down);
   double closed = round_us(kMenuClosed, down);
   double open = round_us(kMenuOpen, down);
   std::printf(
       "key reads per tick: every key %zu calls %.1f us | menu closed %zu calls %.1f us | menu open %zu calls %.1f us "
       "(%d rounds each, %d keys down)\n",
-      bench::key_range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open, kRounds, down);
+      testbench::key_range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open, kRounds, down);
   std::printf(
       "result: keyreads every_calls=%zu every_us=%.3f closed_calls=%zu closed_us=%.3f open_calls=%zu open_us=%.3f\n",
-      bench::key_range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open);
+      testbench::key_range(8, 254).size(), every, kMenuClosed.size(), closed, kMenuOpen.size(), open);
   return 0;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Real Win32 services for the LinkTable, the way a host fills it.
-#include <drelk/host.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "include/drelk/host.h"
 
 namespace winhost {
 

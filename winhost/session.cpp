@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services.h"
-#include "testbench/game.h"
+#include "testbench/simulated_game.h"
+#include "winhost/services.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Mod {
   Cells cells;
 };
 
-bool load(Mod& mod, const std::wstring& file, bench::GameModule& game, std::uint32_t mod_slot, void* continuation) {
+bool load(Mod& mod, const std::wstring& file, testbench::GameModule& game, std::uint32_t mod_slot, void* continuation) {
   mod = Mod{};
   mod.dll = LoadLibraryW(file.c_str());
   if (mod.dll == nullptr) return false;
@@ -85,7 +85,7 @@ int wmain(int argc, wchar_t** argv) {
   LoadLibraryW(L"user32.dll");  // as a game with a window has it
   CreateDirectoryW(L"mods", nullptr);
 
-  bench::GameModule game;
+  testbench::GameModule game;
   HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   game.write<std::uint64_t>(0x6793A68, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualAlloc")));
   game.write<std::uint64_t>(0x6793A78, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualQueryEx")));

@@ -1,8 +1,8 @@
 // Loads drelk_brantel.dll like a host: real Win32 services in the cells, the
 // hook called as the game's handler. Prints one line per check and
 // "N passed, N failed" at the end; exits non-zero on any failure.
-#include "services.h"
-#include "testbench/game.h"
+#include "testbench/simulated_game.h"
+#include "winhost/services.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void check_a_game_that_is_not_there(const wchar_t* dll_path, unsigned long long 
   fill_link(*link, mine, reinterpret_cast<void*>(&handler));
   link->debug_output = mine.add<drelk_debug_output_fn>(reinterpret_cast<void*>(&record_debug_output));
   link->game_base = game_base;
-  link->game_timestamp = bench::kGameTimestamp;
+  link->game_timestamp = testbench::kGameTimestamp;
   g_debug_text.clear();
   bool passed_on = hook(1, 2, 3, 4, 5) == handler(1, 2, 3, 4, 5) && hook(6, 7, 8, 9, 10) == handler(6, 7, 8, 9, 10);
   std::size_t line = g_debug_text.find("game: ");
@@ -71,7 +71,7 @@ int wmain(int argc, wchar_t** argv) {
   check(unload() == 1, "drelk_unload before linking returns 1");
 
   Cells cells;
-  bench::GameModule game;
+  testbench::GameModule game;
   game.link(*link);
   fill_link(*link, cells, reinterpret_cast<void*>(&handler));
   bool all_equal = true;

@@ -1,6 +1,6 @@
 #pragma once
 // Atomics on the compiler's builtins.
-#include "types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk::atomic {
 

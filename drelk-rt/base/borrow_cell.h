@@ -2,7 +2,7 @@
 // A value behind a signed borrow counter: 0 free, n > 0 shared borrows, -1
 // borrowed for change. It is no lock: meeting a conflicting borrow is a broken
 // expectation and fatal.
-#include "fatal.h"
+#include "drelk-rt/base/fatal.h"
 
 namespace drelk {
 

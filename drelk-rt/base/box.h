@@ -1,6 +1,6 @@
 #pragma once
 // An owning pointer to one object on the host's heap.
-#include "memory.h"
+#include "drelk-rt/base/memory.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
-#include "clock.h"
+#include "drelk-rt/base/clock.h"
 
-#include "atomic.h"
-#include "host.h"
+#include "drelk-rt/base/atomic.h"
+#include "drelk-rt/base/host_services.h"
 
 namespace drelk {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Time from the host's performance counter.
-#include "types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

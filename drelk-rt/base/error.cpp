@@ -1,4 +1,4 @@
-#include "error.h"
+#include "drelk-rt/base/error.h"
 
 namespace drelk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Failures are values: ErrorOr<T> carries either a result or a ModError.
-#include "optional.h"
-#include "string.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 

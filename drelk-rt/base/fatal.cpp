@@ -1,8 +1,8 @@
-#include "fatal.h"
+#include "drelk-rt/base/fatal.h"
 
-#include "atomic.h"
-#include "host.h"
-#include "log_state.h"
+#include "drelk-rt/base/atomic.h"
+#include "drelk-rt/base/host_services.h"
+#include "drelk-rt/base/log_state.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The fatal-error path: every broken internal expectation and exhausted memory
 // end here. It formats into a stack buffer, never allocates, and never returns.
-#include "format.h"
+#include "drelk-rt/base/format.h"
 
 namespace drelk {
 

@@ -1,8 +1,8 @@
-#include "format.h"
+#include "drelk-rt/base/format.h"
 
-#include "fatal.h"
-#include "string.h"
-#include "utf8.h"
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/base/string.h"
+#include "drelk-rt/base/utf8.h"
 
 namespace drelk {
 

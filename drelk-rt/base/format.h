@@ -2,7 +2,7 @@
 // A small typed formatter. Templates use `{}` with the options the system's texts
 // need: fill and alignment (`<`, `>`, `^`), `#`, `0`, a width and `x`.
 // `{:#}` writes an unsigned number as lower-case hex behind "0x".
-#include "string_view.h"
+#include "drelk-rt/base/string_view.h"
 
 namespace drelk {
 

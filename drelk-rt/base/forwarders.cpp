@@ -1,7 +1,7 @@
 // The memory routines and the exception frame handler that compiled code calls
 // by name. Each loads its LinkTable cell and passes the call on unchanged; on
 // Windows this compiles to a plain jump through the cell.
-#include "host.h"
+#include "drelk-rt/base/host_services.h"
 
 using drelk::host::entry;
 

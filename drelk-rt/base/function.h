@@ -1,7 +1,7 @@
 #pragma once
 // A boxed callable with an explicit operation table (no virtual functions, so
 // nothing refers to operator delete or a pure-call handler).
-#include "memory.h"
+#include "drelk-rt/base/memory.h"
 
 namespace drelk {
 

@@ -1,6 +1,6 @@
-#include "link.h"
+#include "drelk-rt/base/link.h"
 
-#include "atomic.h"
+#include "drelk-rt/base/atomic.h"
 
 extern "C" {
 constinit DRELK_EXPORT drelk::LinkTable DRELK_LINK = {

@@ -2,8 +2,8 @@
 // The library's side of the host contract, whose layouts are those of
 // include/drelk/host.h: the C types under the library's names, and the checks
 // of the LinkTable and of the GameTable slot.
-#include "../../include/drelk/host.h"
-#include "types.h"
+#include "drelk-rt/base/types.h"
+#include "include/drelk/host.h"
 
 namespace drelk {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The log's file state, shared by the log and the fatal-error path: both write
 // the file only while holding `lock`.
-#include "atomic.h"
-#include "host.h"
+#include "drelk-rt/base/atomic.h"
+#include "drelk-rt/base/host_services.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
-#include "memory.h"
+#include "drelk-rt/base/memory.h"
 
-#include "fatal.h"
-#include "host.h"
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/base/host_services.h"
 
 namespace drelk {
 

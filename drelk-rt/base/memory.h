@@ -1,7 +1,7 @@
 #pragma once
 // Memory from the host's alloc, free and realloc services. A null result is
 // fatal: callers never see a failed allocation.
-#include "types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A value that may be absent.
-#include "fatal.h"
+#include "drelk-rt/base/fatal.h"
 
 namespace drelk {
 

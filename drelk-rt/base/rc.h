@@ -1,6 +1,6 @@
 #pragma once
 // A reference-counted object on the host's heap, for one thread.
-#include "memory.h"
+#include "drelk-rt/base/memory.h"
 
 namespace drelk {
 

@@ -3,7 +3,7 @@
 // Globals must be constant-initialised and trivially destructible (nothing runs
 // them in a library without an entry point), so the object is built on first
 // use and never destroyed. The caller serialises first use.
-#include "types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

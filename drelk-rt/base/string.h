@@ -1,7 +1,7 @@
 #pragma once
 // An owned byte string, usually UTF-8 text.
-#include "string_view.h"
-#include "vec.h"
+#include "drelk-rt/base/string_view.h"
+#include "drelk-rt/base/vec.h"
 
 namespace drelk {
 

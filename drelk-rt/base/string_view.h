@@ -1,6 +1,6 @@
 #pragma once
 // A view of bytes, usually UTF-8 text. It never owns and never allocates.
-#include "types.h"
+#include "drelk-rt/base/types.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Fixed-width types, placement construction and the few language helpers the
 // freestanding library needs. No platform header is included anywhere below.
-#include "../../include/drelk/host.h"
+#include "include/drelk/host.h"
 
 using u8 = __UINT8_TYPE__;
 using u16 = __UINT16_TYPE__;

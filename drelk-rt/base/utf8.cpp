@@ -1,6 +1,6 @@
-#include "utf8.h"
+#include "drelk-rt/base/utf8.h"
 
-#include "string.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 validation, lossy decoding and cutting at character boundaries.
-#include "string_view.h"
+#include "drelk-rt/base/string_view.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A growable array that owns its elements; memory comes from the host.
-#include "fatal.h"
-#include "memory.h"
+#include "drelk-rt/base/fatal.h"
+#include "drelk-rt/base/memory.h"
 
 namespace drelk {
 

@@ -7,16 +7,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "bus_region.h"
-#include "session.h"
-#include "ui.h"
+#include "testbench/bus_region.h"
+#include "testbench/game_ui.h"
+#include "testbench/session.h"
 
 namespace {
 
-using bench::MovieValue;
-using bench::Session;
+using testbench::MovieValue;
+using testbench::Session;
 using Lines = std::vector<std::string>;
-namespace bus = bench::bus;
+namespace bus = testbench::bus;
 
 using Entry = std::int32_t(DRELK_HOSTCALL*)(std::uintptr_t reserved, const std::uint8_t* name, std::size_t name_length,
                                             const std::uint8_t* arguments, std::size_t arguments_length,
@@ -40,7 +40,7 @@ std::string text_value(const std::string& text) {
 class HelloSession : public ::testing::Test {
  protected:
   HelloSession() {
-    s.library = std::make_unique<bench::LibraryCopy>(DRELK_HELLO_LIBRARY);
+    s.library = std::make_unique<testbench::LibraryCopy>(DRELK_HELLO_LIBRARY);
     s.game.spawn_player();
   }
   ~HelloSession() override { bus::release_regions(); }
@@ -119,7 +119,7 @@ TEST(HelloSettings, TheGreetingComesFromTheModsOwnSection) {
   };
   for (const Case& c : cases) {
     Session s;
-    s.library = std::make_unique<bench::LibraryCopy>(DRELK_HELLO_LIBRARY);
+    s.library = std::make_unique<testbench::LibraryCopy>(DRELK_HELLO_LIBRARY);
     if (!c.drelk_toml.empty()) s.host.write_game_file("drelk.toml", c.drelk_toml);
     if (!c.settings_toml.empty()) s.host.write_game_file("mods/drelk_hello/settings.toml", c.settings_toml);
     s.link(0, c.host_text);
@@ -215,7 +215,7 @@ TEST(WritingAModGuide, ItsCodeIsTheTemplatesCode) {
   ASSERT_FALSE(guide.empty());
   std::string code;
   for (const char* file : {"/examples/hello_mod/hello_mod.cpp", "/examples/hello_mod/hello_mod_test.cpp",
-                           "/examples/hello_mod/CMakeLists.txt", "/brantel/lib.cpp"}) {
+                           "/examples/hello_mod/CMakeLists.txt", "/brantel/registration.cpp"}) {
     std::string text = read_file(root + file);
     ASSERT_FALSE(text.empty()) << file;
     code += text + "\n";

@@ -14,7 +14,7 @@
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/files.h"
 #include "drelk/settings.h"
-#include "host.h"
+#include "testbench/simulated_host.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ constexpr std::size_t kSettingsFileLimit = 16777216;
 constexpr const char* kSettingsPath = "mods/drelk_brantel/settings.toml";
 constexpr drelk::StringView kModId = "drelk_brantel";
 
-bench::Host& linked_host() {
-  static bench::Host* host = [] {
-    auto* h = new bench::Host;
+testbench::Host& linked_host() {
+  static testbench::Host* host = [] {
+    auto* h = new testbench::Host;
     h->fill(DRELK_LINK, nullptr);
     drelk::record_link();
     return h;

@@ -8,14 +8,14 @@
 //     build/native-release/tests/bench/menu_bench --benchmark_filter='OpenMenuTickFixed/iterations:10000$'
 #include <benchmark/benchmark.h>
 
-#include "session.h"
+#include "testbench/session.h"
 
 namespace {
 
 constexpr std::uint8_t kDown = 0x28;
 
 // The player in town, the removal timer scheduled, the menu open and drawn.
-void open_menu_session(bench::Session& s) {
+void open_menu_session(testbench::Session& s) {
   s.game.spawn_player();
   s.link();
   s.frame();
@@ -25,7 +25,7 @@ void open_menu_session(bench::Session& s) {
 }
 
 void BM_ClosedMenuTickFixed(benchmark::State& state) {
-  bench::Session s;
+  testbench::Session s;
   open_menu_session(s);
   s.tap("Ctrl+Shift+F9");  // closed again
   s.frame();
@@ -35,7 +35,7 @@ BENCHMARK(BM_ClosedMenuTickFixed)->Iterations(10000);
 BENCHMARK(BM_ClosedMenuTickFixed)->Iterations(20000);
 
 void BM_OpenMenuTickFixed(benchmark::State& state) {
-  bench::Session s;
+  testbench::Session s;
   open_menu_session(s);
   for (auto _ : state) s.library->frame();
 }
@@ -44,7 +44,7 @@ BENCHMARK(BM_OpenMenuTickFixed)->Iterations(20000);
 
 // One press of Down: the frame that sees it go down and the frame that sees it go up.
 void BM_MenuPressFixed(benchmark::State& state) {
-  bench::Session s;
+  testbench::Session s;
   open_menu_session(s);
   for (auto _ : state) {
     s.key_down(kDown);
@@ -59,7 +59,7 @@ BENCHMARK(BM_MenuPressFixed)->Iterations(1000);
 BENCHMARK(BM_MenuPressFixed)->Iterations(2000);
 
 void BM_OpenMenuTick(benchmark::State& state) {
-  bench::Session s;
+  testbench::Session s;
   open_menu_session(s);
   for (auto _ : state) s.library->frame();
 }

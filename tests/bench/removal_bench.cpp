@@ -15,8 +15,8 @@
 
 #include "brantel/balance.h"
 #include "drelk-rt/base/link.h"
-#include "game.h"
-#include "host.h"
+#include "testbench/simulated_game.h"
+#include "testbench/simulated_host.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct LinkedHost {
     host.fill(DRELK_LINK, nullptr);
     drelk::record_link();
   }
-  bench::Host host;
+  testbench::Host host;
 };
 
 struct FullPool : LinkedHost {
@@ -38,19 +38,19 @@ struct FullPool : LinkedHost {
     for (std::uint32_t i = 1; i < slots; ++i) game.spawn_ped_near_player(50, 0.01f * static_cast<float>(i));
     balance.settings = {1, 0, 0};
   }
-  static bench::WorldShape shape_of(std::uint32_t slots) {
-    bench::WorldShape shape;
-    shape.pools[bench::kPeds].slots = slots;
+  static testbench::WorldShape shape_of(std::uint32_t slots) {
+    testbench::WorldShape shape;
+    shape.pools[testbench::kPeds].slots = slots;
     return shape;
   }
   template <class T>
   T pool_field(std::uint64_t offset) const {
     T value;
-    std::memcpy(&value, reinterpret_cast<const void*>(game.pool_address(bench::kPeds) + offset), sizeof value);
+    std::memcpy(&value, reinterpret_cast<const void*>(game.pool_address(testbench::kPeds) + offset), sizeof value);
     return value;
   }
 
-  bench::GameModule game;
+  testbench::GameModule game;
   brantel::Balance balance;
 };
 

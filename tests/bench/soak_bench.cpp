@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "session.h"
+#include "testbench/session.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ constexpr std::int64_t kStartCounts = 10 * kCountsPerSecond;
 
 constexpr std::uint8_t kCtrl = 0x11, kShift = 0x10, kF9 = 0x78, kEnter = 0x0D, kDown = 0x28;
 
-bench::WorldShape full_pools() {
-  bench::WorldShape shape;
-  shape.pools[bench::kPeds].slots = kSlots;
-  shape.pools[bench::kVehicles].slots = kSlots;
+testbench::WorldShape full_pools() {
+  testbench::WorldShape shape;
+  shape.pools[testbench::kPeds].slots = kSlots;
+  shape.pools[testbench::kVehicles].slots = kSlots;
   return shape;
 }
 
@@ -42,12 +42,12 @@ constexpr float kNearMetres = 50;
 constexpr std::uint32_t kFarCars = 8;
 
 // Fills the pools up to their last slot again, as the game keeps doing.
-std::size_t refill(bench::GameModule& game) {
+std::size_t refill(testbench::GameModule& game) {
   std::size_t spawned = 0;
-  for (std::size_t n = game.count(bench::kPeds); n < kSlots; ++n, ++spawned) {
+  for (std::size_t n = game.count(testbench::kPeds); n < kSlots; ++n, ++spawned) {
     game.spawn_ped_near_player(kFarMetres, static_cast<float>(n % 360));
   }
-  for (std::size_t n = game.count(bench::kVehicles); n < kSlots; ++n, ++spawned) {
+  for (std::size_t n = game.count(testbench::kVehicles); n < kSlots; ++n, ++spawned) {
     game.spawn_car_near_player(kFarMetres, static_cast<float>(n % 360));
   }
   return spawned;
@@ -79,7 +79,7 @@ std::vector<KeyEvent> menu_visit(bool second_preset) {
 void BM_SoakHour(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    bench::Session s(full_pools());
+    testbench::Session s(full_pools());
     s.game.spawn_player();
     for (std::uint32_t n = kFarCars; n < kSlots; ++n)
       s.game.spawn_car_near_player(kNearMetres, static_cast<float>(n % 360));
@@ -88,7 +88,7 @@ void BM_SoakHour(benchmark::State& state) {
     s.link();
     s.frame();  // start-up
     const std::int64_t start = s.host.memory().live_blocks;
-    bench::Host::MemoryCounts after_first_minute;
+    testbench::Host::MemoryCounts after_first_minute;
     std::size_t lines_before = s.log().size(), lines_after_first_minute = 0, busiest_minute = 0;
     std::size_t removed = 0;
     state.ResumeTiming();
@@ -121,7 +121,7 @@ void BM_SoakHour(benchmark::State& state) {
     }
 
     state.PauseTiming();
-    bench::Host::MemoryCounts end = s.host.memory();
+    testbench::Host::MemoryCounts end = s.host.memory();
     state.counters["blocks_after_start_up"] = static_cast<double>(start);
     state.counters["blocks_after_minute_1"] = static_cast<double>(after_first_minute.live_blocks);
     state.counters["blocks_at_end"] = static_cast<double>(end.live_blocks);

@@ -10,12 +10,12 @@
 // GetAsyncKeyState counts the calls a tick makes (key_calls), menu closed and open.
 #include <benchmark/benchmark.h>
 
-#include "process.h"
-#include "session.h"
+#include "testbench/process.h"
+#include "testbench/session.h"
 
 namespace {
 
-void steady_session(bench::Session& s) {
+void steady_session(testbench::Session& s) {
   s.game.spawn_player();
   s.link();
   s.frame();
@@ -26,14 +26,14 @@ void steady_session(bench::Session& s) {
 }
 
 void BM_SteadyTick(benchmark::State& state) {
-  bench::Session s;
+  testbench::Session s;
   steady_session(s);
   for (auto _ : state) s.library->frame();
 }
 BENCHMARK(BM_SteadyTick);
 
 void BM_SteadyTickFixed(benchmark::State& state) {
-  bench::Session s;
+  testbench::Session s;
   steady_session(s);
   for (auto _ : state) s.library->frame();
 }
@@ -54,22 +54,22 @@ DRELK_HOSTCALL std::uint32_t window_thread_process_id(void*, std::uint32_t* proc
 }
 DRELK_HOSTCALL std::uint32_t current_process_id() { return 4242; }
 
-void load_system(bench::Process& process) {
-  bench::ImageDescription kernel;
-  kernel.exports = {bench::code_export("GetCurrentProcessId", &current_process_id)};
+void load_system(testbench::Process& process) {
+  testbench::ImageDescription kernel;
+  kernel.exports = {testbench::code_export("GetCurrentProcessId", &current_process_id)};
   process.load(u"kernelbase.dll", kernel);
-  bench::ImageDescription user32;
-  user32.exports = {bench::code_export("GetAsyncKeyState", &async_key_state),
-                    bench::code_export("GetForegroundWindow", &foreground_window),
-                    bench::code_export("GetWindowThreadProcessId", &window_thread_process_id)};
+  testbench::ImageDescription user32;
+  user32.exports = {testbench::code_export("GetAsyncKeyState", &async_key_state),
+                    testbench::code_export("GetForegroundWindow", &foreground_window),
+                    testbench::code_export("GetWindowThreadProcessId", &window_thread_process_id)};
   process.load(u"user32.dll", user32);
 }
 
 // range(0): the menu closed; range(1): open.
 void BM_ForegroundTick(benchmark::State& state) {
-  bench::Process process;
+  testbench::Process process;
   load_system(process);
-  bench::Session s;
+  testbench::Session s;
   s.library->enter_process(process.peb());
   s.game.spawn_player();
   s.link();

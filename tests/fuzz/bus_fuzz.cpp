@@ -15,8 +15,8 @@
 #include "drelk-rt/value_codec.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
-#include "fuzz_host.h"
-#include "game.h"
+#include "testbench/simulated_game.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
 
@@ -112,7 +112,7 @@ void fuzz_entry(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_host();
-  static bench::GameModule game;  // start-up runs only with a game module there
+  static testbench::GameModule game;  // start-up runs only with a game module there
   game.link(DRELK_LINK);
   drelk_hook_step();  // start-up: the mod runs, without a bus
   check(running_runtime() != nullptr);

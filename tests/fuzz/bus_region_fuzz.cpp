@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "bus_region.h"
 #include "drelk-rt/base/utf8.h"
 #include "drelk-rt/bus.h"
 #include "drelk-rt/system_functions.h"
-#include "fuzz_host.h"
-#include "game.h"
-#include "process.h"
+#include "testbench/bus_region.h"
+#include "testbench/process.h"
+#include "testbench/simulated_game.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
-namespace bus = bench::bus;
+namespace bus = testbench::bus;
 
 namespace {
 
@@ -48,11 +48,11 @@ constexpr std::size_t kSlotsAt = 64, kSlotSize = 88, kRecordsAt = 5696, kRecordS
 // The process offers the system's non-waiting lock; the game's import slots
 // hold the memory functions.
 struct World {
-  bench::Process process;
-  bench::GameModule game;
+  testbench::Process process;
+  testbench::GameModule game;
   World() {
     fuzz_host();
-    bench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
     drelk_native_peb = process.peb();
     DRELK_LINK.game_base = game.base();
     DRELK_LINK.game_timestamp = kKnownGameTimestamp;
@@ -88,7 +88,7 @@ struct Flags {
 // The first candidate stays mapped from one input to the next.
 bus::Region clean_region() {
   static bool mapped = false;
-  for (std::size_t i = 1; i < std::size(bus::kCandidates); ++i) bench::release_memory(bus::kCandidates[i]);
+  for (std::size_t i = 1; i < std::size(bus::kCandidates); ++i) testbench::release_memory(bus::kCandidates[i]);
   if (!mapped) {
     mapped = true;
     return bus::make_region(kAddress);

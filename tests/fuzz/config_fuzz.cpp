@@ -8,7 +8,7 @@
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/utf8.h"
 #include "drelk/settings.h"
-#include "fuzz_host.h"
+#include "tests/fuzz/fuzz_host.h"
 
 namespace {
 

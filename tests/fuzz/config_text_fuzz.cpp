@@ -17,7 +17,7 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk/settings.h"
-#include "host.h"
+#include "testbench/simulated_host.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void exercise(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  bench::Host host;
+  testbench::Host host;
   host.fill(DRELK_LINK, nullptr);
   drelk::record_link();
   exercise(data, size);

@@ -26,9 +26,9 @@
 #include "drelk-rt/value_codec.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
-#include "game.h"
-#include "host.h"
-#include "ui.h"
+#include "testbench/game_ui.h"
+#include "testbench/simulated_game.h"
+#include "testbench/simulated_host.h"
 
 using namespace drelk;
 
@@ -39,8 +39,8 @@ void check(bool condition) {
 }
 
 struct Bench {
-  bench::Host host;
-  bench::GameModule game;
+  testbench::Host host;
+  testbench::GameModule game;
   Bench() {
     host.fill(DRELK_LINK, nullptr);
     game.link(DRELK_LINK);
@@ -108,11 +108,11 @@ void queue_name(Input& in) {
     i32 code = drelk_queue_action(name.data(), name.size());
     bool is_action = name == kActionNames[0] || name == kActionNames[1];
     if (!utf8_valid(name)) {
-      check(code == kNotUtf8);
+      check(code == kQueueNotUtf8);
     } else if (!running()) {
-      check(code == kModStopped);
+      check(code == kQueueStopped);
     } else {
-      check(code == (is_action ? kQueued : kNoSuchAction));
+      check(code == (is_action ? kQueueQueued : kQueueNoSuchAction));
     }
   }
 }
@@ -146,9 +146,9 @@ void call_command(Input& in) {
 }
 
 void frame(std::uint32_t thread) {
-  bench::Host::set_thread_id(thread);
+  testbench::Host::set_thread_id(thread);
   drelk_hook_step();
-  bench::Host::set_thread_id(0);
+  testbench::Host::set_thread_id(0);
 }
 
 void run_calls(Input& in);

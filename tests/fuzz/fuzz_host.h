@@ -2,10 +2,10 @@
 // The bench host whose services the library's modules use in a fuzz target:
 // made once per process, linked before the first input.
 #include "drelk-rt/base/link.h"
-#include "host.h"
+#include "testbench/simulated_host.h"
 
-inline bench::Host& fuzz_host() {
-  static bench::Host instance;
+inline testbench::Host& fuzz_host() {
+  static testbench::Host instance;
   static bool linked = [] {
     instance.fill(DRELK_LINK, nullptr);
     drelk::record_link();

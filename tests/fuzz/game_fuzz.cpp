@@ -19,12 +19,12 @@
 #include "brantel/balance.h"
 #include "drelk-rt/engine.h"
 #include "drelk-rt/system_functions.h"
-#include "fuzz_host.h"
-#include "game.h"
-#include "process.h"
+#include "testbench/process.h"
+#include "testbench/simulated_game.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
-namespace at = bench::offsets;
+namespace at = testbench::offsets;
 
 namespace {
 
@@ -95,20 +95,20 @@ T get(u64 address) {
 DRELK_HOSTCALL std::size_t query_memory(void* process, const void* address, void* info, std::size_t length) {
   const auto at = reinterpret_cast<u64>(address);
   if (at >= kMemory && at - kMemory < kReadableSize + kReservedSize) {
-    return bench::virtual_query_ex(process, address, info, length);
+    return testbench::virtual_query_ex(process, address, info, length);
   }
-  if (process != bench::get_current_process() || length < sizeof(bench::MemoryInfo)) return 0;
-  bench::MemoryInfo free_place{};
-  free_place.base_address = at & ~u64(bench::memory::kPage - 1);
-  free_place.region_size = bench::memory::kPage;
-  free_place.state = bench::memory::kFree;
-  free_place.protect = bench::memory::kNoAccess;
+  if (process != testbench::get_current_process() || length < sizeof(testbench::MemoryInfo)) return 0;
+  testbench::MemoryInfo free_place{};
+  free_place.base_address = at & ~u64(testbench::memory::kPage - 1);
+  free_place.region_size = testbench::memory::kPage;
+  free_place.state = testbench::memory::kFree;
+  free_place.protect = testbench::memory::kNoAccess;
   std::memcpy(info, &free_place, sizeof free_place);
   return sizeof free_place;
 }
 
-bench::GameModule& game() {
-  static bench::GameModule instance;
+testbench::GameModule& game() {
+  static testbench::GameModule instance;
   return instance;
 }
 u64 global(u32 offset) { return game().read<u64>(offset); }
@@ -190,7 +190,7 @@ struct Fakes {
 };
 
 void install_fakes() {
-  bench::GameModule& g = game();
+  testbench::GameModule& g = game();
   g.install(at::kPedRecordLookup, reinterpret_cast<const void*>(&Fakes::ped_record));
   g.install(at::kPedStateLookup, reinterpret_cast<const void*>(&Fakes::ped_state));
   g.install(at::kPlayerRecordLookup, reinterpret_cast<const void*>(&Fakes::player_record));
@@ -278,17 +278,17 @@ void check_queries() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_host();
-  static bench::Process process;
-  bench::ImageDescription kernelbase;
+  static testbench::Process process;
+  testbench::ImageDescription kernelbase;
   kernelbase.name = "kernelbase.dll";
-  kernelbase.exports = {bench::code_export("VirtualQueryEx", &query_memory),
-                        bench::code_export("GetCurrentProcess", &bench::get_current_process)};
+  kernelbase.exports = {testbench::code_export("VirtualQueryEx", &query_memory),
+                        testbench::code_export("GetCurrentProcess", &testbench::get_current_process)};
   process.load(u"kernelbase.dll", kernelbase);
   drelk_native_peb = process.peb();
   check(memory_functions() != nullptr);
-  check(bench::map_memory(kMemory, kReadableSize, bench::memory::kReadWrite) != nullptr);
-  check(bench::map_memory(kMemory + kReadableSize, kReservedSize, bench::memory::kReadWrite, bench::memory::kReserve) !=
-        nullptr);
+  check(testbench::map_memory(kMemory, kReadableSize, testbench::memory::kReadWrite) != nullptr);
+  check(testbench::map_memory(kMemory + kReadableSize, kReservedSize, testbench::memory::kReadWrite,
+                              testbench::memory::kReserve) != nullptr);
   game().link(DRELK_LINK);
   install_fakes();
   return 0;

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drelk-rt/game.h"
+#include "drelk-rt/game_binding.h"
 #include "drelk-rt/game_imports.h"
-#include "fuzz_host.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
 

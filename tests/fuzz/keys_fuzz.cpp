@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "drelk-rt/key_codes.h"
-#include "fuzz_host.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
 

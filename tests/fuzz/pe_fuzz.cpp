@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "drelk-rt/system_functions.h"
-#include "fuzz_host.h"
-#include "process.h"
+#include "testbench/process.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
 
@@ -119,8 +119,8 @@ alignas(kPage) const std::uint8_t kZeroPage[kPage] = {};
 const char16_t* const kImageNames[] = {u"a.dll", u"b.dll", u"c.dll"};
 
 // The first entry that find_module must answer with, or 0.
-std::uint64_t first_match(const std::vector<bench::LoaderEntry>& entries, const std::string& name) {
-  for (const bench::LoaderEntry& e : entries) {
+std::uint64_t first_match(const std::vector<testbench::LoaderEntry>& entries, const std::string& name) {
+  for (const testbench::LoaderEntry& e : entries) {
     std::size_t length = e.length_bytes >= 0 ? e.length_bytes : 2 * e.name.size();
     std::size_t buffer = e.buffer_bytes >= 0 ? e.buffer_bytes : 2 * e.name.size() + 2;
     if (e.base == 0 || e.null_buffer || length <= 1 || length > buffer || length / 2 != name.size()) continue;
@@ -135,8 +135,8 @@ std::uint64_t first_match(const std::vector<bench::LoaderEntry>& entries, const 
   return 0;
 }
 
-bench::LoaderEntry fuzzed_entry(Reader& in, const std::vector<std::unique_ptr<LoadedImage>>& images) {
-  bench::LoaderEntry entry;
+testbench::LoaderEntry fuzzed_entry(Reader& in, const std::vector<std::unique_ptr<LoadedImage>>& images) {
+  testbench::LoaderEntry entry;
   std::uint8_t flags = in.byte();
   std::uint8_t length = in.byte();
   std::uint8_t buffer = in.byte();
@@ -168,20 +168,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   const std::uint8_t control = in.byte();
-  const bench::ListEnd ends[] = {bench::ListEnd::Head, bench::ListEnd::NullLink, bench::ListEnd::SelfLoop,
-                                 bench::ListEnd::Head};
+  const testbench::ListEnd ends[] = {testbench::ListEnd::Head, testbench::ListEnd::NullLink,
+                                     testbench::ListEnd::SelfLoop, testbench::ListEnd::Head};
   std::vector<std::unique_ptr<LoadedImage>> images;
   for (std::size_t i = 0; i < ((control >> 2) & 3); ++i) {
     std::size_t length = in.byte();
     length |= std::size_t{in.byte()} << 8;
     images.push_back(std::make_unique<LoadedImage>(in.bytes(length)));
   }
-  std::vector<bench::LoaderEntry> entries;
+  std::vector<testbench::LoaderEntry> entries;
   while (!in.empty() && entries.size() < 16) entries.push_back(fuzzed_entry(in, images));
   for (std::size_t i = 0; i < images.size(); ++i) entries.push_back({images[i]->base(), kImageNames[i]});
 
-  bench::Process process;
-  for (const bench::LoaderEntry& e : entries) process.add_entry(e);
+  testbench::Process process;
+  for (const testbench::LoaderEntry& e : entries) process.add_entry(e);
   process.set_list_end(ends[control & 3]);
   drelk_native_peb = process.peb();
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "drelk/registry.h"
-#include "fuzz_host.h"
+#include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
 

@@ -11,15 +11,15 @@
 #include <memory>
 #include <thread>
 
-#include "bus_region.h"
-#include "family.h"
-#include "pe_image.h"
-#include "process.h"
+#include "testbench/bus_region.h"
+#include "testbench/family.h"
+#include "testbench/pe_image.h"
+#include "testbench/process.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-namespace bus = bench::bus;
+namespace bus = testbench::bus;
 
 using Entry = std::int32_t(DRELK_HOSTCALL*)(std::uintptr_t reserved, const std::uint8_t* name, std::size_t name_length,
                                             const std::uint8_t* arguments, std::size_t arguments_length,
@@ -55,7 +55,7 @@ Call call(Entry entry, const std::string& name, const std::string& arguments) {
 class BusFamily : public ::testing::Test {
  protected:
   BusFamily() {
-    bench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
     fresh();
   }
   ~BusFamily() override {
@@ -67,12 +67,12 @@ class BusFamily : public ::testing::Test {
   void fresh(bus::MemoryImports imports = {}) {
     family.reset();
     bus::release_regions();
-    family = std::make_unique<bench::Family>();
+    family = std::make_unique<testbench::Family>();
     bus::provide_memory_imports(family->game, imports);
   }
   // Loads a copy and runs its start-up frame; returns the copy.
-  bench::LibraryCopy& start(std::uint16_t index = 0, std::uint16_t count = 1) {
-    bench::LibraryCopy& copy = family->load(index, count);
+  testbench::LibraryCopy& start(std::uint16_t index = 0, std::uint16_t count = 1) {
+    testbench::LibraryCopy& copy = family->load(index, count);
     copy.enter_process(process.peb());
     family->frame(copy);
     return copy;
@@ -80,12 +80,12 @@ class BusFamily : public ::testing::Test {
   std::string last_line() { return family->log().back(); }
   static Entry entry_in(int slot) { return reinterpret_cast<Entry>(bus::Region(kFirst).slot(slot).entry); }
 
-  bench::Process process;
-  std::unique_ptr<bench::Family> family;
+  testbench::Process process;
+  std::unique_ptr<testbench::Family> family;
 };
 
 TEST_F(BusFamily, FirstCopyCreatesAndTakesSlotZeroAReloadTakesItAgain) {
-  bench::LibraryCopy& first = start();
+  testbench::LibraryCopy& first = start();
   EXPECT_EQ(last_line(), at_line(kFirst, 0, 1, 0));
   bus::Region region(kFirst);
   EXPECT_EQ(region.magic(), "DRLKBUS1");
@@ -120,8 +120,8 @@ TEST_F(BusFamily, AfterAnotherModThisOneTakesTheNextSlot) {
 }
 
 TEST_F(BusFamily, TwoCopiesInOneProcessShareTheRegion) {
-  bench::LibraryCopy& first = start(0, 2);
-  bench::LibraryCopy& second = start(1, 2);
+  testbench::LibraryCopy& first = start(0, 2);
+  testbench::LibraryCopy& second = start(1, 2);
   Lines log = family->log();
   EXPECT_EQ(std::count(log.begin(), log.end(), at_line(kFirst, 0, 1, 0)), 1);
   EXPECT_EQ(log.back(), at_line(kFirst, 0, 2, 0)) << "the second copy joins, under the same name";
@@ -140,7 +140,7 @@ TEST_F(BusFamily, EverySlotTakenGivesTheSlotMessageAndNoHeartbeat) {
   bus::Region region = bus::make_region(kFirst);
   for (int i = 0; i < bus::kSlots; ++i) region.write_slot(i, "peer_" + std::to_string(i), 1, 5);
   const std::string before(reinterpret_cast<const char*>(region.bytes()), bus::kSize);
-  bench::LibraryCopy& copy = start();
+  testbench::LibraryCopy& copy = start();
   Lines log = family->log();
   EXPECT_EQ(log.back(), kNoSlot);
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("bus:", 0) == 0; }), 1);
@@ -179,7 +179,7 @@ TEST_F(BusFamily, MissingMemoryImports) {
 TEST_F(BusFamily, UnloadFreesExactlyThisSlotsRecords) {
   bus::Region region = bus::make_region(kFirst);
   region.write_slot(0, "peer", 1, family->now_ms());
-  bench::LibraryCopy& copy = start();
+  testbench::LibraryCopy& copy = start();
   ASSERT_EQ(last_line(), at_line(kFirst, 1, 1, 1));
   // Records as if this copy had published some, among other mods' records.
   region.write_record(0, 2, "mine");
@@ -239,9 +239,9 @@ TEST_F(BusFamily, CommandEntryOfARunningModWithoutExports) {
 // Inside a tick the entry answers busy before it looks at any of its pointers:
 // here they all point into memory that can't be read or written.
 TEST_F(BusFamily, CommandEntryDuringATickReadsNothing) {
-  bench::LibraryCopy& copy = start();
-  auto* sealed = static_cast<std::uint8_t*>(bench::virtual_alloc(
-      nullptr, 0x1000, bench::memory::kReserve | bench::memory::kCommit, bench::memory::kNoAccess));
+  testbench::LibraryCopy& copy = start();
+  auto* sealed = static_cast<std::uint8_t*>(testbench::virtual_alloc(
+      nullptr, 0x1000, testbench::memory::kReserve | testbench::memory::kCommit, testbench::memory::kNoAccess));
   ASSERT_NE(sealed, nullptr);
   struct Probe {
     Entry entry;
@@ -265,11 +265,11 @@ TEST_F(BusFamily, CommandEntryDuringATickReadsNothing) {
   EXPECT_EQ(probe.code, -2);
   EXPECT_EQ(probe.length, 0u);
   EXPECT_EQ(call(entry_in(0), "", "").code, -1) << "after the tick the entry answers again";
-  bench::release_memory(reinterpret_cast<std::uint64_t>(sealed));
+  testbench::release_memory(reinterpret_cast<std::uint64_t>(sealed));
 }
 
 TEST_F(BusFamily, StoppedModAnswersEveryCallWithNotRunning) {
-  bench::LibraryCopy& copy = start();
+  testbench::LibraryCopy& copy = start();
   ASSERT_EQ(copy.unload(), 0);
   for (const auto& [name, arguments] :
        std::vector<std::pair<std::string, std::string>>{{"", ""}, {"x", std::string("\x03", 1)}, {"\xFF", ""}}) {
@@ -305,14 +305,14 @@ DRELK_HOSTCALL std::uint8_t slim_lock_try_acquire(std::uint64_t* word) {
 // garbage word's lowest bit is clear, so a lock of the system's kind would
 // take it if asked.
 TEST_F(BusFamily, LockThatStaysTakenLeavesTheBusOutAndTheModRuns) {
-  bench::Process slim_lock_process;
-  bench::ImageDescription slim_lock;
+  testbench::Process slim_lock_process;
+  testbench::ImageDescription slim_lock;
   slim_lock.name = "kernelbase.dll";
-  slim_lock.exports.push_back(bench::code_export("TryAcquireSRWLockExclusive", &slim_lock_try_acquire));
+  slim_lock.exports.push_back(testbench::code_export("TryAcquireSRWLockExclusive", &slim_lock_try_acquire));
   slim_lock_process.load(u"kernelbase.dll", slim_lock);
   struct Case {
     const char* what;
-    bench::Process* process;
+    testbench::Process* process;
     std::uint64_t word;
   };
   const Case cases[] = {
@@ -327,7 +327,7 @@ TEST_F(BusFamily, LockThatStaysTakenLeavesTheBusOutAndTheModRuns) {
     region.put<std::uint64_t>(16, c.word);
     const std::string before = region.snapshot();
     const std::int64_t sleeps = family->host.sleep_calls();
-    bench::LibraryCopy& copy = family->load();
+    testbench::LibraryCopy& copy = family->load();
     copy.enter_process(c.process->peb());
     family->frame(copy);
     EXPECT_EQ(family->host.sleep_calls() - sleeps, 1000) << c.what;
@@ -343,7 +343,7 @@ TEST_F(BusFamily, LockThatStaysTakenLeavesTheBusOutAndTheModRuns) {
 
 TEST_F(BusFamily, UnloadWithTheLockTakenSkipsTheBusStepWithALine) {
   bus::Region region = bus::make_region(kFirst);
-  bench::LibraryCopy& copy = start();
+  testbench::LibraryCopy& copy = start();
   ASSERT_EQ(last_line(), at_line(kFirst, 0, 1, 0));
   region.write_record(0, 1, "mine");  // as if this copy had published it
   region.put<std::uint64_t>(16, 1);
@@ -363,7 +363,7 @@ TEST_F(BusFamily, UnloadWithTheLockTakenSkipsTheBusStepWithALine) {
 TEST_F(BusFamily, WithoutTheSystemsTryAcquireTheHostsLockIsWaitedFor) {
   bus::Region region = bus::make_region(kFirst);
   region.put<std::uint64_t>(16, 1);
-  bench::LibraryCopy& copy = family->load();
+  testbench::LibraryCopy& copy = family->load();
   std::atomic<bool> in_frame{false};
   std::atomic<bool> given_back{false};
   std::thread holder([&] {
@@ -389,9 +389,9 @@ TEST_F(BusFamily, HotReloadInEitherOrderKeepsTheNewCopysExports) {
   for (bool new_first : {false, true}) {
     fresh();
     bus::Region region = bus::make_region(kFirst);
-    bench::LibraryCopy& old_copy = start();
+    testbench::LibraryCopy& old_copy = start();
     region.write_record(0, 1, "old_cmd");
-    bench::LibraryCopy* new_copy = nullptr;
+    testbench::LibraryCopy* new_copy = nullptr;
     if (new_first) {
       new_copy = &start();
       EXPECT_EQ(last_line(), at_line(kFirst, 0, 2, 0));
@@ -437,7 +437,7 @@ TEST_F(BusFamily, OtherModsLeftoversAreSkippedWithALine) {
   region.write_record(2, 5, "\xC0\xAF", "a name that is not UTF-8");
   region.write_record(3, 5, "peer_cmd");
   const std::string before = region.snapshot();
-  bench::LibraryCopy& copy = start();
+  testbench::LibraryCopy& copy = start();
   Lines log = family->log();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2],

@@ -7,17 +7,17 @@
 #include <iterator>
 #include <sstream>
 
-#include "pe_file.h"
+#include "testbench/pe_file.h"
 
 namespace {
 
 TEST(DllImage, HasNoImportsNoEntryAndExactlyItsExports) {
-  auto dll = bench::PeFile::load(DRELK_DLL);
+  auto dll = testbench::PeFile::load(DRELK_DLL);
   ASSERT_TRUE(dll.has_value()) << DRELK_DLL;
   EXPECT_EQ(dll->machine(), 0x8664);
   EXPECT_EQ(dll->entry_point(), 0u);
-  EXPECT_EQ(dll->directory_rva(bench::PeFile::kImportDirectory), 0u);
-  EXPECT_EQ(dll->directory_size(bench::PeFile::kImportDirectory), 0u);
+  EXPECT_EQ(dll->directory_rva(testbench::PeFile::kImportDirectory), 0u);
+  EXPECT_EQ(dll->directory_size(testbench::PeFile::kImportDirectory), 0u);
 
   std::vector<std::string> names;
   for (const auto& e : dll->exports()) {
@@ -34,7 +34,7 @@ TEST(DllImage, HasNoImportsNoEntryAndExactlyItsExports) {
 }
 
 TEST(DllImage, LinkTableImageHoldsMagicAndVersionOnly) {
-  auto dll = bench::PeFile::load(DRELK_DLL);
+  auto dll = testbench::PeFile::load(DRELK_DLL);
   ASSERT_TRUE(dll.has_value());
   auto rva = dll->export_rva("DRELK_LINK");
   ASSERT_TRUE(rva.has_value());
@@ -52,7 +52,7 @@ TEST(DllImage, LinkTableImageHoldsMagicAndVersionOnly) {
 // A stack walk from inside the frame step must get through the hook: its
 // frame (0x88 bytes below the return address) is described in the unwind data.
 TEST(DllImage, HookHasUnwindData) {
-  auto dll = bench::PeFile::load(DRELK_DLL);
+  auto dll = testbench::PeFile::load(DRELK_DLL);
   ASSERT_TRUE(dll.has_value());
   auto hook = dll->export_rva("drelk_input_hook");
   ASSERT_TRUE(hook.has_value());

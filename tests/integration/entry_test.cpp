@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "game.h"
-#include "host.h"
-#include "library.h"
-#include "register_probe.h"
+#include "testbench/library.h"
+#include "testbench/simulated_game.h"
+#include "testbench/simulated_host.h"
+#include "tests/integration/register_probe.h"
 
 namespace {
 
-using bench::Host;
-using bench::LibraryCopy;
+using testbench::Host;
+using testbench::LibraryCopy;
 
 // The hooked handler's own code: it records what it received.
 struct Received {
@@ -49,7 +49,7 @@ class Entry : public ::testing::Test {
     return reinterpret_cast<HandlerFn>(copy.input_hook())(a, b, c, d, e, f);
   }
   Host host;
-  bench::GameModule game;
+  testbench::GameModule game;
   LibraryCopy copy;
 };
 

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "family.h"
-#include "session.h"
-#include "ui.h"
+#include "testbench/family.h"
+#include "testbench/game_ui.h"
+#include "testbench/session.h"
 
 namespace {
 
-using bench::MovieCall;
-using bench::MovieValue;
-using bench::Session;
+using testbench::MovieCall;
+using testbench::MovieValue;
+using testbench::Session;
 using Lines = std::vector<std::string>;
 using Values = std::vector<MovieValue>;
 
@@ -82,7 +82,7 @@ class MenuSession : public ::testing::Test {
   Values last_set() const { return sets().empty() ? Values{} : sets().back().args; }
 
   Session s;
-  bench::GameUi& ui = s.game.ui();
+  testbench::GameUi& ui = s.game.ui();
 };
 
 TEST_F(MenuSession, TheHotkeyOpensTheModsPageWithOneUpdate) {
@@ -213,10 +213,10 @@ TEST_F(MenuSession, UnloadWithTheMenuClosedCallsNothing) {
 // Two copies of the framework in one game: each loads its own movie under its
 // own name and scene id, and each talks only to its own movie.
 TEST(MenuFamily, ASecondCopyGetsTheNextSceneIdAndLeavesTheFirstAlone) {
-  bench::Family family;
+  testbench::Family family;
   family.game.spawn_player();
-  bench::LibraryCopy& first = family.load(0, 2);
-  bench::LibraryCopy& second = family.load(1, 2);
+  testbench::LibraryCopy& first = family.load(0, 2);
+  testbench::LibraryCopy& second = family.load(1, 2);
   auto frame_both = [&] {
     family.advance(16);
     family.frame(first);
@@ -228,7 +228,7 @@ TEST(MenuFamily, ASecondCopyGetsTheNextSceneIdAndLeavesTheFirstAlone) {
   for (std::uint8_t k : kMenu) family.game.set_game_key(k, false);
   frame_both();
 
-  bench::GameUi& ui = family.game.ui();
+  testbench::GameUi& ui = family.game.ui();
   ASSERT_EQ(ui.movies().size(), 2u);
   EXPECT_EQ(ui.movies()[0].name, "drelk_menu_0");
   EXPECT_EQ(ui.movies()[0].scene_id, kFirstScene);

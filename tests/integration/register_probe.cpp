@@ -1,4 +1,4 @@
-#include "register_probe.h"
+#include "tests/integration/register_probe.h"
 
 asm(R"(
 .intel_syntax noprefix

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "drelk/settings.h"
-#include "session.h"
+#include "testbench/session.h"
 
 namespace {
 
-using bench::Session;
+using testbench::Session;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = "DRelk 0.2.21 running drelk_brantel 1.0.0 (mod 1 of 1); game timestamp 0x6af783d4";

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "session.h"
+#include "testbench/session.h"
 
 namespace {
 
-using bench::Session;
+using testbench::Session;
 using Lines = std::vector<std::string>;
 
 const std::vector<std::uint8_t> kRestoreDefaults = Session::virtual_keys("Ctrl+Shift+F8");

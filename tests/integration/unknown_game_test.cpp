@@ -8,12 +8,12 @@
 #include <cstring>
 #include <functional>
 
-#include "process.h"
-#include "session.h"
+#include "testbench/process.h"
+#include "testbench/session.h"
 
 namespace {
 
-using bench::Session;
+using testbench::Session;
 
 void* g_null_cell = nullptr;
 
@@ -26,8 +26,8 @@ struct Case {
   std::int32_t queued = -2;            // what drelk_queue_action answers afterwards
 };
 
-void with_system_memory(Session& s, bench::Process& process) {
-  bench::load_kernelbase(process);
+void with_system_memory(Session& s, testbench::Process& process) {
+  testbench::load_kernelbase(process);
   s.library->enter_process(process.peb());
 }
 
@@ -52,7 +52,7 @@ std::vector<Case> cases() {
        "game: the game's memory at 0x5a0000000000 is not there to be read" + kDoesNotRun, true},
       {"a game module shorter than the game's",
        [](Session& s) {
-         ASSERT_NE(bench::map_memory(kNothingThere, 0x100000, bench::memory::kReadWrite), nullptr);
+         ASSERT_NE(testbench::map_memory(kNothingThere, 0x100000, testbench::memory::kReadWrite), nullptr);
          s.library->link().game_base = kNothingThere;
        },
        "game: the game's memory at 0x5a0000000000 is not there to be read" + kDoesNotRun, true},
@@ -113,7 +113,7 @@ TEST(UnknownGame, StartUpSaysWhyInOneLineAndTheModStaysStopped) {
   for (const Case& c : all) {
     SCOPED_TRACE(c.what);
     Session s;
-    bench::Process process;
+    testbench::Process process;
     with_system_memory(s, process);
     s.link();
     c.bend(s);
@@ -123,7 +123,7 @@ TEST(UnknownGame, StartUpSaysWhyInOneLineAndTheModStaysStopped) {
     if (c.line.empty() && !c.silent) {
       EXPECT_EQ(s.library->queue_action("menu"), 0);
       EXPECT_EQ(s.library->unload(), 0);
-      bench::release_memory(0x5A0000000000);
+      testbench::release_memory(0x5A0000000000);
       continue;
     }
     std::size_t saying = std::count_if(debug.begin(), debug.end(), [&](const std::string& line) {
@@ -144,7 +144,7 @@ TEST(UnknownGame, StartUpSaysWhyInOneLineAndTheModStaysStopped) {
     EXPECT_EQ(s.handler_calls(), 3);
     EXPECT_TRUE(s.game.calls().empty());
     EXPECT_TRUE(s.game.faults().empty());
-    bench::release_memory(0x5A0000000000);
+    testbench::release_memory(0x5A0000000000);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "menu_movie.h"
+#include "movie/menu_movie.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "drelk-rt/base/atomic.h"
 #include "drelk-rt/base/string.h"
 #include "drelk/mod.h"
-#include "stress_counts.h"
+#include "tests/stress/stress_counts.h"
 
 using namespace drelk;
 using stress::Counts;

@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "bus_region.h"
-#include "session.h"
+#include "testbench/bus_region.h"
+#include "testbench/session.h"
 #include "tests/stress/stress_counts.h"
 
 namespace {
 
-namespace bus = bench::bus;
+namespace bus = testbench::bus;
 using drelk::stress::Counts;
 using drelk::stress::kActions;
 using drelk::stress::kFiller;
@@ -46,7 +46,7 @@ using Entry = std::int32_t(DRELK_HOSTCALL*)(std::uintptr_t reserved, const std::
 
 constexpr int kProducers = 4;
 constexpr int kCommanders = 2;
-constexpr std::uint32_t kHomeThread = bench::Session::kGameThread;
+constexpr std::uint32_t kHomeThread = testbench::Session::kGameThread;
 // The other ticker calls under these many ids in turn (more than the eight the mod reports).
 constexpr std::uint32_t kForeignIds = 10;
 constexpr int kNotQueued = 1;  // no drelk_queue_action result
@@ -119,7 +119,7 @@ class Round {
  public:
   Round(Kind kind, std::uint32_t round_seed) : kind_(kind), random_(round_seed) {
     bus::release_regions();
-    session_.library = std::make_unique<bench::LibraryCopy>(DRELK_STRESS_LIBRARY);
+    session_.library = std::make_unique<testbench::LibraryCopy>(DRELK_STRESS_LIBRARY);
     session_.host.set_real_sleep(true);  // unload really waits between its attempts
     bus::provide_memory_imports(session_.game);
     session_.link();
@@ -136,7 +136,7 @@ class Round {
 
   bool started() const { return entry_ != nullptr; }
   const Counts& counts() const { return *counts_; }
-  bench::LibraryCopy& library() { return *session_.library; }
+  testbench::LibraryCopy& library() { return *session_.library; }
   Entry entry() const { return entry_; }
   std::int64_t frames() const { return frames_; }
   std::int64_t command_calls() const { return command_calls_; }
@@ -262,7 +262,7 @@ class Round {
   void tick(std::uint32_t thread, std::uint32_t ids) {
     while (!ticks_) std::this_thread::yield();
     for (std::uint32_t n = 0; !stop_; ++n) {
-      bench::Host::set_thread_id(ids == 0 ? thread : thread + n % ids);
+      testbench::Host::set_thread_id(ids == 0 ? thread : thread + n % ids);
       library().frame();
       ++frames_;
       if (thread == kHomeThread) ++home_ticks_;
@@ -356,7 +356,7 @@ class Round {
 
   Kind kind_;
   std::mt19937 random_;
-  bench::Session session_;
+  testbench::Session session_;
   Counts* counts_ = nullptr;
   Entry entry_ = nullptr;
   Faults faults_;

@@ -7,7 +7,7 @@
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/function.h"
 #include "drelk-rt/base/rc.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -5,14 +5,14 @@
 #include <set>
 
 #include "brantel/balance.h"
-#include "brantel/lib.h"
+#include "brantel/registration.h"
 #include "drelk/shared_state.h"
-#include "game.h"
-#include "linked.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 using namespace brantel;
-using bench::GameModule;
+using testbench::GameModule;
 
 namespace {
 
@@ -73,17 +73,17 @@ class Mod : public Linked {
   const Vec<TimerEntry>& timers() { return shared.borrow()->schedule.timers(); }
   std::vector<std::string> call_names() {
     std::vector<std::string> out;
-    for (const bench::GameCall& call : game.calls()) out.push_back(call.name);
+    for (const testbench::GameCall& call : game.calls()) out.push_back(call.name);
     return out;
   }
 
-  static bench::WorldShape world() {
-    bench::WorldShape shape;
-    shape.pools[bench::kPeds].slots = 2048;
+  static testbench::WorldShape world() {
+    testbench::WorldShape shape;
+    shape.pools[testbench::kPeds].slots = 2048;
     return shape;
   }
   GameModule game{world()};
-  bench::Entity player;
+  testbench::Entity player;
   Vec<ConfigEntry> config;
   ModBuilder builder{kModId, kModVersion, config};
   MenuObject* menu = nullptr;
@@ -278,30 +278,30 @@ class Removal : public Mod {
   void radii(u64 peds, u64 cars) { balance.settings = {peds, cars, false}; }
   std::set<std::uint64_t> deleted(const std::string& call) {
     std::set<std::uint64_t> out;
-    for (const bench::GameCall& c : game.calls(call)) out.insert(c.args[0]);
+    for (const testbench::GameCall& c : game.calls(call)) out.insert(c.args[0]);
     return out;
   }
 };
 
 TEST_F(Removal, SparesWhatMustStay) {
   radii(1, 1);  // 120 m and 185 m
-  bench::Entity far_ped = game.spawn_ped_near_player(300);
-  bench::Entity at_radius = game.spawn_ped_near_player(120);
-  bench::Entity just_beyond = game.spawn_ped_near_player(120.01f);
-  bench::Entity near_ped = game.spawn_ped_near_player(50);
-  bench::Entity mission_ped = game.spawn_ped_near_player(300, 90);
+  testbench::Entity far_ped = game.spawn_ped_near_player(300);
+  testbench::Entity at_radius = game.spawn_ped_near_player(120);
+  testbench::Entity just_beyond = game.spawn_ped_near_player(120.01f);
+  testbench::Entity near_ped = game.spawn_ped_near_player(50);
+  testbench::Entity mission_ped = game.spawn_ped_near_player(300, 90);
   game.set_mission(mission_ped, true);
-  bench::Entity far_car = game.spawn_car_near_player(400);
-  bench::Entity passenger = game.spawn_ped_near_player(400, 180);
+  testbench::Entity far_car = game.spawn_car_near_player(400);
+  testbench::Entity passenger = game.spawn_ped_near_player(400, 180);
   game.put_in_car(passenger, far_car);
-  bench::Entity own_car = game.spawn_car_near_player(0);
+  testbench::Entity own_car = game.spawn_car_near_player(0);
   game.put_in_car(player, own_car);
   game.move_to(own_car, {1000, 1000, 0});  // the player's car counts wherever it stands
-  bench::Entity kept_car = game.spawn_car_near_player(500);
+  testbench::Entity kept_car = game.spawn_car_near_player(500);
   game.set_kept(kept_car, true);
-  bench::Entity broken = game.spawn_ped_near_player(300, 45);
+  testbench::Entity broken = game.spawn_ped_near_player(300, 45);
   game.set_position_fields(broken, 0, std::numeric_limits<float>::infinity(), 0, 0, 0);
-  bench::Entity nan_car = game.spawn_car_near_player(300, 45);
+  testbench::Entity nan_car = game.spawn_car_near_player(300, 45);
   game.set_position_fields(nan_car, 0, 0, 0, 0, std::numeric_limits<float>::quiet_NaN());
 
   run_removal_pass(balance);
@@ -316,7 +316,7 @@ TEST_F(Removal, SparesWhatMustStay) {
 
 TEST_F(Removal, OnlyAmbientPopulationIsRemoved) {
   radii(1, 0);
-  std::vector<bench::Entity> peds;
+  std::vector<testbench::Entity> peds;
   for (unsigned type = 0; type < 8; ++type) {
     peds.push_back(game.spawn_ped_near_player(300, 40.0f * type));
     game.set_population(peds.back(), type);
@@ -338,7 +338,7 @@ TEST_F(Removal, BudgetsPerPass) {
 
   // Peds the game will not let go of: eight attempts, then the scan stops.
   game.clear_calls();
-  for (const bench::Entity& ped : game.entities(bench::kPeds)) game.set_removable(ped, false);
+  for (const testbench::Entity& ped : game.entities(testbench::kPeds)) game.set_removable(ped, false);
   run_removal_pass(balance);
   EXPECT_EQ(game.calls("ped removal test").size(), 8u);
   EXPECT_TRUE(game.calls("delete ped").empty());
@@ -347,7 +347,7 @@ TEST_F(Removal, BudgetsPerPass) {
 TEST_F(Removal, ScanExaminesAtMost160AndGoesOnFromTheCursor) {
   radii(1, 0);
   // Far away but mission entities: every examined ped reaches the mission test, none is removed.
-  std::vector<bench::Entity> peds;
+  std::vector<testbench::Entity> peds;
   for (int i = 0; i < 10; ++i) peds.push_back(game.spawn_ped_near_player(300, 30.0f * i));
   for (const auto& ped : peds) game.set_mission(ped, true);
   run_removal_pass(balance);
@@ -362,7 +362,7 @@ TEST_F(Removal, ThousandPedsAreCoveredInSevenPasses) {
   radii(1, 0);
   std::set<std::uint64_t> all;
   for (int i = 0; i < 999; ++i) {
-    bench::Entity ped = game.spawn_ped_near_player(300, 0.36f * i);
+    testbench::Entity ped = game.spawn_ped_near_player(300, 0.36f * i);
     game.set_mission(ped, true);
     all.insert(ped.address);
   }
@@ -370,7 +370,7 @@ TEST_F(Removal, ThousandPedsAreCoveredInSevenPasses) {
   std::set<std::uint64_t> tested;
   for (int pass = 1; pass <= 7; ++pass) {
     run_removal_pass(balance);
-    for (const bench::GameCall& call : game.calls("mission-entity test")) tested.insert(call.args[0]);
+    for (const testbench::GameCall& call : game.calls("mission-entity test")) tested.insert(call.args[0]);
     if (pass == 6) EXPECT_LT(tested.size(), 999u);
   }
   EXPECT_EQ(tested.size(), 999u);
@@ -379,11 +379,11 @@ TEST_F(Removal, ThousandPedsAreCoveredInSevenPasses) {
 
 TEST_F(Removal, TheWindowRunsOverLiveEntriesInSlotOrderFromTheCursor) {
   radii(1, 0);
-  std::vector<bench::Entity> peds;
+  std::vector<testbench::Entity> peds;
   for (int i = 0; i < 299; ++i) peds.push_back(game.spawn_ped_near_player(300, 1.2f * i));
   for (usize i = 0; i < peds.size(); i += 3) game.remove(peds[i]);  // free slots between live ones
   std::vector<std::uint64_t> list;  // the live list in slot order; the player comes first
-  for (const bench::Entity& ped : game.entities(bench::kPeds)) {
+  for (const testbench::Entity& ped : game.entities(testbench::kPeds)) {
     list.push_back(ped.address);
     if (ped.address != player.address) game.set_mission(ped, true);
   }
@@ -395,7 +395,7 @@ TEST_F(Removal, TheWindowRunsOverLiveEntriesInSlotOrderFromTheCursor) {
   balance.ped_cursor = 1050;
   run_removal_pass(balance);
   std::vector<std::uint64_t> examined;
-  for (const bench::GameCall& call : game.calls("mission-entity test")) examined.push_back(call.args[0]);
+  for (const testbench::GameCall& call : game.calls("mission-entity test")) examined.push_back(call.args[0]);
   EXPECT_EQ(examined, window);
   EXPECT_EQ(balance.ped_cursor, 10u);
   EXPECT_EQ(balance.peds_removed, 0u);
@@ -418,7 +418,7 @@ TEST_F(Removal, APassAllocatesNothingOnceItsBufferHasGrown) {
 
 TEST_F(Removal, NothingHappensWhileWantedButTheTimerGoesOn) {
   ASSERT_FALSE(choose(kBalancedRow).is_error());
-  bench::Entity far_ped = game.spawn_ped_near_player(300);
+  testbench::Entity far_ped = game.spawn_ped_near_player(300);
   game.set_wanted_level(2);
   pass_time(1500);
   pass_time(1500);
@@ -458,7 +458,7 @@ TEST_F(Removal, WhenAPassStopsAndWhenItGoesOn) {
     GameModule world_of_case(world());
     world_of_case.link(DRELK_LINK);
     world_of_case.spawn_player({0, 0, 0});
-    bench::Entity far_ped = world_of_case.spawn_ped_near_player(300);
+    testbench::Entity far_ped = world_of_case.spawn_ped_near_player(300);
     c.set_up(world_of_case);
     Balance fresh;
     fresh.settings = {1, 0, false};

@@ -13,18 +13,18 @@
 #include <memory>
 #include <thread>
 
-#include "bus_region.h"
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/utf8.h"
 #include "drelk-rt/system_functions.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
-#include "host.h"
-#include "linked.h"
-#include "process.h"
+#include "testbench/bus_region.h"
+#include "testbench/process.h"
+#include "testbench/simulated_host.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-namespace region = bench::bus;
+namespace region = testbench::bus;
 
 namespace {
 
@@ -33,11 +33,11 @@ using Lines = std::vector<std::string>;
 // The process offers the system's non-waiting lock (and nothing else of the
 // memory functions), so the bus waits for its lock for a bounded time.
 struct Bench {
-  bench::Process process;
-  bench::Host host;
-  bench::GameModule game;
+  testbench::Process process;
+  testbench::Host host;
+  testbench::GameModule game;
   Bench() {
-    bench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
     drelk_native_peb = process.peb();
     host.fill(DRELK_LINK, nullptr);
     DRELK_LINK.game_base = game.base();
@@ -184,7 +184,7 @@ TEST_F(Bus, CandidatesHoldingUnrelatedMemoryAreSkipped) {
     std::uint32_t protect;
     std::uint32_t state;
   };
-  using namespace bench::memory;
+  using namespace testbench::memory;
   const std::uint64_t first = region::kCandidates[0];
   const Case cases[] = {
       {"readable but not writable", first, 0x40000, kReadOnly, kCommit},
@@ -196,20 +196,20 @@ TEST_F(Bus, CandidatesHoldingUnrelatedMemoryAreSkipped) {
   };
   for (const Case& c : cases) {
     region::release_regions();
-    ASSERT_NE(bench::map_memory(c.base, c.size, c.protect, c.state), nullptr) << c.what;
+    ASSERT_NE(testbench::map_memory(c.base, c.size, c.protect, c.state), nullptr) << c.what;
     const std::int64_t sleeps = bench_env().host.sleep_calls();
     BusConnection got = attach("mod_a");
     EXPECT_EQ(bench_env().host.sleep_calls(), sleeps) << c.what << ": skipped without waiting for a creator";
     EXPECT_TRUE(got.attached) << c.what;
     EXPECT_EQ(got.region, region::kCandidates[1]) << c.what;
     EXPECT_EQ(log(), Lines{at_line(region::kCandidates[1], 0, 1, 0, 0)}) << c.what;
-    bench::release_memory(c.base);
+    testbench::release_memory(c.base);
   }
 }
 
 TEST_F(Bus, ExecutableReadWriteMemoryIsJoined) {
   region::Region r = region::make_region(region::kCandidates[0]);
-  ASSERT_TRUE(bench::protect_memory(r.address(), region::kSize, bench::memory::kExecuteReadWrite));
+  ASSERT_TRUE(testbench::protect_memory(r.address(), region::kSize, testbench::memory::kExecuteReadWrite));
   EXPECT_EQ(attach("mod_a").region, region::kCandidates[0]);
 }
 
@@ -243,7 +243,7 @@ TEST_F(Bus, HeadersThatAreNotARegionOfOursAreSkipped) {
 
 TEST_F(Bus, JoinsACreatorThatFinishesWhileItWaits) {
   region::Region r = region::make_region(region::kCandidates[0], "DRLKBUS1", 1, 0);
-  bench::Host& host = bench_env().host;
+  testbench::Host& host = bench_env().host;
   host.set_real_sleep(true);
   const std::int64_t before = host.sleep_calls();
   std::thread creator([&] {
@@ -261,7 +261,7 @@ TEST_F(Bus, JoinsACreatorThatFinishesWhileItWaits) {
 
 TEST_F(Bus, NoAddressWhenEveryCandidateIsTaken) {
   for (std::uint64_t candidate : region::kCandidates) {
-    ASSERT_NE(bench::map_memory(candidate, 0x40000, bench::memory::kReadOnly), nullptr);
+    ASSERT_NE(testbench::map_memory(candidate, 0x40000, testbench::memory::kReadOnly), nullptr);
   }
   BusConnection got = attach("mod_a");
   EXPECT_FALSE(got.attached);

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "game.h"
-#include "linked.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-namespace offsets = bench::offsets;
+namespace offsets = testbench::offsets;
 
 namespace {
 
@@ -20,7 +20,7 @@ class Command : public Linked {
     for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
   }
 
-  bench::GameModule game;
+  testbench::GameModule game;
 };
 
 std::uint64_t float_bits(float value) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "drelk-rt/base/utf8.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -2,7 +2,7 @@
 // unload's hooks.
 #include "drelk/settings.h"
 #include "drelk/tick.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
-#include "linked.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-using bench::Entity;
-using bench::Seating;
+using testbench::Entity;
+using testbench::Seating;
 
 namespace {
 
 class Engine : public Linked {
  public:
-  explicit Engine(const bench::WorldShape& shape = {}) : game(shape) { game.link(DRELK_LINK); }
+  explicit Engine(const testbench::WorldShape& shape = {}) : game(shape) { game.link(DRELK_LINK); }
 
   void TearDown() override {
     for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
@@ -32,7 +32,7 @@ class Engine : public Linked {
     std::memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
   }
 
-  bench::GameModule game;
+  testbench::GameModule game;
 };
 
 TEST_F(Engine, PlausiblePointers) {
@@ -132,7 +132,7 @@ TEST_F(Engine, ASnapshotKeepsWhatItsReadingSawAndReusesItsBuffer) {
   now.erase(now.begin() + 7);
   const Case cases[] = {
       {"the peds read again: one fewer, the new generation", kPedKind, now},
-      {"a smaller pool in the same buffer", kVehicleKind, game.entities(bench::kVehicles)},
+      {"a smaller pool in the same buffer", kVehicleKind, game.entities(testbench::kVehicles)},
       {"a kind without a pool", 2, {}},
       {"no such kind", 5, {}},
   };
@@ -177,10 +177,10 @@ TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
     void (*bend)(Engine&, u64 record, u64 items);
   };
   const Case cases[] = {
-      {"null pool", [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0); }},
-      {"misaligned pool", [](Engine& t, u64 r, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], r + 4); }},
+      {"null pool", [](Engine& t, u64, u64) { t.game.write<u64>(testbench::offsets::kPoolGlobals[0], 0); }},
+      {"misaligned pool", [](Engine& t, u64 r, u64) { t.game.write<u64>(testbench::offsets::kPoolGlobals[0], r + 4); }},
       {"pool in the first 64 KiB",
-       [](Engine& t, u64, u64) { t.game.write<u64>(bench::offsets::kPoolGlobals[0], 0x8000); }},
+       [](Engine& t, u64, u64) { t.game.write<u64>(testbench::offsets::kPoolGlobals[0], 0x8000); }},
       {"null item array", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x00, 0); }},
       {"misaligned item array", [](Engine& t, u64 r, u64 i) { t.poke<u64>(r, 0x00, i + 2); }},
       {"item size 0", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0); }},
@@ -199,7 +199,7 @@ TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
     EXPECT_TRUE(enumerate(kPedKind).empty()) << c.what;
     EXPECT_FALSE(handle_of(kPedKind, items).has_value()) << c.what;
     std::memcpy(reinterpret_cast<void*>(record), copy, sizeof copy);
-    game.write<u64>(bench::offsets::kPoolGlobals[0], record);
+    game.write<u64>(testbench::offsets::kPoolGlobals[0], record);
   }
 }
 
@@ -215,8 +215,8 @@ TEST_F(Engine, ItemsFromTheEntityFieldsTo64KiBMakeAPool) {
 
 class BigPool : public Engine {
  protected:
-  static bench::WorldShape shape() {
-    bench::WorldShape s;
+  static testbench::WorldShape shape() {
+    testbench::WorldShape s;
     s.pools[kVehicleKind] = {0x20000 + 16, 0x100};
     return s;
   }
@@ -421,7 +421,7 @@ TEST_F(Engine, NoNoticeWithoutTheNoticeFacility) {
   game.set_notice_facility(true);
   EXPECT_TRUE(show_notice("da"));
   ASSERT_EQ(game.calls("show notice").size(), 1u);
-  EXPECT_EQ(game.calls("show notice")[0].args[0], game.read<u64>(bench::offsets::kNoticeFacility));
+  EXPECT_EQ(game.calls("show notice")[0].args[0], game.read<u64>(testbench::offsets::kNoticeFacility));
 }
 
 TEST_F(Engine, NoPlayerNoPlayerPed) {

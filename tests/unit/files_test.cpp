@@ -1,6 +1,6 @@
 #include "drelk-rt/files.h"
 
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

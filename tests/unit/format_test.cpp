@@ -1,6 +1,6 @@
 #include "drelk-rt/base/fatal.h"
 #include "drelk-rt/base/string.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "drelk-rt/game.h"
+#include "drelk-rt/game_binding.h"
 #include "drelk-rt/virtual_memory.h"
-#include "game.h"
-#include "linked.h"
-#include "process.h"
+#include "testbench/process.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 
@@ -45,7 +45,7 @@ class GameImports : public Linked {
     Optional<uptr> found = game_import_from(t, stamp, game.base(), view(name));
     return found ? *found : 0;
   }
-  bench::GameModule game;
+  testbench::GameModule game;
   GameTable record = valid_game_table();
 };
 using GameImportsDeath = GameImports;
@@ -81,16 +81,17 @@ TEST_F(GameImports, AGameTableGivesTheSlotsOnAnyBuild) {
 
 TEST_F(GameImports, SlotsPastTheGameExtentGiveNothing) {
   const std::uint32_t extent = static_cast<std::uint32_t>(kGameExtent);
-  ASSERT_GT(bench::GameModule::kSize, extent);
+  ASSERT_GT(testbench::GameModule::kSize, extent);
   const std::pair<std::uint32_t, bool> cases[] = {
       {extent - 8, true},   // the last slot inside
       {extent - 7, false},  // its last byte is past
       {extent, false},
-      {bench::GameModule::kSize - 8, false},  // still the bench's memory, but past what start-up found
+      {testbench::GameModule::kSize - 8, false},  // still the bench's memory, but past what start-up found
       {0xFFFFFFF8, false},
   };
   for (const auto& [offset, inside] : cases) {
-    if (std::uint64_t{offset} + 8 <= bench::GameModule::kSize) game.write<std::uint64_t>(offset, 0x9100000000 + offset);
+    if (std::uint64_t{offset} + 8 <= testbench::GameModule::kSize)
+      game.write<std::uint64_t>(offset, 0x9100000000 + offset);
     record.import_slots[7] = offset;
     EXPECT_EQ(import_from(table(), kKnownGameTimestamp, "VirtualAlloc"), inside ? 0x9100000000 + offset : 0)
         << std::hex << offset;
@@ -151,9 +152,9 @@ TEST_F(GameImports, ASlotHoldingTheFailureMarkerCountsAsAFailure) {
 }
 
 TEST_F(GameImports, TheBenchMemoryFunctionsWorkThroughTheSlots) {
-  game.write<std::uint64_t>(kBuiltIn[7].second, reinterpret_cast<std::uint64_t>(&bench::virtual_alloc));
-  game.write<std::uint64_t>(kBuiltIn[8].second, reinterpret_cast<std::uint64_t>(&bench::virtual_query_ex));
-  game.write<std::uint64_t>(kBuiltIn[9].second, reinterpret_cast<std::uint64_t>(&bench::get_current_process));
+  game.write<std::uint64_t>(kBuiltIn[7].second, reinterpret_cast<std::uint64_t>(&testbench::virtual_alloc));
+  game.write<std::uint64_t>(kBuiltIn[8].second, reinterpret_cast<std::uint64_t>(&testbench::virtual_query_ex));
+  game.write<std::uint64_t>(kBuiltIn[9].second, reinterpret_cast<std::uint64_t>(&testbench::get_current_process));
   GameImport<VirtualAllocFn> alloc{"VirtualAlloc"};
   GameImport<VirtualQueryExFn> query{"VirtualQueryEx"};
   GameImport<GetCurrentProcessFn> current{"GetCurrentProcess"};
@@ -170,7 +171,7 @@ TEST_F(GameImports, TheBenchMemoryFunctionsWorkThroughTheSlots) {
   EXPECT_EQ(info.region_size, 0x40000u);
   EXPECT_EQ(info.state, memory::kCommit);
   EXPECT_EQ(info.protect, memory::kReadWrite);
-  EXPECT_TRUE(bench::release_memory(0x44527C000000));
+  EXPECT_TRUE(testbench::release_memory(0x44527C000000));
 }
 
 }  // namespace

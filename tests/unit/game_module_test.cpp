@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "game.h"
+#include "testbench/simulated_game.h"
 
-using bench::Entity;
-using bench::GameModule;
-namespace offsets = bench::offsets;
+using testbench::Entity;
+using testbench::GameModule;
+namespace offsets = testbench::offsets;
 
 namespace {
 
@@ -44,10 +44,10 @@ std::uint32_t slot_word(const Pool& p, std::uint32_t slot) { return at<std::uint
 bool slot_live(const Pool& p, std::uint32_t slot) { return (slot_word(p, slot) & p.live_mask) == p.live_mask; }
 
 TEST(GameModule, PoolsLayEntitiesOutAsTheGameDoes) {
-  bench::WorldShape shape;
-  shape.pools[bench::kPeds] = {100, 0x150};
+  testbench::WorldShape shape;
+  shape.pools[testbench::kPeds] = {100, 0x150};
   GameModule game(shape);
-  for (int kind = 0; kind < bench::kKinds; ++kind) {
+  for (int kind = 0; kind < testbench::kKinds; ++kind) {
     Pool p = pool(game, static_cast<std::uint8_t>(kind));
     EXPECT_EQ(p.items % 8, 0u) << kind;
     EXPECT_EQ(p.words % 8, 0u) << kind;
@@ -59,7 +59,7 @@ TEST(GameModule, PoolsLayEntitiesOutAsTheGameDoes) {
 
   game.spawn_player({0, 0, 0});
   Entity ped = game.spawn_ped({-100.5f, 40.25f, 7.0f}, 3);
-  Pool peds = pool(game, bench::kPeds);
+  Pool peds = pool(game, testbench::kPeds);
   EXPECT_EQ(ped.slot, 1u);
   EXPECT_EQ(ped.address, peds.items + 1 * 0x150);
   EXPECT_TRUE(slot_live(peds, 1));
@@ -85,7 +85,7 @@ TEST(GameModule, ReusingASlotBumpsItsGeneration) {
   Entity other = game.spawn_car({1, 2, 3});
   game.remove(first);
   EXPECT_FALSE(game.alive(first));
-  EXPECT_FALSE(slot_live(pool(game, bench::kVehicles), first.slot));
+  EXPECT_FALSE(slot_live(pool(game, testbench::kVehicles), first.slot));
 
   Entity second = game.spawn_car({4, 5, 6});
   EXPECT_EQ(second.slot, first.slot) << "the game fills the lowest free slot";
@@ -96,7 +96,7 @@ TEST(GameModule, ReusingASlotBumpsItsGeneration) {
   EXPECT_NE(second.id_word, first.id_word);
   EXPECT_TRUE(game.alive(second));
   EXPECT_TRUE(game.alive(other));
-  EXPECT_EQ(game.count(bench::kVehicles), 2u);
+  EXPECT_EQ(game.count(testbench::kVehicles), 2u);
 
   // Ten bits of generation wrap around.
   Entity wrapped = second;

@@ -1,10 +1,9 @@
 // The bench's host services, where a fault in them would hide one in the library.
-#include "drelk-rt/base/host.h"
-
 #include <thread>
 
+#include "drelk-rt/base/host_services.h"
 #include "drelk-rt/files.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -13,21 +13,21 @@
 #include <vector>
 
 #include "brantel/balance.h"
-#include "brantel/lib.h"
+#include "brantel/registration.h"
 #include "drelk-rt/engine.h"
 #include "drelk-rt/movie.h"
 #include "drelk-rt/system_functions.h"
 #include "drelk/shared_state.h"
-#include "game.h"
-#include "linked.h"
 #include "movie/menu_movie.h"
-#include "process.h"
-#include "ui.h"
+#include "testbench/game_ui.h"
+#include "testbench/process.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-using bench::GameModule;
-namespace mem = bench::memory;
-namespace at = bench::offsets;
+using testbench::GameModule;
+namespace mem = testbench::memory;
+namespace at = testbench::offsets;
 
 namespace {
 
@@ -56,7 +56,7 @@ bool g_counting_game_calls = false;
 DRELK_HOSTCALL std::size_t recorded_query(void* process, const void* address, void* info, std::size_t length) {
   std::size_t calls = g_counting_game_calls ? GameModule::current().calls().size() : 0;
   g_asked.push_back({reinterpret_cast<u64>(address), calls});
-  return bench::virtual_query_ex(process, address, info, length);
+  return testbench::virtual_query_ex(process, address, info, length);
 }
 
 // The system functions are found once per process, so the process that offers
@@ -65,24 +65,25 @@ DRELK_HOSTCALL std::size_t recorded_query(void* process, const void* address, vo
 class HostileProcess : public testing::Environment {
  public:
   void SetUp() override {
-    bench::ImageDescription kernelbase;
+    testbench::ImageDescription kernelbase;
     kernelbase.name = "kernelbase.dll";
-    kernelbase.exports = {bench::code_export("VirtualQueryEx", &recorded_query),
-                          bench::code_export("GetCurrentProcess", &bench::get_current_process)};
+    kernelbase.exports = {testbench::code_export("VirtualQueryEx", &recorded_query),
+                          testbench::code_export("GetCurrentProcess", &testbench::get_current_process)};
     process_.load(u"kernelbase.dll", kernelbase);
     drelk_native_peb = process_.peb();
-    ASSERT_NE(bench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
-    ASSERT_NE(bench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);
-    ASSERT_NE(bench::map_memory(kNoAccess, 0x10000, mem::kNoAccess), nullptr);
-    ASSERT_NE(bench::map_memory(kPulled, kPulledSize, mem::kReadWrite), nullptr);
-    bench::MemoryInfo info{};
-    bench::virtual_query_ex(bench::get_current_process(), reinterpret_cast<const void*>(kNothing), &info, sizeof info);
+    ASSERT_NE(testbench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
+    ASSERT_NE(testbench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);
+    ASSERT_NE(testbench::map_memory(kNoAccess, 0x10000, mem::kNoAccess), nullptr);
+    ASSERT_NE(testbench::map_memory(kPulled, kPulledSize, mem::kReadWrite), nullptr);
+    testbench::MemoryInfo info{};
+    testbench::virtual_query_ex(testbench::get_current_process(), reinterpret_cast<const void*>(kNothing), &info,
+                                sizeof info);
     ASSERT_EQ(info.state, mem::kFree);
     ASSERT_NE(memory_functions(), nullptr);
   }
 
  private:
-  bench::Process process_;
+  testbench::Process process_;
 };
 const testing::Environment* const kProcess = testing::AddGlobalTestEnvironment(new HostileProcess);
 
@@ -127,10 +128,10 @@ struct World {
   // game module's pools; else the arena); give_back() returns it.
   void pull_at_delete(u8 kind, u64 address, u64 size, bool game_memory = false) {
     auto access = [=](bool accessible) {
-      return game_memory ? bench::protect_game_memory(address, size, accessible)
-                         : bench::protect_memory(address, size, accessible ? mem::kReadWrite : mem::kNoAccess);
+      return game_memory ? testbench::protect_game_memory(address, size, accessible)
+                         : testbench::protect_memory(address, size, accessible ? mem::kReadWrite : mem::kNoAccess);
     };
-    game.on_delete([=](const bench::Entity& deleted) {
+    game.on_delete([=](const testbench::Entity& deleted) {
       if (deleted.kind == kind) EXPECT_TRUE(access(false));
     });
     give_backs.push_back([=] { EXPECT_TRUE(access(true)); });
@@ -151,8 +152,8 @@ struct World {
   const Vec<TimerEntry>& timers() { return shared.borrow()->schedule.timers(); }
 
   GameModule game;
-  bench::Entity player;
-  std::vector<bench::Entity> peds, cars;
+  testbench::Entity player;
+  std::vector<testbench::Entity> peds, cars;
   Vec<ConfigEntry> config;
   ModBuilder builder{brantel::kModId, brantel::kModVersion, config};
   SharedCell shared;
@@ -163,7 +164,7 @@ struct World {
 
 // A record in the readable arena that seats whoever asks in `car`: a ped
 // record with its seat sub-record right behind.
-u64 seating_record(const bench::Entity& car) {
+u64 seating_record(const testbench::Entity& car) {
   u64 record = kReadable;
   u64 seat = kReadable + 0x1100;
   put<u64>(record + 0x1080, seat);
@@ -232,7 +233,7 @@ const Case kCases[] = {
     // The player's ped.
     {"player: a ped that is gone",
      [](World& w) {
-       bench::Entity gone = w.game.spawn_ped({0, 0, 0});
+       testbench::Entity gone = w.game.spawn_ped({0, 0, 0});
        w.game.remove(gone);
        w.game.write<u64>(at::kPlayerPed, gone.address);
      },
@@ -409,7 +410,7 @@ const Case kCases[] = {
      [](World& w) { w.game.force_answer(at::kPedStateLookup, seating_state(w.cars[0].address)); }, 0, 2},
     {"ped state: a car that is gone",
      [](World& w) {
-       bench::Entity gone = w.game.spawn_car({0, 0, 0});
+       testbench::Entity gone = w.game.spawn_car({0, 0, 0});
        w.game.remove(gone);
        w.game.force_answer(at::kPedStateLookup, seating_state(gone.address));
      },
@@ -423,25 +424,25 @@ const Case kCases[] = {
     {"a delete frees the record the ped lookup answers",
      [](World& w) {
        w.game.force_answer(at::kPedRecordLookup, kPulled);
-       w.pull_at_delete(bench::kPeds, kPulled, 0x2000);
+       w.pull_at_delete(testbench::kPeds, kPulled, 0x2000);
      },
      3, 3},
     {"a delete takes the page of the next peds' items away",
-     [](World& w) { w.pull_at_delete(bench::kPeds, get<u64>(w.pool(0) + 0x00), 0x1000, true); }, 2, 3},
+     [](World& w) { w.pull_at_delete(testbench::kPeds, get<u64>(w.pool(0) + 0x00), 0x1000, true); }, 2, 3},
     {"a delete takes the car slot words away",
-     [](World& w) { w.pull_at_delete(bench::kVehicles, get<u64>(w.pool(1) + 0x28), 0x1000, true); }, 3, 2},
+     [](World& w) { w.pull_at_delete(testbench::kVehicles, get<u64>(w.pool(1) + 0x28), 0x1000, true); }, 3, 2},
     {"a delete takes the ped pool record away",
      [](World& w) {
        u64 copy = kPulled + 0x3000;
        std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(w.pool(0)), 0x38);
        w.game.write<u64>(at::kPoolGlobals[0], copy);
-       w.pull_at_delete(bench::kPeds, copy, 0x1000);
+       w.pull_at_delete(testbench::kPeds, copy, 0x1000);
      },
      2, 3},
     {"every ped delete moves the ped pool",
      [](World& w) {
-       w.game.on_delete([&w](const bench::Entity& deleted) {
-         if (deleted.kind == bench::kPeds) w.game.move_pool(bench::kPeds);
+       w.game.on_delete([&w](const testbench::Entity& deleted) {
+         if (deleted.kind == testbench::kPeds) w.game.move_pool(testbench::kPeds);
        });
      },
      2, 3},
@@ -450,7 +451,7 @@ const Case kCases[] = {
 // Every entity the game is handed was a live one of the right kind before one of the passes.
 void expect_only_entities(const World& w, const std::set<u64>& peds, const std::set<u64>& cars,
                           const std::set<u64>& car_ids, const char* what) {
-  for (const bench::GameCall& call : w.game.calls()) {
+  for (const testbench::GameCall& call : w.game.calls()) {
     const u64 argument = call.args.empty() ? 0 : call.args[0];
     if (call.name == "mission-entity test") {
       EXPECT_TRUE(peds.count(argument) || cars.count(argument)) << what << ": " << call.name;
@@ -473,8 +474,8 @@ TEST_F(HostileGame, APassOverBentGameMemoryFaultsNowhereAndTheTimerGoesOn) {
     c.bend(w);
     std::set<u64> peds, cars, car_ids;  // live before one of the passes
     for (int pass = 0; pass < 2; ++pass) {
-      for (const bench::Entity& e : w.game.entities(bench::kPeds)) peds.insert(e.address);
-      for (const bench::Entity& e : w.game.entities(bench::kVehicles)) {
+      for (const testbench::Entity& e : w.game.entities(testbench::kPeds)) peds.insert(e.address);
+      for (const testbench::Entity& e : w.game.entities(testbench::kVehicles)) {
         cars.insert(e.address);
         car_ids.insert(e.id_word);
       }
@@ -502,9 +503,9 @@ TEST_F(HostileGame, APassChecksEachPoolOnceBetweenTwoCallsIntoTheGame) {
   game.link(DRELK_LINK);
   game.spawn_player({0, 0, 0});
   for (int i = 0; i < kPassengers; ++i) {
-    bench::Entity car = game.spawn_car_near_player(400, 2.0f * i);
-    bench::Entity ped = game.spawn_ped_near_player(300, 2.0f * i);
-    game.put_in_car(ped, car, i % 2 == 0 ? bench::Seating::RecordOnly : bench::Seating::StateOnly);
+    testbench::Entity car = game.spawn_car_near_player(400, 2.0f * i);
+    testbench::Entity ped = game.spawn_ped_near_player(300, 2.0f * i);
+    game.put_in_car(ped, car, i % 2 == 0 ? testbench::Seating::RecordOnly : testbench::Seating::StateOnly);
     game.set_kept(car, true);
   }
   brantel::Balance balance;
@@ -518,7 +519,7 @@ TEST_F(HostileGame, APassChecksEachPoolOnceBetweenTwoCallsIntoTheGame) {
   EXPECT_EQ(game.calls("vehicle by index").size(), std::size_t(kPassengers / 2));
   EXPECT_TRUE(game.calls("delete ped").empty());
   EXPECT_TRUE(game.calls("delete vehicle").empty());
-  for (u8 kind : {bench::kPeds, bench::kVehicles}) {
+  for (u8 kind : {testbench::kPeds, testbench::kVehicles}) {
     const u64 record = game.pool_address(kind);
     for (u64 place : {record, get<u64>(record + 0x00), get<u64>(record + 0x28)}) {
       std::map<std::size_t, int> asked_after;  // by the game calls made before the question
@@ -549,9 +550,9 @@ TEST_F(HostileGame, ANoticeFacilityThatCannotBeReadIsNone) {
   // A facility that goes away between two notices is seen to be gone.
   game.write<u64>(at::kNoticeFacility, kReadable + 0x8000);
   EXPECT_TRUE(show_notice("da"));
-  ASSERT_TRUE(bench::protect_memory(kReadable + 0x8000, 0x1000, mem::kNoAccess));
+  ASSERT_TRUE(testbench::protect_memory(kReadable + 0x8000, 0x1000, mem::kNoAccess));
   EXPECT_FALSE(show_notice("weg"));
-  ASSERT_TRUE(bench::protect_memory(kReadable + 0x8000, 0x1000, mem::kReadWrite));
+  ASSERT_TRUE(testbench::protect_memory(kReadable + 0x8000, 0x1000, mem::kReadWrite));
   EXPECT_TRUE(game.faults().empty());
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

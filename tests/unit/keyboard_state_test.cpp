@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "drelk-rt/system_functions.h"
-#include "game.h"
-#include "linked.h"
-#include "process.h"
-#include "session.h"
-#include "virtual_keys.h"
+#include "testbench/process.h"
+#include "testbench/session.h"
+#include "testbench/simulated_game.h"
+#include "testbench/virtual_keys.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-using bench::code_export;
-using bench::Keys;
+using testbench::code_export;
+using testbench::Keys;
 
 namespace {
 
@@ -50,13 +50,13 @@ DRELK_HOSTCALL std::uint32_t current_process_id() { return kGameProcess; }
 
 // One process for the whole program: the library resolves its system
 // functions once and keeps them.
-bench::Process& system_process() {
-  static bench::Process* process = [] {
-    auto* p = new bench::Process;
-    bench::ImageDescription kernel;
+testbench::Process& system_process() {
+  static testbench::Process* process = [] {
+    auto* p = new testbench::Process;
+    testbench::ImageDescription kernel;
     kernel.exports = {code_export("GetCurrentProcessId", &current_process_id)};
     p->load(u"kernelbase.dll", kernel);
-    bench::ImageDescription user32;
+    testbench::ImageDescription user32;
     user32.exports = {code_export("GetAsyncKeyState", &async_key_state),
                       code_export("GetForegroundWindow", &foreground_window),
                       code_export("GetWindowThreadProcessId", &window_thread_process_id)};
@@ -66,10 +66,10 @@ bench::Process& system_process() {
   return *process;
 }
 
-using bench::joined_keys;
-using bench::key_range;
-const Keys& kModifiers = bench::kModifierKeys;
-const Keys& kEveryKeyCode = bench::kEveryKeyCodesKeys;
+using testbench::joined_keys;
+using testbench::key_range;
+const Keys& kModifiers = testbench::kModifierKeys;
+const Keys& kEveryKeyCode = testbench::kEveryKeyCodesKeys;
 
 // --- take_snapshot and game_key_buffer ----------------------------------------
 
@@ -81,7 +81,7 @@ class Snapshot : public Linked {
     game.link(DRELK_LINK);
   }
   ~Snapshot() override { drelk_native_peb = nullptr; }
-  bench::GameModule game;
+  testbench::GameModule game;
 };
 
 TEST_F(Snapshot, OnlyTheWantedKeysAreAskedForAndTheRestStaysZero) {
@@ -159,7 +159,7 @@ class ForegroundSession : public ::testing::Test {
     for (int key : keys) keyboard.down.at(static_cast<std::size_t>(key)) = false;
     s.advance(16);
     s.frame();
-    s.advance(bench::Session::kTapPauseMs);
+    s.advance(testbench::Session::kTapPauseMs);
   }
 
   // The keys one steady frame asks the system about, in the order asked.
@@ -175,12 +175,12 @@ class ForegroundSession : public ::testing::Test {
     return static_cast<int>(std::count(log.begin(), log.end(), line));
   }
 
-  bench::Session s;
+  testbench::Session s;
 };
 
 // A combination by its text, such as "Ctrl+Shift+F9".
 Keys keys(const std::string& combination) {
-  std::vector<std::uint8_t> virtual_keys = bench::Session::virtual_keys(combination);
+  std::vector<std::uint8_t> virtual_keys = testbench::Session::virtual_keys(combination);
   return Keys(virtual_keys.begin(), virtual_keys.end());
 }
 

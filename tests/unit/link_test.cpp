@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -7,7 +7,7 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/string_view.h"
-#include "host.h"
+#include "testbench/simulated_host.h"
 
 class Linked : public ::testing::Test {
  protected:
@@ -15,7 +15,7 @@ class Linked : public ::testing::Test {
     host.fill(DRELK_LINK, nullptr);
     drelk::record_link();
   }
-  bench::Host host;
+  testbench::Host host;
 };
 
 // A library text as a string; a String converts to its view.

@@ -1,10 +1,10 @@
 #include "drelk-rt/log.h"
 
 #include "drelk-rt/base/fatal.h"
-#include "drelk-rt/base/host.h"
+#include "drelk-rt/base/host_services.h"
 #include "drelk-rt/base/log_state.h"
 #include "drelk-rt/files.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

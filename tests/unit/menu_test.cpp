@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "drelk/tick.h"
-#include "game.h"
-#include "linked.h"
-#include "ui.h"
+#include "testbench/game_ui.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-using bench::MovieValue;
+using testbench::MovieValue;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -170,11 +170,11 @@ class MenuRuntime : public Linked {
     update();
   }
 
-  std::vector<bench::MovieCall> sets() const { return ui.movie_calls("root.drelk_set"); }
-  std::vector<bench::MovieCall> hides() const { return ui.movie_calls("root.drelk_hide"); }
-  bench::MovieCall last_set() const {
+  std::vector<testbench::MovieCall> sets() const { return ui.movie_calls("root.drelk_set"); }
+  std::vector<testbench::MovieCall> hides() const { return ui.movie_calls("root.drelk_hide"); }
+  testbench::MovieCall last_set() const {
     auto all = sets();
-    return all.empty() ? bench::MovieCall{} : all.back();
+    return all.empty() ? testbench::MovieCall{} : all.back();
   }
 
   // Log messages since the last call.
@@ -189,8 +189,8 @@ class MenuRuntime : public Linked {
     return fresh;
   }
 
-  bench::GameModule game;
-  bench::GameUi& ui = game.ui();
+  testbench::GameModule game;
+  testbench::GameUi& ui = game.ui();
   Runtime runtime;
   std::vector<Row> rows = numbered(7);
   std::vector<Row> rebuilt;  // the rows the handler sets, when any
@@ -282,7 +282,7 @@ TEST_F(MenuRuntime, PageDownOnTwentyFiveRows) {
   };
   for (const Step& step : steps) {
     press(step.key);
-    bench::MovieCall call = last_set();
+    testbench::MovieCall call = last_set();
     ASSERT_EQ(call.args.size(), 6u);
     EXPECT_EQ(call.args[2], MovieValue::of(step.counter));
     EXPECT_EQ(call.args[4], MovieValue::integer(step.highlight)) << step.counter;
@@ -398,13 +398,13 @@ TEST_F(MenuRuntime, AnUpdateTheMovieDidNotTakeIsNotSentAgain) {
 }
 
 TEST_F(MenuRuntime, AnUpdateTheMovieWasNotReadyForIsSentAgain) {
-  ui.set_root_object(bench::GameUi::RootObject::Missing);
+  ui.set_root_object(testbench::GameUi::RootObject::Missing);
   toggle();
   update();
   update();
   EXPECT_EQ(fresh_log(), (Lines{kMovieLoaded, kOnScreen}));
   EXPECT_TRUE(ui.movie_calls().empty());
-  ui.set_root_object(bench::GameUi::RootObject::Present);
+  ui.set_root_object(testbench::GameUi::RootObject::Present);
   update();
   update();
   EXPECT_EQ(sets().size(), 1u);
@@ -414,19 +414,19 @@ TEST_F(MenuRuntime, AnUpdateTheMovieWasNotReadyForIsSentAgain) {
 TEST_F(MenuRuntime, AMovieThatCantBeShownClosesTheMenuForGood) {
   struct Case {
     const char* what;
-    std::function<void(bench::GameUi&)> arrange;
+    std::function<void(testbench::GameUi&)> arrange;
     Lines log;
   };
   const Case cases[] = {
       {"load",
-       [](bench::GameUi& u) { u.set_loader_up(false); },
+       [](testbench::GameUi& u) { u.set_loader_up(false); },
        {"menu: can't be shown: the game's movie loader isn't up yet"}},
       {"show",
-       [](bench::GameUi& u) { u.fail_allocations_of(208); },
+       [](testbench::GameUi& u) { u.fail_allocations_of(208); },
        {kMovieLoaded, "menu: can't be shown: out of memory"}},
   };
   for (const Case& c : cases) {
-    bench::GameModule fresh;
+    testbench::GameModule fresh;
     fresh.link(DRELK_LINK);
     Runtime other;
     other.menu.emplace().object.build_page =
@@ -476,7 +476,7 @@ TEST_F(MenuRuntime, TheMovieIsNamedAfterTheModWhenTheHostRunsSeveral) {
       {3, 2, "drelk_menu_2", 0x44524C4D},
   };
   for (const Case& c : cases) {
-    bench::GameModule fresh;
+    testbench::GameModule fresh;
     fresh.link(DRELK_LINK);
     Runtime other;
     other.mod_count = c.mod_count;

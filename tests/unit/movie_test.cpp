@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
-#include "linked.h"
 #include "movie/menu_movie.h"
-#include "ui.h"
+#include "testbench/game_ui.h"
+#include "testbench/simulated_game.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-using bench::MovieValue;
+using testbench::MovieValue;
 using Values = std::vector<MovieValue>;
 
 namespace {
@@ -29,8 +29,8 @@ struct Fresh {
   ~Fresh() {
     for (const std::string& fault : game.faults()) ADD_FAILURE() << what << ": the game saw: " << fault;
   }
-  bench::GameModule game;
-  bench::GameUi& ui = game.ui();
+  testbench::GameModule game;
+  testbench::GameUi& ui = game.ui();
   std::string what;
 };
 
@@ -54,8 +54,8 @@ class Movie : public Linked {
     return sizes;
   }
 
-  bench::GameModule game;
-  bench::GameUi& ui = game.ui();
+  testbench::GameModule game;
+  testbench::GameUi& ui = game.ui();
 };
 
 TEST_F(Movie, LoadsShowsAndTakesACall) {
@@ -64,7 +64,7 @@ TEST_F(Movie, LoadsShowsAndTakesACall) {
   EXPECT_EQ(slot.scene_id, kFirstScene);
   EXPECT_FALSE(slot.on_screen);
   ASSERT_EQ(ui.movies().size(), 1u);
-  bench::GameMovie built = ui.movies()[0];
+  testbench::GameMovie built = ui.movies()[0];
   EXPECT_EQ(built.name, "drelk_menu");
   EXPECT_EQ(built.scene_id, kFirstScene);
   EXPECT_EQ(built.width, 1920);
@@ -83,7 +83,7 @@ TEST_F(Movie, LoadsShowsAndTakesACall) {
   game.clear_calls();
   EXPECT_EQ(movie::call(slot, "root.drelk_set", args), movie::CallResult::Took);
   ASSERT_EQ(ui.movie_calls().size(), 1u);
-  bench::MovieCall call = ui.movie_calls()[0];
+  testbench::MovieCall call = ui.movie_calls()[0];
   EXPECT_EQ(call.movie, "drelk_menu");
   EXPECT_EQ(call.path, "root.drelk_set");
   EXPECT_EQ(call.args, (Values{MovieValue::of("Brantel"), MovieValue::null(), MovieValue::of("1/7"),
@@ -187,30 +187,32 @@ TEST_F(MovieCases, UiSizeComesFromTheFirstViewThatHasOne) {
 TEST_F(MovieCases, EveryLoadFailureHasItsText) {
   struct Case {
     const char* what;
-    void (*arrange)(bench::GameUi&);
+    void (*arrange)(testbench::GameUi&);
     std::string name;
     const char* failure;
   };
   const Case cases[] = {
-      {"UI not up", [](bench::GameUi& u) { u.set_up(false); }, "m", "the game's UI isn't up yet"},
+      {"UI not up", [](testbench::GameUi& u) { u.set_up(false); }, "m", "the game's UI isn't up yet"},
       {"every scene id taken",
-       [](bench::GameUi& u) {
+       [](testbench::GameUi& u) {
          for (u32 i = 0; i < 64; ++i) u.take_scene(kFirstScene + i * 0x10000);
        },
        "m", "the menu scene already exists"},
-      {"store moved", [](bench::GameUi& u) { u.set_store_in_place(false); }, "m",
+      {"store moved", [](testbench::GameUi& u) { u.set_store_in_place(false); }, "m",
        "the movie store isn't where this build keeps it"},
-      {"loader not up", [](bench::GameUi& u) { u.set_loader_up(false); }, "m", "the game's movie loader isn't up yet"},
-      {"NUL in the name", [](bench::GameUi&) {}, std::string("m\0x", 3), "bad movie name"},
-      {"load fails", [](bench::GameUi& u) { u.fail_loads(true); }, "m", "the game couldn't load the movie"},
-      {"store full", [](bench::GameUi& u) { u.fail_store_entries(true); }, "m", "the movie store had no free slot"},
-      {"no view", [](bench::GameUi& u) { u.clear_views(); }, "m",
+      {"loader not up", [](testbench::GameUi& u) { u.set_loader_up(false); }, "m",
+       "the game's movie loader isn't up yet"},
+      {"NUL in the name", [](testbench::GameUi&) {}, std::string("m\0x", 3), "bad movie name"},
+      {"load fails", [](testbench::GameUi& u) { u.fail_loads(true); }, "m", "the game couldn't load the movie"},
+      {"store full", [](testbench::GameUi& u) { u.fail_store_entries(true); }, "m", "the movie store had no free slot"},
+      {"no view", [](testbench::GameUi& u) { u.clear_views(); }, "m",
        "the game has no movie view to take the UI size from yet"},
-      {"no memory for the movie object", [](bench::GameUi& u) { u.fail_allocations_of(4352); }, "m", "out of memory"},
-      {"scene taken while loading", [](bench::GameUi& u) { u.take_scene_during_load(kFirstScene); }, "m",
+      {"no memory for the movie object", [](testbench::GameUi& u) { u.fail_allocations_of(4352); }, "m",
+       "out of memory"},
+      {"scene taken while loading", [](testbench::GameUi& u) { u.take_scene_during_load(kFirstScene); }, "m",
        "the movie's scene already exists"},
-      {"no memory for the scene", [](bench::GameUi& u) { u.fail_allocations_of(4944); }, "m", "out of memory"},
-      {"scene refused", [](bench::GameUi& u) { u.refuse_scenes(true); }, "m", "the game refused the scene"},
+      {"no memory for the scene", [](testbench::GameUi& u) { u.fail_allocations_of(4944); }, "m", "out of memory"},
+      {"scene refused", [](testbench::GameUi& u) { u.refuse_scenes(true); }, "m", "the game refused the scene"},
   };
   for (const Case& c : cases) {
     Fresh fresh;
@@ -298,15 +300,15 @@ TEST_F(Movie, CallsTheMovieDoesNotTake) {
   EXPECT_EQ(movie::call(slot, "root.drelk_hide"), movie::CallResult::NotTaken);
   ui.refuse_calls(false);
 
-  ui.set_root_object(bench::GameUi::RootObject::WrongType);
+  ui.set_root_object(testbench::GameUi::RootObject::WrongType);
   game.clear_calls();
   EXPECT_EQ(movie::call(slot, "root.drelk_hide"), movie::CallResult::NotTaken);
   EXPECT_TRUE(game.calls("ui lock").empty());
 
-  ui.set_root_object(bench::GameUi::RootObject::Missing);
+  ui.set_root_object(testbench::GameUi::RootObject::Missing);
   EXPECT_EQ(movie::call(slot, "root.drelk_hide"), movie::CallResult::NotReady);
 
-  ui.set_root_object(bench::GameUi::RootObject::Present);
+  ui.set_root_object(testbench::GameUi::RootObject::Present);
   EXPECT_EQ(movie::call(slot, "root.drelk_hide"), movie::CallResult::Took);
   EXPECT_EQ(ui.movie_calls().size(), 3u);
 
@@ -330,7 +332,7 @@ TEST_F(Movie, AnswersTheGameOwnsAreReleased) {
 // The bench's loader knows a GFX file by its signature and its own length;
 // the embedded file's length is what must be handed over.
 TEST(MovieBench, TheLoaderChecksTheBytesItIsHanded) {
-  bench::Host host;
+  testbench::Host host;
   host.fill(DRELK_LINK, nullptr);
   record_link();
   struct Case {
@@ -348,7 +350,7 @@ TEST(MovieBench, TheLoaderChecksTheBytesItIsHanded) {
       {"another signature", not_gfx, "load movie: the bytes are not a GFX file"},
   };
   for (const Case& c : cases) {
-    bench::GameModule game;
+    testbench::GameModule game;
     game.link(DRELK_LINK);
     movie::MovieSlot slot = movie::load("m", 0, StringView(c.bytes.data(), c.bytes.size()));
     EXPECT_TRUE(slot.loaded()) << c.what;

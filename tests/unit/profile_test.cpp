@@ -1,6 +1,6 @@
 #include "drelk/profile.h"
 
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

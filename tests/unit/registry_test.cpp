@@ -2,7 +2,7 @@
 #include "drelk/registry.h"
 
 #include "drelk/shared_state.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "drelk/shared_state.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

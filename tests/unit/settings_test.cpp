@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drelk-rt/base/link.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -11,18 +11,18 @@
 #include <thread>
 #include <tuple>
 
-#include "linked.h"
-#include "pe_file.h"
-#include "process.h"
+#include "testbench/pe_file.h"
+#include "testbench/process.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
-using bench::code_export;
-using bench::forwarder_export;
-using bench::ImageDescription;
-using bench::ImageExport;
-using bench::ImageFault;
-using bench::LoaderEntry;
-namespace mem = bench::memory;
+using testbench::code_export;
+using testbench::forwarder_export;
+using testbench::ImageDescription;
+using testbench::ImageExport;
+using testbench::ImageFault;
+using testbench::LoaderEntry;
+namespace mem = testbench::memory;
 
 namespace {
 
@@ -46,7 +46,7 @@ class SystemLookup : public Linked {
  protected:
   SystemLookup() { drelk_native_peb = process.peb(); }
   ~SystemLookup() override { drelk_native_peb = nullptr; }
-  bench::Process process;
+  testbench::Process process;
 };
 using SystemLookupDeath = SystemLookup;
 
@@ -98,7 +98,8 @@ TEST_F(SystemLookup, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
   EXPECT_EQ(module("a.dll"), 0u);  // an empty list
   process.add_module(u"a.dll", 0x10000);
   process.add_module(u"b.dll", 0x20000);
-  for (bench::ListEnd end : {bench::ListEnd::Head, bench::ListEnd::NullLink, bench::ListEnd::SelfLoop}) {
+  for (testbench::ListEnd end :
+       {testbench::ListEnd::Head, testbench::ListEnd::NullLink, testbench::ListEnd::SelfLoop}) {
     process.set_list_end(end);
     EXPECT_EQ(module("b.dll"), 0x20000u) << int(end);
     EXPECT_EQ(module("missing.dll"), 0u) << int(end);  // returns: the self-loop stops at 4096 entries
@@ -110,9 +111,9 @@ TEST_F(SystemLookup, ListWalkEndsAtTheHeadANullLinkOrTheEntryLimit) {
 // --- find_export --------------------------------------------------------------
 
 TEST_F(SystemLookup, ExportNamesMatchExactlyAndWhole) {
-  const bench::PeImage& user32 =
+  const testbench::PeImage& user32 =
       process.load(u"user32.dll", exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState"),
-                                             bench::ordinal_export(), code_export("GetForegroundWindow")}));
+                                             testbench::ordinal_export(), code_export("GetForegroundWindow")}));
   const std::pair<std::string, std::uint64_t> cases[] = {
       {"GetWindowThreadProcessId", user32.code_address("GetWindowThreadProcessId")},
       {"GetAsyncKeyState", user32.code_address("GetAsyncKeyState")},
@@ -135,7 +136,7 @@ TEST_F(SystemLookup, TheFirstMatchingNameDecides) {
   bad_ordinal.ordinal_out_of_range = true;
   ImageExport header_name = code_export("MZ");  // what a null name address would point at
   header_name.null_name = true;
-  const bench::PeImage& image =
+  const testbench::PeImage& image =
       process.load(u"m.dll", exporting({no_name, code_export("F"), no_address, code_export("G"), bad_ordinal,
                                         code_export("H"), header_name, code_export("MZ")}));
   EXPECT_EQ(lookup(image.base(), "F"), image.code_address(1));  // an entry without a name is skipped
@@ -150,11 +151,11 @@ TEST_F(SystemLookup, MalformedImagesAreRefused) {
                                ImageFault::NoFunctions,       ImageFault::NoNames,           ImageFault::NoFunctionList,
                                ImageFault::NoNameList,        ImageFault::NoOrdinalList};
   ImageDescription description = exporting({code_export("F")});
-  const bench::PeImage& sound = process.load(u"sound.dll", description);
+  const testbench::PeImage& sound = process.load(u"sound.dll", description);
   ASSERT_NE(lookup(sound.base(), "F"), 0u);
   for (ImageFault fault : faults) {
     description.fault = fault;
-    bench::PeImage image(description);
+    testbench::PeImage image(description);
     EXPECT_EQ(lookup(image.base(), "F"), 0u) << int(fault);
   }
 }
@@ -163,10 +164,10 @@ TEST_F(SystemLookup, MalformedImagesAreRefused) {
 // after a bench image can't be read, so a lookup that reads there faults; the
 // same description without its fault finds every name.
 TEST_F(SystemLookup, LookupsReadNothingPastTheImage) {
-  const bench::PeImage& target = process.load(u"target.dll", exporting({code_export("F")}));
+  const testbench::PeImage& target = process.load(u"target.dll", exporting({code_export("F")}));
   ImageDescription description =
       exporting({code_export("A"), code_export("B"), forwarder_export("C", "target.F"), code_export("D")});
-  const bench::PeImage& sound = process.load(u"sound.dll", description);
+  const testbench::PeImage& sound = process.load(u"sound.dll", description);
   for (const char* name : {"A", "B", "D"}) ASSERT_EQ(lookup(sound.base(), name), sound.code_address(name)) << name;
   ASSERT_EQ(lookup(sound.base(), "C"), target.code_address("F"));
 
@@ -201,7 +202,7 @@ TEST_F(SystemLookup, LookupsReadNothingPastTheImage) {
     ImageDescription crafted = description;
     crafted.fault = c.fault;
     crafted.exports[1].name_outside = c.b_name_outside;
-    bench::PeImage image(crafted);
+    testbench::PeImage image(crafted);
     std::uint64_t expected = c.expect == Expect::Code        ? image.code_address(c.name)
                              : c.expect == Expect::Forwarded ? target.code_address("F")
                                                              : 0;
@@ -211,7 +212,7 @@ TEST_F(SystemLookup, LookupsReadNothingPastTheImage) {
 
 TEST_F(SystemLookup, ForwardersResolveInTheNamedModule) {
   const std::string long_name(254, 'x');  // "b." and it make 256 bytes
-  const bench::PeImage& b = process.load(
+  const testbench::PeImage& b = process.load(
       u"b.dll", exporting({code_export("F"), code_export("#1"), code_export("F\xFF"), code_export(long_name)}));
   const std::pair<std::string, std::uint64_t> cases[] = {
       {"b.F", b.code_address("F")},      // ".dll" appended
@@ -232,7 +233,7 @@ TEST_F(SystemLookup, ForwardersResolveInTheNamedModule) {
   std::vector<ImageExport> forwarders;
   for (std::size_t i = 0; i < std::size(cases); ++i)
     forwarders.push_back(forwarder_export("f" + std::to_string(i), cases[i].first));
-  const bench::PeImage& a = process.load(u"a.dll", exporting(forwarders));
+  const testbench::PeImage& a = process.load(u"a.dll", exporting(forwarders));
   ASSERT_NE(b.code_address("F\xFF"), 0u);
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(lookup(a.base(), "f" + std::to_string(i)), cases[i].second) << cases[i].first;
@@ -254,7 +255,7 @@ TEST_F(SystemLookup, ForwarderChainsStopAtTheDepthLimit) {
   EXPECT_EQ(lookup(bases[5], "F", 4), code);
   EXPECT_EQ(lookup(bases[5], "F", 5), 0u);
 
-  const bench::PeImage& loop = process.load(u"loop.dll", exporting({forwarder_export("F", "LOOP.F")}));
+  const testbench::PeImage& loop = process.load(u"loop.dll", exporting({forwarder_export("F", "LOOP.F")}));
   EXPECT_EQ(lookup(loop.base(), "F"), 0u);
 }
 
@@ -282,7 +283,7 @@ TEST_F(SystemLookup, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
       {"user32 lacks one", true, true, true, true, true, false, nullptr},
   };
   for (const SystemSetup& s : setups) {
-    bench::Process p;
+    testbench::Process p;
     drelk_native_peb = p.peb();
     std::uint64_t kernelbase = 0, kernel32 = 0;
     if (s.kernelbase) {
@@ -295,7 +296,7 @@ TEST_F(SystemLookup, SystemFunctionsComeFromKernelbaseElseKernel32AndUser32) {
       if (s.kernel32_has_it) description.exports.push_back(code_export("GetCurrentProcessId", &fake_process_id));
       kernel32 = p.load(u"KERNEL32.DLL", description).code_address("GetCurrentProcessId");
     }
-    const bench::PeImage* user32 = nullptr;
+    const testbench::PeImage* user32 = nullptr;
     if (s.user32) {
       auto description =
           exporting({code_export("GetWindowThreadProcessId"), code_export("GetAsyncKeyState", &fake_async_key_state)});
@@ -379,7 +380,7 @@ TEST_F(SystemLookup, AFailedResolutionIsNeverRetried) {
   EXPECT_EQ(HeldResolver::calls, 1);
 }
 
-void load_system_modules(bench::Process& p) {
+void load_system_modules(testbench::Process& p) {
   p.load(u"kernelbase.dll", exporting({code_export("GetCurrentProcessId", &fake_process_id)}));
   p.load(u"user32.dll", exporting({code_export("GetAsyncKeyState", &fake_async_key_state),
                                    code_export("GetForegroundWindow"), code_export("GetWindowThreadProcessId")}));
@@ -411,9 +412,9 @@ TEST_F(SystemLookupDeath, TheLibraryTableResolvesOnceFromTheLoaderList) {
 // --- the bench: PE images, loader records, memory -------------------------------
 
 TEST(Bench, ImagesReadBackWithTheIndependentReader) {
-  bench::PeImage image(exporting(
-      {code_export("First"), bench::ordinal_export(), forwarder_export("Fwd", "other.Target"), code_export("Last")}));
-  auto file = bench::PeFile::parse(image.bytes());
+  testbench::PeImage image(exporting({code_export("First"), testbench::ordinal_export(),
+                                      forwarder_export("Fwd", "other.Target"), code_export("Last")}));
+  auto file = testbench::PeFile::parse(image.bytes());
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->machine(), 0x8664);
   EXPECT_EQ(file->entry_point(), 0u);
@@ -438,7 +439,7 @@ TEST(Bench, ImagesReadBackWithTheIndependentReader) {
   for (ImageFault fault : {ImageFault::DosSignature, ImageFault::PeSignature, ImageFault::Pe32Magic}) {
     ImageDescription description = exporting({code_export("F")});
     description.fault = fault;
-    EXPECT_FALSE(bench::PeFile::parse(bench::PeImage(description).bytes()).has_value()) << int(fault);
+    EXPECT_FALSE(testbench::PeFile::parse(testbench::PeImage(description).bytes()).has_value()) << int(fault);
   }
 }
 
@@ -446,7 +447,7 @@ TEST(Bench, ImagesReadBackWithTheIndependentReader) {
 // in-memory-order list head at +0x20; an entry's links at +0x10, DllBase at
 // +0x30, BaseDllName at +0x58 (u16 byte length, buffer at +8).
 TEST(Bench, LoaderListHasTheWindowsLayout) {
-  bench::Process p;
+  testbench::Process p;
   p.add_module(u"one.dll", 0x10000);
   p.add_module(u"two.dll", 0x20000);
   auto u64_at = [](std::uint64_t address) {
@@ -483,8 +484,8 @@ Answer query(std::uint64_t address, std::size_t length = 48) {
   std::uint8_t raw[64];
   std::memset(raw, 0xEE, sizeof raw);
   Answer a;
-  a.written =
-      bench::virtual_query_ex(bench::get_current_process(), reinterpret_cast<const void*>(address), raw, length);
+  a.written = testbench::virtual_query_ex(testbench::get_current_process(), reinterpret_cast<const void*>(address), raw,
+                                          length);
   std::memcpy(&a.base, raw + 0, 8);
   std::memcpy(&a.allocation_base, raw + 8, 8);
   std::memcpy(&a.allocation_protect, raw + 16, 4);
@@ -500,12 +501,12 @@ constexpr std::uint64_t kAt = 0x44524C000000;
 
 TEST(BenchMemory, VirtualAllocTakesExactlyTheAddressOnce) {
   void* at = reinterpret_cast<void*>(kAt);
-  ASSERT_EQ(bench::virtual_alloc(at, 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite), at);
+  ASSERT_EQ(testbench::virtual_alloc(at, 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite), at);
   auto* bytes = static_cast<std::uint8_t*>(at);
   EXPECT_EQ(bytes[0], 0);
   EXPECT_EQ(bytes[0x3FFFF], 0);
   bytes[0x3FFFF] = 7;
-  EXPECT_EQ(bench::virtual_alloc(at, 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite), nullptr);
+  EXPECT_EQ(testbench::virtual_alloc(at, 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite), nullptr);
 
   Answer a = query(kAt);
   EXPECT_EQ(a.written, 48u);
@@ -525,13 +526,13 @@ TEST(BenchMemory, VirtualAllocTakesExactlyTheAddressOnce) {
   EXPECT_EQ(query(kAt, 47).written, 0u);
   EXPECT_EQ(query(kAt, 64).written, 48u);
   std::uint8_t raw[48];
-  EXPECT_EQ(bench::virtual_query_ex(reinterpret_cast<void*>(1234), at, raw, 48), 0u);  // another process
+  EXPECT_EQ(testbench::virtual_query_ex(reinterpret_cast<void*>(1234), at, raw, 48), 0u);  // another process
 
-  ASSERT_TRUE(bench::release_memory(kAt));
+  ASSERT_TRUE(testbench::release_memory(kAt));
   EXPECT_EQ(query(kAt).state, mem::kFree);
-  ASSERT_EQ(bench::virtual_alloc(at, 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite), at);
+  ASSERT_EQ(testbench::virtual_alloc(at, 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite), at);
   EXPECT_EQ(bytes[0x3FFFF], 0);  // fresh memory
-  EXPECT_TRUE(bench::release_memory(kAt));
+  EXPECT_TRUE(testbench::release_memory(kAt));
 }
 
 TEST(BenchMemory, ATestCanTakeAPlaceTheWaysOtherMemoryWould) {
@@ -581,7 +582,7 @@ TEST(BenchMemory, ATestCanTakeAPlaceTheWaysOtherMemoryWould) {
        {48, kAt, kAt, 0x40000, mem::kWriteCopy, mem::kCommit, mem::kWriteCopy, mem::kPrivate}},
   };
   for (const Place& p : places) {
-    ASSERT_NE(bench::map_memory(p.start, p.size, p.protect, p.state), nullptr) << p.what;
+    ASSERT_NE(testbench::map_memory(p.start, p.size, p.protect, p.state), nullptr) << p.what;
     Answer a = query(kAt);
     EXPECT_EQ(a.written, p.expect.written) << p.what;
     EXPECT_EQ(a.base, p.expect.base) << p.what;
@@ -592,25 +593,25 @@ TEST(BenchMemory, ATestCanTakeAPlaceTheWaysOtherMemoryWould) {
     EXPECT_EQ(a.protect, p.expect.protect) << p.what;
     EXPECT_EQ(a.type, p.expect.type) << p.what;
     EXPECT_EQ(
-        bench::virtual_alloc(reinterpret_cast<void*>(kAt), 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite),
+        testbench::virtual_alloc(reinterpret_cast<void*>(kAt), 0x40000, mem::kCommit | mem::kReserve, mem::kReadWrite),
         nullptr)
         << p.what;
-    EXPECT_TRUE(bench::release_memory(p.start)) << p.what;
+    EXPECT_TRUE(testbench::release_memory(p.start)) << p.what;
   }
 }
 
 TEST(BenchMemory, RegionsEndWhereThePageAttributesChange) {
   void* at = reinterpret_cast<void*>(kAt);
-  ASSERT_EQ(bench::virtual_alloc(at, 0x40000, mem::kReserve, mem::kReadWrite), at);
+  ASSERT_EQ(testbench::virtual_alloc(at, 0x40000, mem::kReserve, mem::kReadWrite), at);
   EXPECT_EQ(query(kAt).state, mem::kReserve);
   EXPECT_EQ(query(kAt).protect, 0u);
-  ASSERT_EQ(bench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x2100), 0x100, mem::kCommit, mem::kReadWrite),
+  ASSERT_EQ(testbench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x2100), 0x100, mem::kCommit, mem::kReadWrite),
             reinterpret_cast<void*>(kAt + 0x2000));
-  static_cast<std::uint8_t*>(at)[0x2FFF] = 1;                                         // committed and writable
-  ASSERT_TRUE(bench::protect_memory(kAt + 0x3000, 0x1000, mem::kReadOnly) == false);  // still reserved
-  ASSERT_NE(bench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x3000), 0x2000, mem::kCommit, mem::kReadWrite),
+  static_cast<std::uint8_t*>(at)[0x2FFF] = 1;                                             // committed and writable
+  ASSERT_TRUE(testbench::protect_memory(kAt + 0x3000, 0x1000, mem::kReadOnly) == false);  // still reserved
+  ASSERT_NE(testbench::virtual_alloc(reinterpret_cast<void*>(kAt + 0x3000), 0x2000, mem::kCommit, mem::kReadWrite),
             nullptr);
-  ASSERT_TRUE(bench::protect_memory(kAt + 0x4000, 0x1000, mem::kReadOnly));
+  ASSERT_TRUE(testbench::protect_memory(kAt + 0x4000, 0x1000, mem::kReadOnly));
 
   const std::tuple<std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t> runs[] = {
       {kAt, 0x2000, mem::kReserve, 0},
@@ -626,7 +627,7 @@ TEST(BenchMemory, RegionsEndWhereThePageAttributesChange) {
     EXPECT_EQ(a.state, state) << std::hex << start;
     EXPECT_EQ(a.protect, protect) << std::hex << start;
   }
-  EXPECT_TRUE(bench::release_memory(kAt));
+  EXPECT_TRUE(testbench::release_memory(kAt));
 }
 
 TEST(BenchMemory, OtherMemoryOfTheProcessAndBadRequests) {
@@ -640,18 +641,18 @@ TEST(BenchMemory, OtherMemoryOfTheProcessAndBadRequests) {
   EXPECT_EQ(query(0x800000000000).written, 0u);  // past the user address space
 
   void* at = reinterpret_cast<void*>(kAt);
-  EXPECT_EQ(bench::virtual_alloc(at, 0, mem::kCommit | mem::kReserve, mem::kReadWrite), nullptr);
-  EXPECT_EQ(bench::virtual_alloc(at, 0x1000, 0, mem::kReadWrite), nullptr);
-  EXPECT_EQ(bench::virtual_alloc(at, 0x1000, mem::kCommit | mem::kReserve, 0x03), nullptr);
-  EXPECT_EQ(bench::virtual_alloc(at, 0x1000, mem::kCommit | mem::kReserve, mem::kWriteCopy), nullptr);
-  EXPECT_EQ(bench::virtual_alloc(at, 0x1000, mem::kCommit, mem::kReadWrite), nullptr);  // nothing reserved there
+  EXPECT_EQ(testbench::virtual_alloc(at, 0, mem::kCommit | mem::kReserve, mem::kReadWrite), nullptr);
+  EXPECT_EQ(testbench::virtual_alloc(at, 0x1000, 0, mem::kReadWrite), nullptr);
+  EXPECT_EQ(testbench::virtual_alloc(at, 0x1000, mem::kCommit | mem::kReserve, 0x03), nullptr);
+  EXPECT_EQ(testbench::virtual_alloc(at, 0x1000, mem::kCommit | mem::kReserve, mem::kWriteCopy), nullptr);
+  EXPECT_EQ(testbench::virtual_alloc(at, 0x1000, mem::kCommit, mem::kReadWrite), nullptr);  // nothing reserved there
   EXPECT_EQ(query(kAt).state, mem::kFree);
 
-  void* anywhere = bench::virtual_alloc(nullptr, 0x5000, mem::kCommit | mem::kReserve, mem::kReadWrite);
+  void* anywhere = testbench::virtual_alloc(nullptr, 0x5000, mem::kCommit | mem::kReserve, mem::kReadWrite);
   ASSERT_NE(anywhere, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uint64_t>(anywhere) % mem::kGranularity, 0u);
   EXPECT_EQ(query(reinterpret_cast<std::uint64_t>(anywhere)).region_size, 0x5000u);
-  EXPECT_TRUE(bench::release_memory(reinterpret_cast<std::uint64_t>(anywhere)));
+  EXPECT_TRUE(testbench::release_memory(reinterpret_cast<std::uint64_t>(anywhere)));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "drelk-rt/base/utf8.h"
 
 #include "drelk-rt/base/string.h"
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "linked.h"
+#include "tests/unit/linked.h"
 
 using namespace drelk;
 

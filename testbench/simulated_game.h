@@ -20,7 +20,7 @@
 
 #include "drelk-rt/base/link.h"
 
-namespace bench {
+namespace testbench {
 
 class GameUi;
 
@@ -225,7 +225,7 @@ class GameModule {
   // command context, an unbalanced lock, ...): each one a library fault.
   std::vector<std::string> faults() const;
 
-  // The game's UI and movie store (ui.h).
+  // The game's UI and movie store (testbench/game_ui.h).
   GameUi& ui() { return *ui_; }
   const GameUi& ui() const { return *ui_; }
 
@@ -290,4 +290,4 @@ void free_game_memory(void* block, std::size_t size);
 // away, or gives it back.
 bool protect_game_memory(std::uint64_t address, std::size_t size, bool accessible);
 
-}  // namespace bench
+}  // namespace testbench

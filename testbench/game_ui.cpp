@@ -1,14 +1,14 @@
-#include "ui.h"
+#include "testbench/game_ui.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "game.h"
-#include "spin_guard.h"
+#include "testbench/simulated_game.h"
+#include "testbench/spin_guard.h"
 
-namespace bench {
+namespace testbench {
 namespace {
 
 // Where the game keeps things.
@@ -787,4 +787,4 @@ void GameUi::fault(std::string text) { game_.fault(std::move(text)); }
 
 void GameUi::record(std::uint32_t offset, std::vector<std::uint64_t> args) { game_.record(offset, std::move(args)); }
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,7 +1,7 @@
 #pragma once
 // Calls of the host's services. Each call reads the slot and its cell afresh,
 // so a host that swaps a service between calls is followed at once.
-#include "link.h"
+#include "drelk-rt/base/link.h"
 
 namespace drelk::host {
 

@@ -1,12 +1,12 @@
 // What the mod registers: its menu with seven rows and two presets, the
 // action that switches everything off, and the unload hook; and
 // apply_settings, through which every change of settings passes.
-#include "lib.h"
+#include "brantel/registration.h"
 
-#include "../drelk-rt/engine.h"
-#include "../drelk-rt/log.h"
-#include "../drelk/shared_state.h"
-#include "balance.h"
+#include "brantel/balance.h"
+#include "drelk-rt/engine.h"
+#include "drelk-rt/log.h"
+#include "drelk/shared_state.h"
 
 using namespace drelk;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace testbench {
 
 class GameModule;
 
@@ -200,4 +200,4 @@ class GameUi {
   std::vector<MovieCall> movie_calls_;
 };
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,12 +1,12 @@
-#include "game.h"
+#include "testbench/simulated_game.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 
-#include "spin_guard.h"
-#include "ui.h"
+#include "testbench/game_ui.h"
+#include "testbench/spin_guard.h"
 
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
@@ -18,7 +18,7 @@ extern "C" __declspec(dllimport) int __stdcall VirtualProtect(void* address, std
 #include <sys/mman.h>
 #endif
 
-namespace bench {
+namespace testbench {
 
 void* allocate_game_memory(std::size_t size) {
 #if defined(_WIN32)
@@ -931,4 +931,4 @@ std::vector<std::string> GameModule::faults() const {
   return faults_;
 }
 
-}  // namespace bench
+}  // namespace testbench

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "testbench/simulated_host.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <type_traits>
 
-namespace bench {
+namespace testbench {
 namespace {
 
 Host* g_current = nullptr;
@@ -296,9 +296,9 @@ std::vector<std::string> Host::debug_lines() const {
   return debug_lines_;
 }
 
-}  // namespace bench
+}  // namespace testbench
 
-namespace bench {
+namespace testbench {
 namespace {
 
 std::string to_utf8(const std::u16string& wide) {
@@ -431,4 +431,4 @@ std::int64_t Host::open_handles() const {
   return static_cast<std::int64_t>(files_.size() - held_.size());
 }
 
-}  // namespace bench
+}  // namespace testbench

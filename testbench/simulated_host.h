@@ -2,8 +2,6 @@
 // The simulated host: the services a host puts into the LinkTable, backed by
 // state a test controls (allocation counters and failures, the clock, thread
 // ids, captured debug output, the game folder on disk).
-#include <drelk/host.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -12,7 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace bench {
+#include "include/drelk/host.h"
+
+namespace testbench {
 
 class Host {
  public:
@@ -127,4 +127,4 @@ class Host {
   void* cells_[32] = {};
 };
 
-}  // namespace bench
+}  // namespace testbench

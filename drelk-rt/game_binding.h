@@ -1,10 +1,10 @@
 #pragma once
 // The GameBinding: the game's functions and globals live at fixed offsets from
 // the base of the game module, which the host writes into the LinkTable.
-#include "base/link.h"
-#include "base/optional.h"
-#include "base/string.h"
-#include "memory_map.h"
+#include "drelk-rt/base/link.h"
+#include "drelk-rt/base/optional.h"
+#include "drelk-rt/base/string.h"
+#include "drelk-rt/memory_map.h"
 
 namespace drelk {
 

@@ -1,7 +1,7 @@
-#include "game.h"
+#include "drelk-rt/game_binding.h"
 
-#include "base/format.h"
-#include "memory_map.h"
+#include "drelk-rt/base/format.h"
+#include "drelk-rt/memory_map.h"
 
 namespace drelk {
 
