@@ -289,7 +289,7 @@ ErrorOr<Position> ped_position(u64 ped, u32 handle) { return entity_position({pe
 
 ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle) {
   if (!verify(kPedKind, ped, handle)) {
-    return ModError(ModErrorKind::EntityGone, format("{:#}", ped));
+    return ModError(ModErrorKind::EntityGone);
   }
   u32 id = id_word(ped);
   u64 record = call_game<LookupFn>(kPedRecordLookup, id);

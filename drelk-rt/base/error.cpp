@@ -25,19 +25,6 @@ constexpr StringView kTexts[] = {
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == kModErrorKinds, "one text per error kind");
 
-bool carries_text(ModErrorKind kind) {
-  switch (kind) {
-    case ModErrorKind::InvalidArgument:
-    case ModErrorKind::GameRefused:
-    case ModErrorKind::NotSupported:
-    case ModErrorKind::FileError:
-    case ModErrorKind::Failed:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 String ModError::message() const {

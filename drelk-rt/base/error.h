@@ -28,16 +28,23 @@ enum class ModErrorKind : u8 {
 
 inline constexpr usize kModErrorKinds = static_cast<usize>(ModErrorKind::Count);
 
+// The kinds whose message shows a text the error carries ("failed: {}").
+constexpr bool carries_text(ModErrorKind kind) {
+  return kind == ModErrorKind::InvalidArgument || kind == ModErrorKind::GameRefused ||
+         kind == ModErrorKind::NotSupported || kind == ModErrorKind::FileError || kind == ModErrorKind::Failed;
+}
+
 class ModError {
  public:
+  // An error that carries no text: its message is its kind's fixed one.
   explicit ModError(ModErrorKind kind) : kind_(kind) {}
-  ModError(ModErrorKind kind, StringView text) : kind_(kind), text_(String::from(text)) {}
 
-  static ModError invalid_argument(StringView text) { return {ModErrorKind::InvalidArgument, text}; }
-  static ModError game_refused(StringView text) { return {ModErrorKind::GameRefused, text}; }
-  static ModError not_supported(StringView text) { return {ModErrorKind::NotSupported, text}; }
-  static ModError file_error(StringView text) { return {ModErrorKind::FileError, text}; }
-  static ModError failed(StringView text) { return {ModErrorKind::Failed, text}; }
+  // The errors of the kinds that show a text; no other kind can be given one.
+  static ModError invalid_argument(StringView text) { return with_text<ModErrorKind::InvalidArgument>(text); }
+  static ModError game_refused(StringView text) { return with_text<ModErrorKind::GameRefused>(text); }
+  static ModError not_supported(StringView text) { return with_text<ModErrorKind::NotSupported>(text); }
+  static ModError file_error(StringView text) { return with_text<ModErrorKind::FileError>(text); }
+  static ModError failed(StringView text) { return with_text<ModErrorKind::Failed>(text); }
 
   ModErrorKind kind() const { return kind_; }
   // The carried text of the kinds that have one; empty for the others.
@@ -46,6 +53,14 @@ class ModError {
   String message() const;
 
  private:
+  ModError(ModErrorKind kind, StringView text) : kind_(kind), text_(String::from(text)) {}
+
+  template <ModErrorKind kind>
+  static ModError with_text(StringView text) {
+    static_assert(carries_text(kind), "this kind's message shows no text");
+    return {kind, text};
+  }
+
   ModErrorKind kind_;
   String text_;
 };

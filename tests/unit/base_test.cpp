@@ -1,6 +1,8 @@
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
+#include <type_traits>
 
 #include "drelk-rt/base/box.h"
 #include "drelk-rt/base/clock.h"
@@ -98,26 +100,36 @@ TEST_F(Base, StringAppendGrowsGeometricallyAndMayAppendItself) {
   EXPECT_LT((after.alloc_calls + after.realloc_calls) - (before.alloc_calls + before.realloc_calls), 40);
 }
 
-// The kinds whose message shows the text they carry; every other kind shows
-// its fixed text whatever it is given.
+// A text is given only through the factories of the kinds that show one: no
+// constructor pairs any kind with a text.
+static_assert(!std::is_constructible_v<ModError, ModErrorKind, StringView>);
+
+// The kinds whose message shows the text they carry, each made by its factory;
+// every other kind shows its fixed text.
 TEST_F(Base, OnlyTheKindsThatCarryATextShowIt) {
-  const std::set<ModErrorKind> carrying = {ModErrorKind::InvalidArgument, ModErrorKind::GameRefused,
-                                           ModErrorKind::NotSupported, ModErrorKind::FileError, ModErrorKind::Failed};
+  const std::map<ModErrorKind, ModError (*)(StringView)> carrying = {
+      {ModErrorKind::InvalidArgument, ModError::invalid_argument},
+      {ModErrorKind::GameRefused, ModError::game_refused},
+      {ModErrorKind::NotSupported, ModError::not_supported},
+      {ModErrorKind::FileError, ModError::file_error},
+      {ModErrorKind::Failed, ModError::failed},
+  };
   const std::string detail = "<the detail>";
   std::set<std::string> texts;
   for (usize i = 0; i < kModErrorKinds; ++i) {
     ModErrorKind kind = static_cast<ModErrorKind>(i);
     std::string bare = str(ModError(kind).message());
-    std::string shown = str(ModError(kind, view(detail)).message());
     EXPECT_EQ(bare.find('{'), std::string::npos) << bare;
     EXPECT_TRUE(texts.insert(bare).second) << "two kinds show " << bare;
+    auto factory = carrying.find(kind);
+    EXPECT_EQ(carries_text(kind), factory != carrying.end()) << bare;
+    if (factory == carrying.end()) continue;
+    ModError error = factory->second(view(detail));
+    EXPECT_EQ(error.kind(), kind) << bare;
+    std::string shown = str(error.message());
     usize at = shown.find(detail);
-    if (carrying.count(kind) != 0) {
-      ASSERT_NE(at, std::string::npos) << shown;
-      EXPECT_EQ(shown.erase(at, detail.size()), bare);
-    } else {
-      EXPECT_EQ(shown, bare);
-    }
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_EQ(shown.erase(at, detail.size()), bare);
   }
 }
 
@@ -130,7 +142,7 @@ TEST_F(Base, ErrorMessages) {
       {ModError::invalid_argument("odd"), "invalid argument: odd"},
       {ModError::file_error(""), "file error: "},
       {ModError(ModErrorKind::ModelTimeout), "the model did not stream in in time"},
-      {ModError(ModErrorKind::NotReady, "ignored"), "not ready yet"},
+      {ModError(ModErrorKind::NotReady), "not ready yet"},
   };
   for (const Case& c : cases) EXPECT_EQ(str(c.error.message()), c.message);
 }
