@@ -17,42 +17,15 @@ void store_le(String& out, u64 value, usize size) {
 
 }  // namespace
 
-Value Value::of_number(u64 bits) {
-  Value value;
-  value.tag = Tag::Number;
-  value.number = bits;
-  return value;
-}
+Value Value::of_number(u64 bits) { return {.tag = Tag::Number, .number = bits}; }
 
-Value Value::of_other_number(u64 bits) {
-  Value value;
-  value.tag = Tag::OtherNumber;
-  value.number = bits;
-  return value;
-}
+Value Value::of_other_number(u64 bits) { return {.tag = Tag::OtherNumber, .number = bits}; }
 
-Value Value::of_bool(bool flag) {
-  Value value;
-  value.tag = Tag::Bool;
-  value.flag = flag;
-  return value;
-}
+Value Value::of_bool(bool flag) { return {.tag = Tag::Bool, .flag = flag}; }
 
-Value Value::of_text(StringView text) {
-  Value value;
-  value.tag = Tag::Text;
-  value.text = String::from(text);
-  return value;
-}
+Value Value::of_text(StringView text) { return {.tag = Tag::Text, .text = String::from(text)}; }
 
-Value Value::of_triple(u32 a, u32 b, u32 c) {
-  Value value;
-  value.tag = Tag::Triple;
-  value.triple[0] = a;
-  value.triple[1] = b;
-  value.triple[2] = c;
-  return value;
-}
+Value Value::of_triple(u32 a, u32 b, u32 c) { return {.tag = Tag::Triple, .triple = {a, b, c}}; }
 
 bool Value::operator==(const Value& other) const {
   if (tag != other.tag) return false;

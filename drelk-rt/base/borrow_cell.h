@@ -14,35 +14,25 @@ class BorrowCell {
   BorrowCell(const BorrowCell&) = delete;
   BorrowCell& operator=(const BorrowCell&) = delete;
 
-  class Mut {
+  // A borrow of the value, given back when it ends: `Access` is T for a borrow
+  // for change, const T for a shared one.
+  template <class Access>
+  class Borrow {
    public:
-    explicit Mut(BorrowCell& cell) : cell_(&cell) {}
-    Mut(Mut&& other) noexcept : cell_(exchange(other.cell_, nullptr)) {}
-    Mut(const Mut&) = delete;
-    ~Mut() {
-      if (cell_ != nullptr) cell_->counter_ = 0;
+    explicit Borrow(BorrowCell& cell) : cell_(&cell) {}
+    Borrow(Borrow&& other) noexcept : cell_(exchange(other.cell_, nullptr)) {}
+    Borrow(const Borrow&) = delete;
+    ~Borrow() {
+      if (cell_ != nullptr) cell_->give_back();
     }
-    T* operator->() const { return &cell_->value_; }
-    T& operator*() const { return cell_->value_; }
+    Access* operator->() const { return &cell_->value_; }
+    Access& operator*() const { return cell_->value_; }
 
    private:
     BorrowCell* cell_;
   };
-
-  class Ref {
-   public:
-    explicit Ref(BorrowCell& cell) : cell_(&cell) {}
-    Ref(Ref&& other) noexcept : cell_(exchange(other.cell_, nullptr)) {}
-    Ref(const Ref&) = delete;
-    ~Ref() {
-      if (cell_ != nullptr) --cell_->counter_;
-    }
-    const T* operator->() const { return &cell_->value_; }
-    const T& operator*() const { return cell_->value_; }
-
-   private:
-    BorrowCell* cell_;
-  };
+  using Mut = Borrow<T>;
+  using Ref = Borrow<const T>;
 
   Mut borrow_mut() {
     DRELK_CHECK(counter_ == 0, "already borrowed: BorrowMutError");
@@ -60,6 +50,9 @@ class BorrowCell {
   bool is_borrowed() const { return counter_ != 0; }
 
  private:
+  // Ends a borrow: the one for change (-1) or one of the shared ones.
+  void give_back() { counter_ = counter_ < 0 ? 0 : counter_ - 1; }
+
   i64 counter_ = 0;
   T value_;
 };
