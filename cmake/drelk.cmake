@@ -56,11 +56,17 @@ endfunction()
 # key snapshot and key codes, hotkey and menu polling, the other threads'
 # requests, the timers) and the removal pass's. The small accessors they use
 # from elsewhere are inlined (DRELK_INLINE). Each further file costs bytes that
-# the DLL's limit of 160 KiB may not have.
+# the DLL's limit of 160 KiB may not have. Configuring stops on a name that is
+# not a file, so that a moved file can't silently lose its speed.
 set(DRELK_HOT_SOURCES
   drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
   drelk-rt/base/link.cpp drelk-rt/base/clock.cpp drelk-rt/keyboard_state.cpp drelk-rt/key_codes.cpp
   drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
+foreach(source ${DRELK_HOT_SOURCES})
+  if(NOT EXISTS ${DRELK_SOURCE_DIR}/${source})
+    message(FATAL_ERROR "DRELK_HOT_SOURCES (cmake/drelk.cmake) names ${source}, which does not exist")
+  endif()
+endforeach()
 
 # Gives the hot ones among `sources` -O2 after the library's -Oz (the last one
 # counts), as plain objects: inside LTO the size-optimised callees would be
