@@ -58,7 +58,8 @@ endfunction()
 # from elsewhere are inlined (DRELK_INLINE). Each further file costs bytes that
 # the DLL's limit of 160 KiB may not have.
 set(DRELK_HOT_SOURCES
-  drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
+  drelk/runtime.cpp drelk/tick.cpp drelk/hotkeys.cpp drelk/name_queue.cpp drelk/menu_keys.cpp drelk/home_thread.cpp
+  drelk/pressed_list.cpp drelk/dispatch.cpp drelk/schedule.cpp
   drelk-rt/base/link.cpp drelk-rt/base/clock.cpp drelk-rt/keyboard_state.cpp drelk-rt/key_codes.cpp
   drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 
