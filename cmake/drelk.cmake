@@ -59,7 +59,8 @@ endfunction()
 # the DLL's limit of 160 KiB may not have. Configuring stops on a name that is
 # not a file, so that a moved file can't silently lose its speed.
 set(DRELK_HOT_SOURCES
-  drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
+  drelk/runtime.cpp drelk/tick.cpp drelk/hotkeys.cpp drelk/name_queue.cpp drelk/menu_keys.cpp drelk/home_thread.cpp
+  drelk/pressed_list.cpp drelk/dispatch.cpp drelk/schedule.cpp
   drelk-rt/base/link.cpp drelk-rt/base/clock.cpp drelk-rt/keyboard_state.cpp drelk-rt/key_codes.cpp
   drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 foreach(source ${DRELK_HOT_SOURCES})

@@ -1,5 +1,7 @@
 #include "drelk/menu.h"
 
+#include "drelk-rt/key_codes.h"
+
 namespace drelk {
 
 void clamp_selection(MenuPage& page) {
@@ -123,6 +125,71 @@ String rows_text(const MenuSnapshot& snapshot) {
     append_field(text, row.value);
   }
   return text;
+}
+
+namespace {
+
+struct InputKey {
+  u8 code;
+  MenuInput input;
+};
+
+constexpr InputKey kInputKeys[] = {
+    {key::Up, MenuInput::Up},        {key::Numpad8, MenuInput::Up},     {key::Down, MenuInput::Down},
+    {key::Numpad2, MenuInput::Down}, {key::PageUp, MenuInput::PageUp},  {key::PageDown, MenuInput::PageDown},
+    {key::Enter, MenuInput::Choose}, {key::Numpad5, MenuInput::Choose}, {key::Escape, MenuInput::Back},
+    {key::Numpad0, MenuInput::Back},
+};
+
+void move_selection(MenuPage& page, MenuInput input) {
+  u64 rows = page.rows.size();
+  switch (input) {
+    case MenuInput::Up:
+      if (rows != 0) page.selected = (page.selected + rows - 1) % rows;
+      break;
+    case MenuInput::Down:
+      if (rows != 0) page.selected = (page.selected + 1) % rows;
+      break;
+    case MenuInput::PageUp:
+      page.selected = saturating_sub(page.selected, kVisibleRows);
+      break;
+    case MenuInput::PageDown:
+      if (rows != 0) page.selected = min(page.selected + kVisibleRows, rows - 1);
+      break;
+    default:
+      break;
+  }
+  clamp_selection(page);
+}
+
+// The event a choice on the page makes; a switch row flips in place.
+Optional<MenuEvent> choose(MenuPage& page) {
+  if (page.rows.empty()) return none;
+  MenuRow& row = page.rows[page.selected];
+  if (row.kind == RowKind::SwitchOff || row.kind == RowKind::SwitchOn) {
+    row.kind = row.kind == RowKind::SwitchOff ? RowKind::SwitchOn : RowKind::SwitchOff;
+    return MenuEvent{MenuEvent::Kind::Switched, page.selected, page.tag, static_cast<u8>(row.kind)};
+  }
+  return MenuEvent{MenuEvent::Kind::Chosen, page.selected, page.tag, 0};
+}
+
+}  // namespace
+
+MenuInput menu_input_of(u8 key_code) {
+  for (const InputKey& entry : kInputKeys) {
+    if (entry.code == key_code) return entry.input;
+  }
+  return MenuInput::None;
+}
+
+Optional<MenuEvent> navigate(Vec<MenuPage>& pages, MenuInput input) {
+  if (input == MenuInput::Back) {
+    pop_page(pages);
+    return none;
+  }
+  if (input == MenuInput::Choose) return choose(pages.last());
+  move_selection(pages.last(), input);
+  return none;
 }
 
 }  // namespace drelk

@@ -1,8 +1,12 @@
 #pragma once
-// The menu's vocabulary: rows, pages and events, and the menu object through
-// which a mod builds its page and hears what the user chose.
+// The menu: its vocabulary (rows, pages and events, and the menu object through
+// which a mod builds its page and hears what the user chose), navigation on the
+// page stack, and the state of a running mod's menu. The tick's side of it is
+// in menu_runtime.h: the rule of the open menu, opening and closing, and the
+// update that drives the movie; its key capture is in menu_keys.h.
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/function.h"
+#include "drelk-rt/movie.h"
 #include "drelk/context.h"
 
 namespace drelk {
@@ -79,5 +83,48 @@ bool shows(const MenuSnapshot& snapshot, const MenuPage& page);
 // One line per visible row: marker, tab, label, tab, value; lines joined by a
 // line feed. Tabs and line breaks inside labels and values become spaces.
 String rows_text(const MenuSnapshot& snapshot);
+
+// What a key does on the open menu.
+enum class MenuInput : u8 { None, Up, Down, PageUp, PageDown, Choose, Back };
+
+MenuInput menu_input_of(u8 key_code);
+
+// Applies `input` to the top page: Back pops it, the arrows and page keys move
+// the selection, Choose makes the event for the mod's handler (a switch row
+// flips in place first). The stack must not be empty.
+Optional<MenuEvent> navigate(Vec<MenuPage>& pages, MenuInput input);
+
+// A key the open menu saw go up, remembered for the bounce time.
+struct ReleasedKey {
+  u8 code;
+  u64 time;
+};
+
+struct MenuKeyEvent {
+  u8 code;
+  bool shift;
+};
+
+// The menu of a mod that registered one; the page stack empty means closed.
+struct MenuState {
+  Optional<MenuSnapshot> last_snapshot;  // what the movie shows; none: nothing
+  u64 action_index = 0;
+  MenuObject object;
+  Vec<MenuPage> pages;
+  // The key capture while the menu is open: the keys held down, those that
+  // went up within the bounce time, and the key events not yet consumed.
+  Vec<u8> held_keys;
+  Vec<ReleasedKey> released_keys;
+  Vec<MenuKeyEvent> events;
+  movie::MovieSlot movie;
+  bool unavailable = false;  // the movie failed to load or show; stays set
+  // The pages may differ from what the movie shows: set by whatever changes
+  // them (opening, key events, the mod's event handler), cleared once drawn;
+  // a page stack of another depth than the one drawn counts as changed too.
+  bool changed = false;
+  usize drawn_depth = 0;
+
+  bool is_open() const { return !pages.empty(); }
+};
 
 }  // namespace drelk

@@ -1,83 +1,15 @@
-// The menu at run time: the `menu` action opens and closes it, key events move
-// the selection and reach the mod's event handler, and the menu movie shows
-// the top page whenever what it would show changes.
+#include "drelk/menu_runtime.h"
+
 #include "drelk-rt/engine.h"
-#include "drelk-rt/keyboard_state.h"
 #include "drelk-rt/log.h"
-#include "drelk/tick.h"
+#include "drelk/menu_keys.h"
 #include "movie/menu_movie.h"
 
 namespace drelk {
 namespace {
 
-enum class Input : u8 { None, Up, Down, PageUp, PageDown, Choose, Back };
-
-Input input_of(u8 code) {
-  switch (code) {
-    case key::Up:
-    case key::Numpad8:
-      return Input::Up;
-    case key::Down:
-    case key::Numpad2:
-      return Input::Down;
-    case key::PageUp:
-      return Input::PageUp;
-    case key::PageDown:
-      return Input::PageDown;
-    case key::Enter:
-    case key::Numpad5:
-      return Input::Choose;
-    case key::Escape:
-    case key::Numpad0:
-      return Input::Back;
-    default:
-      return Input::None;
-  }
-}
-
-void move_selection(MenuPage& page, Input input) {
-  u64 rows = page.rows.size();
-  switch (input) {
-    case Input::Up:
-      if (rows != 0) page.selected = (page.selected + rows - 1) % rows;
-      break;
-    case Input::Down:
-      if (rows != 0) page.selected = (page.selected + 1) % rows;
-      break;
-    case Input::PageUp:
-      page.selected = saturating_sub(page.selected, kVisibleRows);
-      break;
-    case Input::PageDown:
-      if (rows != 0) page.selected = min(page.selected + kVisibleRows, rows - 1);
-      break;
-    default:
-      break;
-  }
-  clamp_selection(page);
-}
-
-// The event a choice on the top page makes; a switch row flips in place.
-Optional<MenuEvent> choose(MenuPage& page) {
-  if (page.rows.empty()) return none;
-  MenuRow& row = page.rows[page.selected];
-  if (row.kind == RowKind::SwitchOff || row.kind == RowKind::SwitchOn) {
-    row.kind = row.kind == RowKind::SwitchOff ? RowKind::SwitchOn : RowKind::SwitchOff;
-    return MenuEvent{MenuEvent::Kind::Switched, page.selected, page.tag, static_cast<u8>(row.kind)};
-  }
-  return MenuEvent{MenuEvent::Kind::Chosen, page.selected, page.tag, 0};
-}
-
-void handle_input(Runtime& runtime, MenuState& menu, Input input, u64 now_ms) {
-  MenuPage& page = menu.pages.last();
-  if (input == Input::Back) {
-    pop_page(menu.pages);
-    return;
-  }
-  if (input != Input::Choose) {
-    move_selection(page, input);
-    return;
-  }
-  Optional<MenuEvent> event = choose(page);
+void handle_input(Runtime& runtime, MenuState& menu, MenuInput input, u64 now_ms) {
+  Optional<MenuEvent> event = navigate(menu.pages, input);
   if (!event) return;
   TickContext context{runtime.shared, now_ms};
   ErrorOr<void> result = menu.object.handle_event(*event, context, menu.pages);
@@ -88,8 +20,8 @@ void consume_events(Runtime& runtime, MenuState& menu, u64 now_ms) {
   Vec<MenuKeyEvent> events = menu.events.take();
   for (const MenuKeyEvent& event : events) {
     if (!menu.is_open()) break;
-    Input input = input_of(event.code);
-    if (input == Input::None) continue;
+    MenuInput input = menu_input_of(event.code);
+    if (input == MenuInput::None) continue;
     menu.changed = true;
     handle_input(runtime, menu, input, now_ms);
   }
@@ -108,12 +40,7 @@ void open_menu(Runtime& runtime, MenuState& menu, u64 now_ms) {
     return;
   }
   push_page(menu.pages, page.release_value());
-  KeyCodes down = keys_down(take_snapshot());
-  menu.held_keys.clear();
-  for (u8 code = 0; code < kKeyCount; ++code) {
-    if (down.has(code)) menu.held_keys.push(code);
-  }
-  menu.events.clear();
+  start_key_capture(menu);
 }
 
 String movie_name(const Runtime& runtime) {
@@ -214,6 +141,13 @@ void update_menu(Runtime& runtime, u64 now_ms) {
   if (!runtime.menu) return;
   consume_events(runtime, *runtime.menu, now_ms);
   draw_menu(runtime, *runtime.menu);
+}
+
+void hide_menu_for_unload(Runtime& runtime, u64 now_ms) {
+  if (!runtime.menu) return;
+  drop_pages(runtime.menu->pages);
+  runtime.menu->events.clear();
+  update_menu(runtime, now_ms);
 }
 
 }  // namespace drelk

@@ -6,6 +6,8 @@
 #include "drelk-rt/base/host_services.h"
 #include "drelk-rt/base/static_cell.h"
 #include "drelk-rt/base/utf8.h"
+#include "drelk/name_queue.h"
+#include "drelk/startup.h"
 #include "drelk/tick.h"
 
 namespace drelk {
@@ -21,19 +23,6 @@ constinit StaticCell<Vec<Export>> g_exports;
 // it only briefly leave it alone meanwhile, so that unload gets it.
 constinit u32 g_unload_waiting = 0;
 
-// Names queued by drelk_queue_action on any thread, guarded by the host lock
-// on its lock word; the pending byte says that there may be some.
-constinit u64 g_name_queue_lock = 0;
-constinit StaticCell<Vec<String>> g_name_queue;
-constinit u8 g_names_pending = 0;
-
-// Beyond this many names the queue takes only the names of actions, each once.
-constexpr usize kNameQueueLimit = 256;
-// Which actions the queue holds beyond its limit, by index; an action past
-// these flags is looked for by name.
-constexpr usize kFlaggedActions = 4096;
-constinit u8 g_queued_beyond_limit[kFlaggedActions / 8] = {};
-
 RunState load_run_state() { return static_cast<RunState>(atomic::load_acquire(&g_run_state)); }
 
 void store_run_state(RunState state) { atomic::store_release(&g_run_state, static_cast<u64>(state)); }
@@ -41,48 +30,6 @@ void store_run_state(RunState state) { atomic::store_release(&g_run_state, stati
 // Once a fatal error is being reported nobody takes it: a host service that
 // calls back into the library from the fatal path finds the library busy.
 bool take_busy() { return !fatal_error_reported() && atomic::exchange(&g_busy, u8{1}) == 0; }
-
-// Whether a name can be queued (kQueueQueued: go on and queue) and, if so, its
-// action. It needs the busy byte, or a full queue: once the Runtime runs, its
-// action names never change, so a full queue checks them without the byte.
-struct NameCheck {
-  i32 result;
-  u64 action;
-};
-
-NameCheck check_queue_request(StringView name) {
-  switch (load_run_state()) {
-    case RunState::NotStarted:
-      return {kQueueNotStarted, 0};
-    case RunState::Stopped:
-      return {kQueueStopped, 0};
-    case RunState::Running:
-      if (Optional<u64> action = atomic::load_acquire(&g_runtime)->registry.find_action(name))
-        return {kQueueQueued, *action};
-      return {kQueueNoSuchAction, 0};
-  }
-  return {kQueueNotStarted, 0};
-}
-
-// With the queue's lock held: whether the full queue holds `action`, marking it
-// as held when not.
-bool already_queued(const Vec<String>& queue, u64 action, StringView name) {
-  if (action < kFlaggedActions) {
-    u8& flags = g_queued_beyond_limit[action / 8];
-    u8 bit = static_cast<u8>(1u << (action % 8));
-    bool was = (flags & bit) != 0;
-    flags |= bit;
-    return was;
-  }
-  for (const String& queued : queue) {
-    if (queued == name) return true;
-  }
-  return false;
-}
-
-void clear_flags() {
-  for (u8& flags : g_queued_beyond_limit) flags = 0;
-}
 
 constexpr u32 kUnloadAttempts = 251;
 
@@ -99,11 +46,6 @@ bool take_busy_waiting() {
   }
   atomic::fetch_sub(&g_unload_waiting, 1u);
   return taken;
-}
-
-void drop_queued_names() {
-  host::LockGuard guard(&g_name_queue_lock);
-  g_name_queue.get().clear();
 }
 
 // Unload with the busy byte held: the run state becomes Stopped before any hook runs.
@@ -138,31 +80,9 @@ void release_busy() { atomic::store_release(&g_busy, u8{0}); }
 
 Runtime* running_runtime() { return load_run_state() == RunState::Running ? g_runtime : nullptr; }
 
+const Runtime* published_runtime() { return atomic::load_acquire(&g_runtime); }
+
 Vec<Export>& export_table() { return g_exports.get(); }
-
-i32 queue_name(StringView name) {
-  String copy = String::from(name);
-  {
-    host::LockGuard guard(&g_name_queue_lock);
-    Vec<String>& queue = g_name_queue.get();
-    if (load_run_state() == RunState::Stopped) return kQueueStopped;
-    if (queue.size() >= kNameQueueLimit) {
-      NameCheck checked = check_queue_request(name);
-      if (checked.result != kQueueQueued) return checked.result;
-      if (already_queued(queue, checked.action, name)) return kQueueQueued;  // runs with the copy in the queue
-    }
-    queue.push(move(copy));
-  }
-  atomic::store_release(&g_names_pending, u8{1});
-  return kQueueQueued;
-}
-
-Vec<String> take_queued_names() {
-  if (atomic::exchange(&g_names_pending, u8{0}) == 0) return {};
-  host::LockGuard guard(&g_name_queue_lock);
-  if (g_name_queue.get().size() >= kNameQueueLimit) clear_flags();
-  return g_name_queue.get().take();
-}
 
 extern "C" DRELK_HOSTCALL u64 drelk_hook_step() {
   accept_game_table();
@@ -192,11 +112,6 @@ extern "C" DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, 
   if (!link_usable()) return kQueueNotStarted;
   if (run_state() == RunState::Stopped || fatal_error_reported()) return kQueueStopped;
   if (missing_service() != nullptr) return kQueueNotStarted;  // start-up stops such a mod
-  if (try_take_busy()) {
-    i32 checked = check_queue_request(text).result;
-    release_busy();
-    if (checked != kQueueQueued) return checked;
-  }
   return queue_name(text);
 }
 

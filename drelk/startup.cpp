@@ -1,13 +1,13 @@
-// Start-up: the one-time construction of the Runtime inside the first frame
-// call. Everything it has to say about the settings and the registration is
+// Everything start-up has to say about the settings and the registration is
 // collected first and logged in one run once the log is open.
+#include "drelk/startup.h"
+
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/host_services.h"
 #include "drelk-rt/files.h"
 #include "drelk-rt/game_binding.h"
 #include "drelk-rt/log.h"
 #include "drelk/command_entry.h"
-#include "drelk/runtime.h"
 
 namespace drelk {
 namespace {
@@ -68,7 +68,7 @@ Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSetting
   runtime->version = move(builder.version);
   runtime->mod_index = slot.index;
   runtime->mod_count = slot.count;
-  runtime->home_thread = home;
+  runtime->home.thread = home;
   runtime->settings = settings;
   runtime->unload_hooks = move(builder.unload_hooks);
   Registry& registry = builder.registry;

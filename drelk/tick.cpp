@@ -1,9 +1,13 @@
-// One tick, in its fixed order, and unload's work on the Runtime.
 #include "drelk/tick.h"
 
 #include "drelk-rt/base/host_services.h"
 #include "drelk-rt/keyboard_state.h"
 #include "drelk-rt/log.h"
+#include "drelk/dispatch.h"
+#include "drelk/hotkeys.h"
+#include "drelk/menu_keys.h"
+#include "drelk/menu_runtime.h"
+#include "drelk/name_queue.h"
 
 namespace drelk {
 namespace {
@@ -14,8 +18,7 @@ void run_timers(Runtime& runtime, u64 now_ms) {
 }
 
 const VirtualKeys& wanted_keys(const Runtime& runtime) {
-  bool open = runtime.menu && runtime.menu->is_open();
-  return open ? runtime.wanted_keys.open : runtime.wanted_keys.closed;
+  return menu_is_open(runtime) ? runtime.wanted_keys.open : runtime.wanted_keys.closed;
 }
 
 void report_profile(Runtime& runtime, u64 now_ms) {
@@ -25,10 +28,6 @@ void report_profile(Runtime& runtime, u64 now_ms) {
 
 }  // namespace
 
-void add_pressed(PressedList& pressed, u64 action) {
-  if (!pressed.contains(action)) pressed.push(action);
-}
-
 void tick(Runtime& runtime, u64 now_ms) {
   heartbeat(runtime.shared.borrow()->bus, now_ms);
   KeySnapshot snapshot = take_snapshot(wanted_keys(runtime));
@@ -37,7 +36,7 @@ void tick(Runtime& runtime, u64 now_ms) {
   poll_menu_keys(runtime, snapshot, now_ms, pressed);
   u32 thread = host::current_thread_id();
   bool report_thread = false;
-  if (!check_thread(runtime, thread, pressed, now_ms, report_thread)) {
+  if (!check_thread(runtime.home, thread, pressed, now_ms, report_thread)) {
     if (report_thread) {
       log_format("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread",
                  thread);
@@ -60,11 +59,7 @@ void stop_runtime(Runtime& runtime, u64 now_ms) {
     if (result.is_error()) log_format("unload hook failed: {}", result.error().message());
     hook.reset();
   }
-  if (runtime.menu) {
-    drop_pages(runtime.menu->pages);
-    runtime.menu->events.clear();
-    update_menu(runtime, now_ms);
-  }
+  hide_menu_for_unload(runtime, now_ms);
   {
     auto shared = runtime.shared.borrow();
     withdraw_exports(shared->bus);

@@ -25,6 +25,7 @@
 #include "drelk-rt/bus.h"
 #include "drelk-rt/value_codec.h"
 #include "drelk/command_entry.h"
+#include "drelk/name_queue.h"
 #include "drelk/runtime.h"
 #include "testbench/game_ui.h"
 #include "testbench/simulated_game.h"

@@ -1,9 +1,11 @@
 // Whole sessions with the mod's menu: the hotkey opens the mod's page, keys
-// move and choose, the movie in the bench's game UI receives the updates, and
-// a movie that can't be shown closes the menu for good.
+// move and choose, while it is open only the menu action runs, the movie in
+// the bench's game UI receives the updates, and a movie that can't be shown
+// closes the menu for good.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "testbench/family.h"
 #include "testbench/game_ui.h"
@@ -18,6 +20,8 @@ using Lines = std::vector<std::string>;
 using Values = std::vector<MovieValue>;
 
 const std::vector<std::uint8_t> kMenu = Session::virtual_keys("Ctrl+Shift+F9");
+const std::vector<std::uint8_t> kRestoreDefaults = Session::virtual_keys("Ctrl+Shift+F8");
+const std::string kSettingsOff = "Brantel: peds=0m, cars=0m, traffic cap=false";
 constexpr std::uint32_t kFirstScene = 0x44524C4B;
 
 const std::string kMovieLoaded = "menu: movie loaded", kOnScreen = "menu: on screen", kShown = "menu: shown";
@@ -150,15 +154,57 @@ TEST_F(MenuSession, EscapeOnTheOnlyPageClosesTheMenu) {
   ASSERT_EQ(hides().size(), 1u);
   EXPECT_EQ(hides()[0].args, Values{});
   EXPECT_EQ(sets().size(), 1u);
-  EXPECT_EQ(count(s.log(), "Brantel: peds=0m, cars=0m, traffic cap=false"), 0) << "Enter went nowhere";
+  EXPECT_EQ(count(s.log(), kSettingsOff), 0) << "Enter went nowhere";
 
   s.tap(kMenu);
   EXPECT_EQ(sets().size(), 2u);
   EXPECT_EQ(last_set(), page_update(0)) << "a new page from the page builder";
   EXPECT_EQ(s.fresh_log(), (Lines{kMovieLoaded, kOnScreen, kShown, kShown}));
   EXPECT_EQ(ui.movies().size(), 1u);
-  s.tap(kMenu);  // the hotkey closes it too
-  EXPECT_EQ(hides().size(), 2u);
+}
+
+// While the menu is open only the menu action runs: another action's hotkey
+// and its name queued by another thread are dropped, not kept for later (the
+// names with a log line, for their callers were told they were queued); the
+// menu's own hotkey and name close it. Once it is closed the others run again.
+TEST_F(MenuSession, WhileItIsOpenOnlyTheMenuActionRuns) {
+  auto queue = [this](const char* name, int times) {
+    for (int i = 0; i < times; ++i) EXPECT_EQ(s.library->queue_action(name), 0) << name;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> press;
+    Lines log_while_open;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"another action's hotkey", [&] { s.tap(kRestoreDefaults); }, {}, false},
+      {"another action's name, queued three times",
+       [&] { queue("restore_defaults", 3); },
+       {"action `restore_defaults` not run: the menu is open", "2 more queued name(s) not run: the menu is open"},
+       false},
+      {"the menu's hotkey", [&] { s.tap(kMenu); }, {}, true},
+      {"the menu's name", [&] { queue("menu", 1); }, {}, true},
+  };
+  std::size_t opened = 0;
+  for (const Case& c : cases) {
+    s.tap(kMenu);
+    ASSERT_EQ(sets().size(), ++opened) << c.what << ": the menu opens";
+    s.fresh_log();
+    std::size_t hidden = hides().size();
+    c.press();
+    s.play(100);
+    EXPECT_EQ(s.fresh_log(), c.log_while_open) << c.what;
+    EXPECT_EQ(hides().size(), hidden + (c.closes ? 1 : 0)) << c.what;
+    if (c.closes) continue;
+    s.tap(kMenu);  // closed again
+    s.play(200);
+    EXPECT_EQ(hides().size(), hidden + 1) << c.what;
+    EXPECT_TRUE(s.fresh_log().empty()) << c.what << ": dropped, not kept for later";
+    c.press();
+    s.play(100);
+    EXPECT_EQ(s.fresh_log(), Lines{kSettingsOff}) << c.what << ": runs with the menu closed";
+  }
 }
 
 TEST_F(MenuSession, AMovieThatCantBeLoadedIsReportedOnceAndThePressesAfterwards) {
@@ -194,8 +240,8 @@ TEST_F(MenuSession, UnloadWithTheMenuOpenHidesIt) {
   s.fresh_log();
   EXPECT_EQ(s.library->unload(), 0);
   EXPECT_EQ(hides().size(), 1u);
-  EXPECT_EQ(s.fresh_log(), (Lines{"unloading: a hot-reload host stops this copy of the mod",
-                                  "Brantel: peds=0m, cars=0m, traffic cap=false", "unloaded"}));
+  EXPECT_EQ(s.fresh_log(),
+            (Lines{"unloading: a hot-reload host stops this copy of the mod", kSettingsOff, "unloaded"}));
   s.tap(kMenu);
   s.play(200);
   EXPECT_EQ(ui.movie_calls().size(), 3u) << "nothing after the hide";

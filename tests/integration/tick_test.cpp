@@ -1,5 +1,5 @@
 // Whole sessions through the exported entry points: the home thread, hotkeys,
-// named requests, the menu's hold on presses, the profiler and unload.
+// named requests, the profiler and unload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,29 +185,6 @@ TEST_F(Tick, UnknownQueuedNameIsReportedOnce) {
   s.frame();  // a tick holds no busy byte now, so an unknown name is refused
   EXPECT_EQ(s.library->queue_action("bogus"), -1);
   EXPECT_TRUE(s.fresh_log().empty());
-}
-
-TEST_F(Tick, OpenMenuDropsOtherPresses) {
-  s.tap(kMenu);
-  s.tap(kRestoreDefaults);
-  s.tap(kMenu);  // closed again
-  s.play(200);
-  EXPECT_EQ(count(s.log(), kSettingsOff), 0);
-  s.tap(kRestoreDefaults);
-  EXPECT_EQ(count(s.log(), kSettingsOff), 1);
-}
-
-TEST_F(Tick, NamedRequestsWhileTheMenuIsOpenAreDroppedAndSaidSo) {
-  s.tap(kMenu);
-  s.fresh_log();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.library->queue_action("restore_defaults"), 0);
-  s.play(100);
-  EXPECT_EQ(s.fresh_log(), (Lines{"action `restore_defaults` not run: the menu is open",
-                                  "2 more queued name(s) not run: the menu is open"}));
-  s.tap(kMenu);  // closed again
-  EXPECT_EQ(s.library->queue_action("restore_defaults"), 0);
-  s.play(100);
-  EXPECT_EQ(count(s.log(), kSettingsOff), 1);
 }
 
 TEST_F(Tick, SteadyTickAllocatesNothing) {

@@ -1,5 +1,7 @@
 // Running actions on a Runtime built by hand: waits for models, failures, and
 // unload's hooks.
+#include "drelk/dispatch.h"
+
 #include "drelk/settings.h"
 #include "drelk/tick.h"
 #include "tests/unit/linked.h"

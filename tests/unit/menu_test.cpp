@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drelk/tick.h"
+#include "drelk/menu_runtime.h"
 #include "testbench/game_ui.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"

@@ -1,0 +1,73 @@
+#include "drelk/menu_keys.h"
+
+#include "drelk-rt/keyboard_state.h"
+#include "drelk/hotkeys.h"
+#include "drelk/menu_runtime.h"
+
+namespace drelk {
+namespace {
+
+bool recently_released(const Vec<ReleasedKey>& released, u8 code) {
+  for (const ReleasedKey& key : released) {
+    if (key.code == code) return true;
+  }
+  return false;
+}
+
+void forget_old_releases(MenuState& menu, u64 now_ms) {
+  for (usize i = 0; i < menu.released_keys.size();) {
+    if (saturating_sub(now_ms, menu.released_keys[i].time) >= kBounceMs) {
+      menu.released_keys.remove(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+// One key of the capture: a key that goes down makes an event unless it
+// bounced, one that goes up is remembered for the bounce time.
+void track_menu_key(MenuState& menu, u8 code, bool down, bool shift, u64 now_ms) {
+  bool held = menu.held_keys.contains(code);
+  if (held && !down) {
+    menu.released_keys.push(ReleasedKey{code, now_ms});
+    for (usize i = 0; i < menu.held_keys.size(); ++i) {
+      if (menu.held_keys[i] == code) {
+        menu.held_keys.remove(i);
+        break;
+      }
+    }
+  } else if (!held && down) {
+    menu.held_keys.push(code);
+    if (!recently_released(menu.released_keys, code)) menu.events.push(MenuKeyEvent{code, shift});
+  }
+}
+
+}  // namespace
+
+void start_key_capture(MenuState& menu) {
+  KeyCodes down = keys_down(take_snapshot());
+  menu.held_keys.clear();
+  for (u8 code = 0; code < kKeyCount; ++code) {
+    if (down.has(code)) menu.held_keys.push(code);
+  }
+  menu.events.clear();
+}
+
+void poll_menu_keys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms, PressedList& pressed) {
+  if (!menu_is_open(runtime)) return;
+  MenuState& menu = *runtime.menu;
+  KeyCodes down = keys_down(snapshot);
+  bool shift = down.has(key::Shift);
+  forget_old_releases(menu, now_ms);
+  // Nothing down and nothing held: no key went up or down.
+  if (!down.empty() || !menu.held_keys.empty()) {
+    for (u8 code = 0; code < kKeyCount; ++code) track_menu_key(menu, code, down.has(code), shift, now_ms);
+  }
+  PressedList kept;
+  for (u64 action : pressed) {
+    if (!held_back_by_menu(runtime, action)) kept.push(action);
+  }
+  pressed = move(kept);
+}
+
+}  // namespace drelk
