@@ -51,7 +51,7 @@ void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_ho
 }
 
 void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
-  Vec<SectionEntry> keys = section_entries(merged, "keys");
+  Vec<SectionEntry> keys = section_entries(merged, kKeysSection);
   for (ActionRecord& action : actions) {
     Optional<HotkeyCombo> bound = action.default_hotkey;
     for (const SectionEntry& entry : keys) {

@@ -4,8 +4,8 @@
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/keyboard_state.h"
 #include "drelk-rt/movie.h"
+#include "drelk/framework_settings.h"
 #include "drelk/mod.h"
-#include "drelk/settings.h"
 #include "drelk/shared_state.h"
 
 namespace drelk {

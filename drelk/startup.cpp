@@ -8,6 +8,7 @@
 #include "drelk-rt/log.h"
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
+#include "drelk/settings_sources.h"
 
 namespace drelk {
 namespace {
