@@ -6,17 +6,48 @@
 namespace drelk {
 namespace {
 
-bool read_flag(StringView text, bool& field) {
-  Optional<bool> flag = parse_bool(text);
-  if (!flag) return false;
-  field = *flag;
-  return true;
+// A key of `[drelk]`: a flag, or a number of at most `limit`; a key with
+// neither field is accepted and sets nothing.
+struct FrameworkKey {
+  StringView name;
+  bool FrameworkSettings::*flag = nullptr;
+  u64 FrameworkSettings::*number = nullptr;
+  u64 limit = 0;
+};
+
+constexpr FrameworkKey flag(StringView name, bool FrameworkSettings::*field) { return {name, field, nullptr, 0}; }
+constexpr FrameworkKey number(StringView name, u64 FrameworkSettings::*field, u64 limit) {
+  return {name, nullptr, field, limit};
 }
 
-bool read_number(StringView text, u64 limit, u64& field) {
-  Optional<u64> number = parse_u64(text);
-  if (!number || *number > limit) return false;
-  field = *number;
+constexpr FrameworkKey kFrameworkKeys[] = {
+    flag("enabled", &FrameworkSettings::enabled),
+    flag("log_file", &FrameworkSettings::log_file),
+    flag("update", &FrameworkSettings::update),
+    flag("profile_actions", &FrameworkSettings::profile_actions),
+    number("profile_ms", &FrameworkSettings::profile_ms, ~u64(0)),
+    number("model_wait_ms", &FrameworkSettings::model_wait_ms, kModelWaitLimitMs),
+    {"runtime"},  // accepted; sets nothing
+};
+
+const FrameworkKey* find_framework_key(StringView name) {
+  for (const FrameworkKey& key : kFrameworkKeys) {
+    if (key.name == name) return &key;
+  }
+  return nullptr;
+}
+
+// Sets the key's field from `text`; false when `text` is no value of the key.
+bool read_value(const FrameworkKey& key, StringView text, FrameworkSettings& settings) {
+  if (key.flag != nullptr) {
+    Optional<bool> flag = parse_bool(text);
+    if (!flag) return false;
+    settings.*key.flag = *flag;
+  } else if (key.number != nullptr) {
+    Optional<u64> number = parse_u64(text);
+    if (!number || *number > key.limit) return false;
+    settings.*key.number = *number;
+  }
   return true;
 }
 
@@ -30,37 +61,19 @@ StringView header_section(StringView key) {
   return dot == StringView::npos ? StringView() : key.substr(0, dot);
 }
 
-void apply_framework_setting(const SectionPair& place, usize host_entries, FrameworkSettings& settings,
-                             StartupMessages& messages) {
-  const SectionEntry& pair = place.entry;
-  StringView key = pair.key;
-  bool good = true;
-  if (key == "enabled") {
-    good = read_flag(pair.value, settings.enabled);
-  } else if (key == "log_file") {
-    good = read_flag(pair.value, settings.log_file);
-  } else if (key == "update") {
-    good = read_flag(pair.value, settings.update);
-  } else if (key == "profile_actions") {
-    good = read_flag(pair.value, settings.profile_actions);
-  } else if (key == "profile_ms") {
-    good = read_number(pair.value, ~u64(0), settings.profile_ms);
-  } else if (key == "model_wait_ms") {
-    good = read_number(pair.value, kModelWaitLimitMs, settings.model_wait_ms);
-  } else if (key != "runtime") {  // `runtime` is accepted and sets nothing
-    messages.add(entry_source(place.first, host_entries), "unknown setting `drelk.{}`", key);
-    return;
-  }
-  if (!good) messages.add(entry_source(place.last, host_entries), "bad value for `drelk.{}`: {}", key, pair.value);
-}
-
 }  // namespace
 
 FrameworkSettings read_framework_settings(const Vec<ConfigEntry>& entries, usize host_entries,
                                           StartupMessages& messages) {
   FrameworkSettings settings;
   for (const SectionPair& pair : section_pairs(entries, kFrameworkSection)) {
-    apply_framework_setting(pair, host_entries, settings, messages);
+    StringView name = pair.entry.key;
+    const FrameworkKey* key = find_framework_key(name);
+    if (key == nullptr) {
+      messages.add(entry_source(pair.first, host_entries), "unknown setting `drelk.{}`", name);
+    } else if (!read_value(*key, pair.entry.value, settings)) {
+      messages.add(entry_source(pair.last, host_entries), "bad value for `drelk.{}`: {}", name, pair.entry.value);
+    }
   }
   return settings;
 }
