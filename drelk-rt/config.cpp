@@ -61,20 +61,22 @@ ConfigText value_text(StringView bytes) {
   return utf8_valid(bytes) ? ConfigText::borrowed(bytes) : ConfigText(utf8_decode_lossy(bytes));
 }
 
+// A string whose closing quote is at `close`: `value`, if no more than a
+// comment follows.
+ValueResult closed_string(StringView part, usize close, ConfigText value) {
+  if (!only_comment_left(part.substr(close + 1))) return {ConfigText(), kTextAfterQuote};
+  return {move(value), {}};
+}
+
 // A basic string with escapes, made byte by byte.
 ValueResult escaped_string_value(StringView part) {
-  ValueResult result;
   String value;
   value.reserve(part.size());
   for (usize at = 1; at < part.size(); ++at) {
     char c = part[at];
     if (c == '"') {
-      if (!only_comment_left(part.substr(at + 1))) {
-        result.error = kTextAfterQuote;
-      } else {
-        result.value = utf8_valid(value) ? ConfigText(move(value)) : ConfigText(utf8_decode_lossy(value));
-      }
-      return result;
+      return closed_string(part, at,
+                           utf8_valid(value) ? ConfigText(move(value)) : ConfigText(utf8_decode_lossy(value)));
     }
     if (c != '\\') {
       value.push(c);
@@ -93,13 +95,11 @@ ValueResult escaped_string_value(StringView part) {
         value.push('\t');
         break;
       default:
-        result.error = kUnknownEscape;
-        return result;
+        return {ConfigText(), kUnknownEscape};
     }
     ++at;
   }
-  result.error = kUnclosedBasic;
-  return result;
+  return {ConfigText(), kUnclosedBasic};
 }
 
 // A basic string without escapes is its own bytes.
@@ -107,39 +107,20 @@ ValueResult basic_string_value(StringView part) {
   usize at = 1;
   while (at < part.size() && part[at] != '"' && part[at] != '\\') ++at;
   if (at == part.size() || part[at] == '\\') return escaped_string_value(part);
-  ValueResult result;
-  if (!only_comment_left(part.substr(at + 1))) {
-    result.error = kTextAfterQuote;
-  } else {
-    result.value = value_text(part.substr(1, at - 1));
-  }
-  return result;
+  return closed_string(part, at, value_text(part.substr(1, at - 1)));
 }
 
 ValueResult literal_string_value(StringView part) {
-  ValueResult result;
   usize close = part.find('\'', 1);
-  if (close == StringView::npos) {
-    result.error = kUnclosedLiteral;
-  } else if (!only_comment_left(part.substr(close + 1))) {
-    result.error = kTextAfterQuote;
-  } else {
-    result.value = value_text(part.substr(1, close - 1));
-  }
-  return result;
+  if (close == StringView::npos) return {ConfigText(), kUnclosedLiteral};
+  return closed_string(part, close, value_text(part.substr(1, close - 1)));
 }
 
 ValueResult bare_value(StringView part) {
-  ValueResult result;
   StringView text = trim_white_space(part.substr(0, part.find('#')));
-  if (text.empty()) {
-    result.error = kMissingValue;
-  } else if (text[0] == '[' || text[0] == '{') {
-    result.error = kArrayValue;
-  } else {
-    result.value = value_text(text);
-  }
-  return result;
+  if (text.empty()) return {ConfigText(), kMissingValue};
+  if (text[0] == '[' || text[0] == '{') return {ConfigText(), kArrayValue};
+  return {value_text(text), {}};
 }
 
 // `part` is the trimmed text after the `=`.

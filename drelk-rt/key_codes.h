@@ -1,6 +1,7 @@
 #pragma once
 // The framework's 86 key codes with their names and virtual keys, the text form
 // of a hotkey ("Ctrl+Shift+F9"), and the key-down test on a keyboard snapshot.
+#include "drelk-rt/base/bit_set.h"
 #include "drelk-rt/base/string.h"
 
 namespace drelk {
@@ -142,20 +143,6 @@ struct KeySnapshot {
 
 // Shift, Ctrl and Alt are also down when their left or right key is.
 bool is_key_down(const KeySnapshot& snapshot, u8 code);
-
-// A set of small numbers, one bit each.
-template <usize Count>
-struct BitSet {
-  u64 words[(Count + 63) / 64] = {};
-
-  bool has(u8 n) const { return (words[n / 64] >> (n % 64) & 1) != 0; }
-  void add(u8 n) { words[n / 64] |= u64{1} << (n % 64); }
-  bool empty() const {
-    u64 any = 0;
-    for (u64 word : words) any |= word;
-    return any == 0;
-  }
-};
 
 // Key codes, and virtual keys: the keys a tick asks the system about.
 using KeyCodes = BitSet<kKeyCount>;

@@ -1,5 +1,6 @@
 #include "drelk/profile.h"
 
+#include "drelk-rt/base/sort.h"
 #include "drelk/shared_state.h"
 
 namespace drelk {
@@ -9,12 +10,6 @@ namespace {
 bool comes_before(const ProfileScope& a, const ProfileScope& b) {
   if (a.total_us != b.total_us) return a.total_us > b.total_us;
   return a.name.view().compare(b.name.view()) < 0;
-}
-
-void sort_scopes(Vec<ProfileScope>& scopes) {
-  for (usize i = 1; i < scopes.size(); ++i) {
-    for (usize j = i; j > 0 && comes_before(scopes[j], scopes[j - 1]); --j) swap(scopes[j], scopes[j - 1]);
-  }
 }
 
 String milliseconds(u64 microseconds) { return format("{}.{:03}", microseconds / 1000, microseconds % 1000); }
@@ -52,7 +47,7 @@ Vec<String> Profiler::take_report_if_due(u64 now_ms) {
   if (saturating_sub(now_ms, window_start) < profile_ms) return lines;
   window_start = now_ms;
   Vec<ProfileScope> taken = scopes.take();
-  sort_scopes(taken);
+  stable_sort(taken, comes_before);
   lines.push(format("profile: {} scope(s) (count, total, mean, min, max; ms)", taken.size()));
   for (const ProfileScope& s : taken) {
     lines.push(format("profile: {:<28} {:>6} {:>10} {:>9} {:>9} {:>9}", s.name, s.count, milliseconds(s.total_us),

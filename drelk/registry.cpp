@@ -1,5 +1,6 @@
 #include "drelk/registry.h"
 
+#include "drelk-rt/base/sort.h"
 #include "drelk-rt/log.h"
 #include "drelk/settings.h"
 
@@ -17,17 +18,9 @@ bool is_action_name(StringView name) {
 ErrorOr<void> do_nothing(TickContext&) { return {}; }
 
 // The first place in `by_name` whose action's name is not below `name`.
-usize lower_bound(const Registry& registry, StringView name) {
-  usize low = 0, high = registry.by_name.size();
-  while (low < high) {
-    usize middle = low + (high - low) / 2;
-    if (registry.actions[registry.by_name[middle]].name.view().compare(name) < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+usize place_by_name(const Registry& registry, StringView name) {
+  return lower_bound(registry.by_name.size(),
+                     [&](usize at) { return registry.actions[registry.by_name[at]].name.view().compare(name) < 0; });
 }
 
 }  // namespace
@@ -37,7 +30,7 @@ void Registry::register_action(StringView name, Optional<HotkeyCombo> default_ho
     messages.push(format("action name `{}` is not lower-case letters, digits and `_`; not registered", name));
     return;
   }
-  usize at = lower_bound(*this, name);
+  usize at = place_by_name(*this, name);
   if (at < by_name.size() && actions[by_name[at]].name == name) {
     messages.push(format("action `{}` registered twice; keeping the first", name));
     return;
@@ -58,7 +51,7 @@ void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_ho
 }
 
 void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
-  Vec<SectionEntry> keys = section_entries(merged, "keys");
+  Vec<SectionEntry> keys = section_entries(merged, kKeysSection);
   for (ActionRecord& action : actions) {
     Optional<HotkeyCombo> bound = action.default_hotkey;
     for (const SectionEntry& entry : keys) {
@@ -95,7 +88,7 @@ void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
 }
 
 Optional<u64> Registry::find_action(StringView name) const {
-  usize at = lower_bound(*this, name);
+  usize at = place_by_name(*this, name);
   if (at == by_name.size() || !(actions[by_name[at]].name == name)) return none;
   return u64(by_name[at]);
 }

@@ -3,9 +3,9 @@
 // works on, the busy byte, and the three entry points.
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/keyboard_state.h"
+#include "drelk/framework_settings.h"
 #include "drelk/home_thread.h"
 #include "drelk/mod.h"
-#include "drelk/settings.h"
 #include "drelk/shared_state.h"
 
 namespace drelk {

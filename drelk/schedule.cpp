@@ -1,5 +1,6 @@
 #include "drelk/schedule.h"
 
+#include "drelk-rt/base/sort.h"
 #include "drelk/shared_state.h"
 
 namespace drelk {
@@ -17,9 +18,7 @@ Vec<TimerEntry> take_due(Vec<TimerEntry>& timers, u64 now_ms) {
       ++i;
     }
   }
-  for (usize i = 1; i < due.size(); ++i) {
-    for (usize j = i; j > 0 && runs_before(due[j], due[j - 1]); --j) swap(due[j], due[j - 1]);
-  }
+  stable_sort(due, runs_before);
   return due;
 }
 

@@ -8,6 +8,7 @@
 #include "drelk-rt/game_binding.h"
 #include "drelk-rt/log.h"
 #include "drelk/command_entry.h"
+#include "drelk/settings_sources.h"
 
 namespace drelk {
 namespace {

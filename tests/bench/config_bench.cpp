@@ -13,7 +13,8 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/files.h"
-#include "drelk/settings.h"
+#include "drelk/saved_settings.h"
+#include "drelk/settings_sources.h"
 #include "testbench/simulated_host.h"
 
 namespace {
@@ -283,15 +284,14 @@ void BM_PlainScan(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainScan)->ArgsProduct({{0, 1}, {65536, kSettingsFileLimit}})->Unit(benchmark::kMillisecond);
 
-// The three stages of the large file on their own (range 1: 0 reading,
-// 1 parsing, 2 the saved settings).
+// The stages of the large file (range 1: 0 reading, 1 parsing into entries,
+// 2 the saved settings, parsed pair by pair as start-up does).
 void BM_SettingsFileStages(benchmark::State& state) {
   Allocator allocator(state);
   Sources sources("", "", settings_file(kSettingsFileLimit));
   {
     drelk::WideString path = drelk::mod_path(kModId, drelk::kSettingsFileName);
     drelk::String text = *drelk::read_file_limited(path, kSettingsFileLimit);
-    drelk::ParsedConfig parsed = drelk::parse_config(text);
     for (auto _ : state) {
       switch (state.range(1)) {
         case 0:
@@ -302,7 +302,7 @@ void BM_SettingsFileStages(benchmark::State& state) {
           break;
         default: {
           drelk::StartupMessages messages;
-          benchmark::DoNotOptimize(drelk::read_saved_settings(parsed, messages).size());
+          benchmark::DoNotOptimize(drelk::read_saved_settings(text, messages).size());
         }
       }
     }

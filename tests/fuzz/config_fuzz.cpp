@@ -7,6 +7,8 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/utf8.h"
+#include "drelk/framework_settings.h"
+#include "drelk/saved_settings.h"
 #include "drelk/settings.h"
 #include "tests/fuzz/fuzz_host.h"
 
@@ -16,19 +18,21 @@ void exercise(drelk::StringView bytes) {
   using namespace drelk;
   String text = utf8_decode_lossy(bytes);
   ParsedConfig parsed = parse_config(text);
-  Vec<String> messages;
-  add_config_error_messages(messages, kFrameworkFileName, parsed);
-  FrameworkSettingsRead framework = read_framework_settings(parsed.entries);
-  Vec<String> sections = check_sections(parsed.entries);
-  SavedSettings saved = read_saved_settings(parsed);
+  StartupMessages messages;
+  add_config_error_messages(messages, MessageSource::FrameworkFile, parsed);
+  FrameworkSettings framework = read_framework_settings(parsed.entries, parsed.entries.size(), messages);
+  check_sections(parsed.entries, parsed.entries.size(), messages);
+  Vec<ConfigEntry> saved = read_saved_settings(text, messages);
   Vec<SectionEntry> keys = section_entries(parsed.entries, "keys");
   // Every value the settings reader could see, through both value readers.
   for (const ConfigEntry& entry : parsed.entries) {
     (void)parse_bool(entry.value);
     (void)parse_u64(entry.value);
   }
-  if (framework.settings.model_wait_ms > kModelWaitLimitMs) std::abort();
-  if (keys.size() > parsed.entries.size() || saved.entries.size() > parsed.entries.size()) std::abort();
+  // Three sources, each with its budget of messages and one line counting the rest.
+  if (messages.take_lines().size() > 3 * (kMessagesPerSource + 1)) std::abort();
+  if (framework.model_wait_ms > kModelWaitLimitMs) std::abort();
+  if (keys.size() > parsed.entries.size() || saved.size() > parsed.entries.size()) std::abort();
 }
 
 }  // namespace

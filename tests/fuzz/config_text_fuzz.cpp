@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "drelk-rt/base/link.h"
-#include "drelk/settings.h"
+#include "drelk/settings_sources.h"
 #include "testbench/simulated_host.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "drelk/settings.h"
+#include "drelk/startup_messages.h"
 #include "testbench/session.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // unload's hooks.
 #include "drelk/dispatch.h"
 
-#include "drelk/settings.h"
+#include "drelk/framework_settings.h"
 #include "drelk/tick.h"
 #include "tests/unit/linked.h"
 
@@ -79,7 +79,8 @@ TEST_F(Dispatch, WaitingEndsAfterTheModelWait) {
 
 // With nothing set, an action waits 5000 ms for its model and is not timed.
 TEST_F(Dispatch, EmptySettingsWait5000MsForAModelAndProfileNothing) {
-  runtime.settings = read_framework_settings(Vec<ConfigEntry>{}).settings;
+  StartupMessages settings_messages;
+  runtime.settings = read_framework_settings(Vec<ConfigEntry>{}, 0, settings_messages);
   u64 load = add_loading_action("load", ~u64(0));
   tick_at(1000, pressed(load));
   tick_at(5999);

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "drelk-rt/base/link.h"
+#include "drelk/framework_settings.h"
+#include "drelk/saved_settings.h"
+#include "drelk/settings_sources.h"
 #include "tests/unit/linked.h"
 
 using namespace drelk;
@@ -34,11 +37,20 @@ Pairs pairs(const Vec<ConfigEntry>& entries) {
   return out;
 }
 
+// A budget of messages per source that no test reaches.
+constexpr usize kEveryMessage = 100000;
+
 // The entries of the host text followed by those of "drelk.toml", as start-up merges them.
-Vec<ConfigEntry> merged(const std::string& host_text, const std::string& file_text = "") {
-  Vec<ConfigEntry> entries = parse_config(view(host_text)).entries;
-  for (ConfigEntry& entry : parse_config(view(file_text)).entries) entries.push(move(entry));
-  return entries;
+struct Merged {
+  Vec<ConfigEntry> entries;
+  usize host_entries = 0;
+};
+
+Merged merged(const std::string& host_text, const std::string& file_text = "") {
+  Merged sources{parse_config(view(host_text)).entries};
+  sources.host_entries = sources.entries.size();
+  for (ConfigEntry& entry : parse_config(view(file_text)).entries) sources.entries.push(move(entry));
+  return sources;
 }
 
 TEST_F(Settings, ParseBool) {
@@ -127,7 +139,8 @@ TEST_F(Settings, ParseU64) {
 
 TEST_F(Settings, SectionEntriesKeepTheFirstPlaceAndTheLastValue) {
   Vec<ConfigEntry> entries =
-      merged("[keys]\nmenu = F1\nb = 1\n[keysx]\nmenu = X\n[keys]\nMenu = F2\nmenu = F3\na.b = 2\nb = 4\n", "c.d = 5");
+      merged("[keys]\nmenu = F1\nb = 1\n[keysx]\nmenu = X\n[keys]\nMenu = F2\nmenu = F3\na.b = 2\nb = 4\n", "c.d = 5")
+          .entries;
   Pairs got;
   for (const SectionEntry& pair : section_entries(entries, "keys")) got.emplace_back(str(pair.key), str(pair.value));
   EXPECT_EQ(got, (Pairs{{"menu", "F3"}, {"b", "4"}, {"Menu", "F2"}, {"a.b", "2"}}));
@@ -207,8 +220,9 @@ TEST_F(Settings, FrameworkSettings) {
       {"other sections are not read", "", "[keys]\nenabled = false\n[mod]\nlog_file = 0\n", defaults, {}},
   };
   for (const Case& c : cases) {
-    FrameworkSettingsRead read = read_framework_settings(merged(c.host, c.file));
-    const FrameworkSettings& got = read.settings;
+    Merged sources = merged(c.host, c.file);
+    StartupMessages messages;
+    FrameworkSettings got = read_framework_settings(sources.entries, sources.host_entries, messages);
     const FrameworkSettings& want = c.expected;
     EXPECT_EQ(got.model_wait_ms, want.model_wait_ms) << c.what;
     EXPECT_EQ(got.profile_ms, want.profile_ms) << c.what;
@@ -216,13 +230,13 @@ TEST_F(Settings, FrameworkSettings) {
     EXPECT_EQ(got.log_file, want.log_file) << c.what;
     EXPECT_EQ(got.update, want.update) << c.what;
     EXPECT_EQ(got.profile_actions, want.profile_actions) << c.what;
-    EXPECT_EQ(lines(read.messages), c.messages) << c.what;
+    EXPECT_EQ(lines(messages.take_lines()), c.messages) << c.what;
   }
 }
 
 TEST_F(Settings, UnknownSectionsAreListedOnceInOrder) {
   struct Case {
-    Vec<ConfigEntry> entries;
+    Merged sources;
     Lines messages;
   };
   const Case cases[] = {
@@ -234,7 +248,11 @@ TEST_F(Settings, UnknownSectionsAreListedOnceInOrder) {
         "unknown section `[alpha]` (known: [drelk], [keys], [mod])",
         "unknown section `[Keys]` (known: [drelk], [keys], [mod])"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(lines(check_sections(c.entries)), c.messages);
+  for (const Case& c : cases) {
+    StartupMessages messages;
+    check_sections(c.sources.entries, c.sources.host_entries, messages);
+    EXPECT_EQ(lines(messages.take_lines()), c.messages);
+  }
 }
 
 TEST_F(Settings, SavedSettings) {
@@ -276,23 +294,26 @@ TEST_F(Settings, SavedSettings) {
       {"values unchanged", "[keys]\nMENU = \"Ctrl+Shift+F9\"\n", {{"keys.menu", "Ctrl+Shift+F9"}}, {}},
   };
   for (const Case& c : cases) {
-    SavedSettings saved = read_saved_settings(parse_config(view(c.text)));
-    EXPECT_EQ(pairs(saved.entries), c.saved) << c.what;
-    EXPECT_EQ(lines(saved.messages), c.messages) << c.what;
+    StartupMessages messages;
+    Vec<ConfigEntry> saved = read_saved_settings(view(c.text), messages);
+    EXPECT_EQ(pairs(saved), c.saved) << c.what;
+    EXPECT_EQ(lines(messages.take_lines()), c.messages) << c.what;
   }
 }
 
 TEST_F(Settings, ParseErrorMessagesNameTheirSource) {
   ParsedConfig parsed = parse_config("a = 1\n\r\n=x\nb\n");
-  Vec<String> messages;
-  add_config_error_messages(messages, kEmbeddedConfigSource, parsed);
-  add_config_error_messages(messages, kFrameworkFileName, parsed);
-  EXPECT_EQ(lines(messages), (Lines{"embedded config line 3: bad key (use letters, digits, `_`, `-` and `.`)",
-                                    "embedded config line 4: expected `key = value`",
-                                    "drelk.toml line 3: bad key (use letters, digits, `_`, `-` and `.`)",
-                                    "drelk.toml line 4: expected `key = value`"}));
-  EXPECT_EQ(str(config_error_message(kSettingsFileName, parsed.errors[0])),
-            "settings.toml line 3: bad key (use letters, digits, `_`, `-` and `.`)");
+  StartupMessages messages;
+  for (MessageSource source :
+       {MessageSource::EmbeddedConfig, MessageSource::FrameworkFile, MessageSource::SettingsFile})
+    add_config_error_messages(messages, source, parsed);
+  EXPECT_EQ(lines(messages.take_lines()),
+            (Lines{"embedded config line 3: bad key (use letters, digits, `_`, `-` and `.`)",
+                   "embedded config line 4: expected `key = value`",
+                   "drelk.toml line 3: bad key (use letters, digits, `_`, `-` and `.`)",
+                   "drelk.toml line 4: expected `key = value`",
+                   "settings.toml line 3: bad key (use letters, digits, `_`, `-` and `.`)",
+                   "settings.toml line 4: expected `key = value`"}));
 }
 
 }  // namespace
@@ -360,11 +381,10 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
   std::string host =
       "enabled = on\nz = 1\n" + lines_of(kShown + 5, [](int i) { return "h" + std::to_string(i) + " = 1"; });
   std::string file = "enabled = maybe\nz = 2\ny = 1\n[foo]\na = 1\n";
-  Vec<ConfigEntry> entries = merged(host, file);
-  usize host_entries = parse_config(view(host)).entries.size();
+  Merged sources = merged(host, file);
   StartupMessages messages;
-  FrameworkSettings settings = read_framework_settings(entries, host_entries, messages);
-  check_sections(entries, host_entries, messages);
+  FrameworkSettings settings = read_framework_settings(sources.entries, sources.host_entries, messages);
+  check_sections(sources.entries, sources.host_entries, messages);
   Lines expected = {"bad value for `drelk.enabled`: maybe", "unknown setting `drelk.z`"};
   for (int i = 0; i < kShown - 1; ++i) expected.push_back("unknown setting `drelk.h" + std::to_string(i) + "`");
   expected.push_back("embedded config: 6 more message(s) left out");
@@ -377,7 +397,7 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
 TEST_F(Settings, IgnoredSectionsOfTheSettingsFileShowTheFirst) {
   std::string text = "[keys]\nMenu = F7\n" + lines_of(60, [](int i) { return "[s" + std::to_string(i) + "]\nk = 1"; });
   StartupMessages messages;
-  Vec<ConfigEntry> saved = read_saved_settings(parse_config(view(text)), messages);
+  Vec<ConfigEntry> saved = read_saved_settings(view(text), messages);
   EXPECT_EQ(pairs(saved), (Pairs{{"keys.menu", "F7"}}));
   Lines got = lines(messages.take_lines());
   ASSERT_EQ(got.size(), kMessagesPerSource + 1);
@@ -511,13 +531,9 @@ TEST_F(Settings, SavedSettingsOfManyKeysFollowTheirRule) {
   ASSERT_GT(ignored.size(), 20u);
   ASSERT_GT(file.bad_lines.size(), 10u);
 
-  SavedSettings parsed = read_saved_settings(parse_config(view(file.text)));
-  EXPECT_EQ(pairs(parsed.entries), saved);
-  EXPECT_EQ(lines(parsed.messages), ignored);
-
   // Read from the file, pair by pair while parsing: the errors come first.
   host.write_game_file("mods/drelk_brantel/settings.toml", file.text);
-  StartupMessages messages(100000);
+  StartupMessages messages(kEveryMessage);
   Vec<ConfigEntry> read = read_settings_file("drelk_brantel", messages);
   Lines expected;
   for (int line : file.bad_lines)
@@ -553,7 +569,9 @@ TEST_F(Settings, SectionsOfManyKeysFollowTheirRule) {
   Pairs got;
   for (const SectionEntry& pair : section_entries(entries, "keys")) got.emplace_back(str(pair.key), str(pair.value));
   EXPECT_EQ(got, keys);
-  EXPECT_EQ(lines(check_sections(entries)), unknown);
+  StartupMessages messages(kEveryMessage);
+  check_sections(entries, entries.size(), messages);
+  EXPECT_EQ(lines(messages.take_lines()), unknown);
 }
 
 TEST_F(Settings, FrameworkSourcesKeepTheTextsTheirEntriesComeFrom) {

@@ -1,0 +1,57 @@
+#include "drelk-rt/base/name_index.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/unit/linked.h"
+
+using namespace drelk;
+
+namespace {
+
+class NameIndexes : public Linked {};
+
+using Places = std::vector<usize>;
+
+Places first_places(const std::vector<std::string>& names) {
+  Vec<StringView> views;
+  for (const std::string& name : names) views.push(view(name));
+  Places places;
+  for (usize place : first_occurrences(views)) places.push_back(place);
+  return places;
+}
+
+TEST_F(NameIndexes, EveryNameFindsThePlaceOfTheFirstNameEqualToIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    Places first;
+  };
+  const Case cases[] = {
+      {"no names", {}, {}},
+      {"all different", {"a", "b", "c"}, {0, 1, 2}},
+      {"repeats", {"menu", "b", "menu", "b", "menu"}, {0, 1, 0, 1, 0}},
+      {"compared byte for byte", {"Menu", "menu", "MENU", "menu"}, {0, 1, 2, 1}},
+      {"the empty name", {"", "a", ""}, {0, 1, 0}},
+      {"a name and its prefixes", {"mod", "mod.presets", "mo", "mod"}, {0, 1, 2, 0}},
+      {"a NUL inside", {std::string("a\0b", 3), "a", std::string("a\0c", 3), std::string("a\0b", 3)}, {0, 1, 2, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_places(c.names), c.first) << c.what;
+}
+
+TEST_F(NameIndexes, ManyNamesKeepTheirPlacesWhileTheIndexGrows) {
+  // 1500 different names, each seen several times, far past the first slots.
+  std::vector<std::string> names;
+  std::map<std::string, usize> first;
+  Places expected;
+  for (usize i = 0; i < 6000; ++i) {
+    std::string name = "keys.k" + std::to_string(i * 7919 % 1500);
+    names.push_back(name);
+    expected.push_back(first.emplace(name, i).first->second);
+  }
+  ASSERT_EQ(first.size(), 1500u);
+  EXPECT_EQ(first_places(names), expected);
+}
+
+}  // namespace
