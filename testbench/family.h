@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testbench/library.h"
+#include "testbench/log_messages.h"
 #include "testbench/simulated_game.h"
 #include "testbench/simulated_host.h"
 
@@ -44,7 +45,7 @@ class Family {
 
  private:
   std::vector<std::unique_ptr<LibraryCopy>> copies_;
-  std::size_t seen_lines_ = 0;
+  FreshMessages fresh_;
   std::uint64_t now_ms_ = 10'000;
 };
 

@@ -7,6 +7,7 @@
 #include "brantel/balance.h"
 #include "brantel/registration.h"
 #include "drelk/shared_state.h"
+#include "testbench/log_messages.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
 
@@ -60,11 +61,7 @@ class Mod : public Linked {
     run_due(shared, now);
   }
 
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const std::string& line : host.debug_lines()) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
-  }
+  std::vector<std::string> messages() { return testbench::log_messages(host.debug_lines()); }
   std::vector<std::string> value_texts() {
     std::vector<std::string> out;
     for (const MenuRow& r : pages.last().rows) out.push_back(str(r.value));

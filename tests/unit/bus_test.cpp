@@ -19,6 +19,7 @@
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "testbench/bus_region.h"
+#include "testbench/log_messages.h"
 #include "testbench/process.h"
 #include "testbench/simulated_host.h"
 #include "tests/unit/linked.h"
@@ -54,12 +55,8 @@ Bench& bench_env() {
 
 // The log's messages since `mark`, which moves past them.
 Lines messages_since(std::size_t& mark) {
-  Lines out;
   std::vector<std::string> lines = bench_env().host.debug_lines();
-  for (std::size_t i = mark; i < lines.size(); ++i) {
-    std::size_t close = lines[i].find("] ");
-    if (lines[i].rfind("drelk: [", 0) == 0 && close != std::string::npos) out.push_back(lines[i].substr(close + 2));
-  }
+  Lines out = testbench::log_messages({lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()});
   mark = lines.size();
   return out;
 }

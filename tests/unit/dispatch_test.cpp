@@ -2,6 +2,7 @@
 // unload's hooks.
 #include "drelk/settings.h"
 #include "drelk/tick.h"
+#include "testbench/log_messages.h"
 #include "tests/unit/linked.h"
 
 using namespace drelk;
@@ -30,11 +31,7 @@ class Dispatch : public Linked {
     dispatch(runtime, pressed, now);
   }
 
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const std::string& line : host.debug_lines()) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
-  }
+  std::vector<std::string> messages() { return testbench::log_messages(host.debug_lines()); }
 
   Vec<ConfigEntry> config;
   Runtime runtime;
