@@ -49,15 +49,13 @@ DRELK_HOSTCALL std::int16_t async_key_state(std::int32_t) {
 }
 DRELK_HOSTCALL void* foreground_window() { return &g_window; }
 DRELK_HOSTCALL std::uint32_t window_thread_process_id(void*, std::uint32_t* process) {
-  *process = 4242;
+  *process = testbench::current_process_id();
   return 1;
 }
-DRELK_HOSTCALL std::uint32_t current_process_id() { return 4242; }
 
 void load_system(testbench::Process& process) {
-  testbench::ImageDescription kernel;
-  kernel.exports = {testbench::code_export("GetCurrentProcessId", &current_process_id)};
-  process.load(u"kernelbase.dll", kernel);
+  testbench::load_kernelbase(
+      process, {.virtual_query_ex = nullptr, .get_current_process = nullptr, .try_acquire_lock = nullptr});
   testbench::ImageDescription user32;
   user32.exports = {testbench::code_export("GetAsyncKeyState", &async_key_state),
                     testbench::code_export("GetForegroundWindow", &foreground_window),

@@ -38,7 +38,7 @@ struct Bench {
   testbench::Host host;
   testbench::GameModule game;
   Bench() {
-    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = nullptr, .get_current_process = nullptr});
     drelk_native_peb = process.peb();
     host.fill(DRELK_LINK, nullptr);
     DRELK_LINK.game_base = game.base();

@@ -65,11 +65,8 @@ DRELK_HOSTCALL std::size_t recorded_query(void* process, const void* address, vo
 class HostileProcess : public testing::Environment {
  public:
   void SetUp() override {
-    testbench::ImageDescription kernelbase;
-    kernelbase.name = "kernelbase.dll";
-    kernelbase.exports = {testbench::code_export("VirtualQueryEx", &recorded_query),
-                          testbench::code_export("GetCurrentProcess", &testbench::get_current_process)};
-    process_.load(u"kernelbase.dll", kernelbase);
+    testbench::load_kernelbase(
+        process_, {.virtual_query_ex = &recorded_query, .try_acquire_lock = nullptr, .current_process_id = nullptr});
     drelk_native_peb = process_.peb();
     ASSERT_NE(testbench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
     ASSERT_NE(testbench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);

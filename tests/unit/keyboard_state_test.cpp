@@ -53,9 +53,10 @@ DRELK_HOSTCALL std::uint32_t current_process_id() { return kGameProcess; }
 testbench::Process& system_process() {
   static testbench::Process* process = [] {
     auto* p = new testbench::Process;
-    testbench::ImageDescription kernel;
-    kernel.exports = {code_export("GetCurrentProcessId", &current_process_id)};
-    p->load(u"kernelbase.dll", kernel);
+    testbench::load_kernelbase(*p, {.virtual_query_ex = nullptr,
+                                    .get_current_process = nullptr,
+                                    .try_acquire_lock = nullptr,
+                                    .current_process_id = &current_process_id});
     testbench::ImageDescription user32;
     user32.exports = {code_export("GetAsyncKeyState", &async_key_state),
                       code_export("GetForegroundWindow", &foreground_window),
