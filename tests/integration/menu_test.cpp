@@ -7,6 +7,7 @@
 
 #include "testbench/family.h"
 #include "testbench/game_ui.h"
+#include "testbench/no_faults.h"
 #include "testbench/session.h"
 
 namespace {
@@ -73,9 +74,7 @@ class MenuSession : public ::testing::Test {
     s.fresh_log();
   }
 
-  void TearDown() override {
-    for (const std::string& fault : s.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(s.game)); }
 
   std::vector<MovieCall> sets() const { return ui.movie_calls("root.drelk_set"); }
   std::vector<MovieCall> hides() const { return ui.movie_calls("root.drelk_hide"); }
@@ -245,7 +244,7 @@ TEST(MenuFamily, ASecondCopyGetsTheNextSceneIdAndLeavesTheFirstAlone) {
   EXPECT_EQ(movies_called,
             (Lines{"drelk_menu_0 root.drelk_set", "drelk_menu_1 root.drelk_set", "drelk_menu_1 root.drelk_hide"}));
   EXPECT_TRUE(ui.movies()[0].on_screen);
-  for (const std::string& fault : family.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
+  EXPECT_TRUE(testbench::no_faults(family.game));
 }
 
 }  // namespace

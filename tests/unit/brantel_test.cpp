@@ -8,6 +8,7 @@
 #include "brantel/registration.h"
 #include "drelk/shared_state.h"
 #include "testbench/log_messages.h"
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
 
@@ -308,7 +309,7 @@ TEST_F(Removal, SparesWhatMustStay) {
   EXPECT_TRUE(game.alive(passenger) && game.alive(player) && game.alive(kept_car) && game.alive(broken));
   EXPECT_EQ(balance.peds_removed, 2u);
   EXPECT_EQ(balance.cars_removed, 1u);
-  EXPECT_TRUE(game.faults().empty());
+  EXPECT_TRUE(testbench::no_faults(game));
 }
 
 TEST_F(Removal, OnlyAmbientPopulationIsRemoved) {
@@ -462,7 +463,7 @@ TEST_F(Removal, WhenAPassStopsAndWhenItGoesOn) {
     run_removal_pass(fresh);
     EXPECT_EQ(!world_of_case.alive(far_ped), c.removes) << c.what;
     EXPECT_FALSE(world_of_case.table_locked()) << c.what;
-    EXPECT_TRUE(world_of_case.faults().empty()) << c.what;
+    EXPECT_TRUE(testbench::no_faults(world_of_case)) << c.what;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drelk-rt/system_functions.h"
+#include "testbench/no_faults.h"
 #include "testbench/process.h"
 #include "testbench/session.h"
 #include "testbench/simulated_game.h"
@@ -148,9 +149,7 @@ class ForegroundSession : public ::testing::Test {
     s.fresh_log();
   }
 
-  void TearDown() override {
-    for (const std::string& fault : s.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(s.game)); }
 
   // Presses a combination on the system's keyboard for one frame, as Session::tap does in the game's buffer.
   void system_tap(const Keys& keys) {
