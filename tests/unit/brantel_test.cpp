@@ -10,6 +10,7 @@
 #include "testbench/log_messages.h"
 #include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
+#include "tests/menu_texts.h"
 #include "tests/unit/linked.h"
 
 using namespace drelk;
@@ -106,27 +107,13 @@ TEST_F(Mod, PageHasSevenRowsWithTheirTexts) {
   EXPECT_EQ(str(p.title), "Brantel");
   EXPECT_EQ(p.tag, kPageTag);
   EXPECT_FALSE(p.search.has_value());
-  struct Row {
-    const char *label, *value, *help;
-    RowKind kind;
-  };
-  const Row expected[] = {
-      {"Ausgewogen", "", "Passanten ab 120 m, Autos ab 185 m, normaler neuer Verkehr.", RowKind::Entry},
-      {"Mehr FPS", "", "Passanten ab 85 m, Autos ab 130 m, weniger neuer Verkehr.", RowKind::Entry},
-      {"Entfernte Passanten", "Aus", "Enter wechselt den Radius. Schont NPCs in Fahrzeugen.", RowKind::Entry},
-      {"Entfernte Autos", "Aus", "Enter wechselt den Radius. Schont dein Auto und Missionsfahrzeuge.", RowKind::Entry},
-      {"Weniger neue Autos", "", "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
-       RowKind::SwitchOff},
-      {"Alles ausschalten", "", "Das Spiel baut den normalen Verkehr nach und nach wieder auf.", RowKind::Entry},
-      {"Entfernt seit Spielstart", "0 NPCs / 0 Autos",
-       "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert.", RowKind::Entry},
-  };
   ASSERT_EQ(p.rows.size(), 7u);
   for (usize i = 0; i < 7; ++i) {
-    EXPECT_EQ(str(p.rows[i].label), expected[i].label);
-    EXPECT_EQ(str(p.rows[i].value), expected[i].value);
-    EXPECT_EQ(str(p.rows[i].help), expected[i].help);
-    EXPECT_EQ(p.rows[i].kind, expected[i].kind) << i;
+    const menu_texts::ExpectedRow& expected = menu_texts::kBrantelPage[i];
+    EXPECT_EQ(str(p.rows[i].label), expected.label);
+    EXPECT_EQ(str(p.rows[i].value), expected.value);
+    EXPECT_EQ(str(p.rows[i].help), expected.help);
+    EXPECT_EQ(p.rows[i].kind, expected.is_switch ? RowKind::SwitchOff : RowKind::Entry) << i;
   }
 }
 
