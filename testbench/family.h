@@ -8,17 +8,16 @@
 
 #include "testbench/library.h"
 #include "testbench/log_messages.h"
+#include "testbench/non_copyable.h"
 #include "testbench/simulated_game.h"
 #include "testbench/simulated_host.h"
 
 namespace testbench {
 
-class Family {
+class Family : NonCopyable {
  public:
   Family();
   ~Family();
-  Family(const Family&) = delete;
-  Family& operator=(const Family&) = delete;
 
   Host host;
   GameModule game;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drelk-rt/base/types.h"
+#include "testbench/non_copyable.h"
 #include "testbench/pe_image.h"
 #include "testbench/simulated_host.h"
 
@@ -35,12 +36,10 @@ enum class ListEnd {
   SelfLoop,  // the last entry links to itself and never comes back
 };
 
-class Process {
+class Process : NonCopyable {
  public:
   Process();
   ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
 
   // The process environment block (what gs:[0x60] holds on Windows).
   void* peb() const { return peb_.get(); }
