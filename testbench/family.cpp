@@ -41,21 +41,8 @@ void Family::frame(LibraryCopy& copy) {
   Host::set_thread_id(0);
 }
 
-std::vector<std::string> Family::log() const {
-  std::vector<std::string> messages;
-  for (const std::string& line : host.debug_lines()) {
-    std::size_t close = line.find("] ");
-    if (line.rfind("drelk: [", 0) == 0 && close != std::string::npos) messages.push_back(line.substr(close + 2));
-  }
-  return messages;
-}
+std::vector<std::string> Family::log() const { return log_messages(host.debug_lines()); }
 
-std::vector<std::string> Family::fresh_log() {
-  std::vector<std::string> all = log();
-  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines_, all.size())),
-                                 all.end());
-  seen_lines_ = all.size();
-  return fresh;
-}
+std::vector<std::string> Family::fresh_log() { return fresh_.take(log()); }
 
 }  // namespace testbench

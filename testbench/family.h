@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "testbench/library.h"
+#include "testbench/log_messages.h"
+#include "testbench/non_copyable.h"
 #include "testbench/simulated_game.h"
 #include "testbench/simulated_host.h"
 
 namespace testbench {
 
-class Family {
+class Family : NonCopyable {
  public:
   Family();
   ~Family();
-  Family(const Family&) = delete;
-  Family& operator=(const Family&) = delete;
 
   Host host;
   GameModule game;
@@ -44,7 +44,7 @@ class Family {
 
  private:
   std::vector<std::unique_ptr<LibraryCopy>> copies_;
-  std::size_t seen_lines_ = 0;
+  FreshMessages fresh_;
   std::uint64_t now_ms_ = 10'000;
 };
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "testbench/non_copyable.h"
+
 namespace testbench {
 
 class GameModule;
@@ -82,12 +84,10 @@ struct GameMovie {
   bool on_screen = false;
 };
 
-class GameUi {
+class GameUi : NonCopyable {
  public:
   explicit GameUi(GameModule& game);
   ~GameUi();
-  GameUi(const GameUi&) = delete;
-  GameUi& operator=(const GameUi&) = delete;
 
   // The UI of the game module whose fakes currently answer.
   static GameUi& current();

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "include/drelk/host.h"
+#include "testbench/non_copyable.h"
 
 namespace testbench {
 
-class LibraryCopy {
+class LibraryCopy : NonCopyable {
  public:
   using QueueFn = drelk_queue_action_fn;
   using UnloadFn = drelk_unload_fn;
@@ -16,8 +17,6 @@ class LibraryCopy {
   // Loads the library built with the tests (or `path`).
   explicit LibraryCopy(const std::string& path = default_path());
   ~LibraryCopy();
-  LibraryCopy(const LibraryCopy&) = delete;
-  LibraryCopy& operator=(const LibraryCopy&) = delete;
 
   static std::string default_path();
 

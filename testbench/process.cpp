@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "testbench/simulated_host.h"
-
 #if !defined(_WIN32)
 #include <sys/mman.h>
 
@@ -348,19 +346,18 @@ std::size_t DRELK_HOSTCALL virtual_query_ex(void* process, const void* address, 
 
 void* DRELK_HOSTCALL get_current_process() { return reinterpret_cast<void*>(~std::uintptr_t(0)); }
 
-namespace {
-DRELK_HOSTCALL std::uint32_t current_process_id() { return 4242; }
-}  // namespace
+std::uint32_t DRELK_HOSTCALL current_process_id() { return 4242; }
 
 const PeImage& load_kernelbase(Process& process, KernelExports exports) {
   ImageDescription description;
   description.name = "kernelbase.dll";
-  description.exports.push_back(code_export("GetCurrentProcessId", &current_process_id));
-  if (exports.virtual_query_ex) description.exports.push_back(code_export("VirtualQueryEx", &virtual_query_ex));
-  if (exports.get_current_process)
-    description.exports.push_back(code_export("GetCurrentProcess", &get_current_process));
-  if (exports.try_acquire_lock)
-    description.exports.push_back(code_export("TryAcquireSRWLockExclusive", &Host::try_lock));
+  auto add = [&](const char* name, auto* function) {
+    if (function != nullptr) description.exports.push_back(code_export(name, function));
+  };
+  add("GetCurrentProcessId", exports.current_process_id);
+  add("VirtualQueryEx", exports.virtual_query_ex);
+  add("GetCurrentProcess", exports.get_current_process);
+  add("TryAcquireSRWLockExclusive", exports.try_acquire_lock);
   return process.load(u"kernelbase.dll", description);
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "drelk-rt/base/types.h"
+#include "testbench/non_copyable.h"
 #include "testbench/pe_image.h"
+#include "testbench/simulated_host.h"
 
 namespace testbench {
 
@@ -34,12 +36,10 @@ enum class ListEnd {
   SelfLoop,  // the last entry links to itself and never comes back
 };
 
-class Process {
+class Process : NonCopyable {
  public:
   Process();
   ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
 
   // The process environment block (what gs:[0x60] holds on Windows).
   void* peb() const { return peb_.get(); }
@@ -64,22 +64,6 @@ class Process {
   std::vector<std::unique_ptr<PeImage>> images_;
   ListEnd end_ = ListEnd::Head;
 };
-
-// --- The system's own modules ------------------------------------------------
-
-// Which functions the bench's "kernelbase.dll" exports: VirtualQueryEx and
-// GetCurrentProcess over the bench's memory (below), TryAcquireSRWLockExclusive
-// on the bench host's lock words, and GetCurrentProcessId.
-struct KernelExports {
-  bool virtual_query_ex = true;
-  bool get_current_process = true;
-  bool try_acquire_lock = true;
-};
-
-#if !defined(_WIN32)
-// Loads that "kernelbase.dll" into `process`.
-const PeImage& load_kernelbase(Process& process, KernelExports exports = {});
-#endif
 
 // --- Memory -----------------------------------------------------------------
 
@@ -125,6 +109,8 @@ void* DRELK_HOSTCALL virtual_alloc(void* address, std::size_t size, std::uint32_
                                    std::uint32_t protect);
 std::size_t DRELK_HOSTCALL virtual_query_ex(void* process, const void* address, void* info, std::size_t length);
 void* DRELK_HOSTCALL get_current_process();
+// GetCurrentProcessId of the bench's process: 4242.
+std::uint32_t DRELK_HOSTCALL current_process_id();
 
 // Test set-up: memory at exactly `address` (page-aligned) with any protection
 // and state, for a test that needs a place already taken; null when the range
@@ -134,6 +120,29 @@ void* map_memory(std::uint64_t address, std::size_t size, std::uint32_t protect,
 bool protect_memory(std::uint64_t address, std::size_t size, std::uint32_t protect);
 // Frees a whole allocation made by virtual_alloc or map_memory (by its base).
 bool release_memory(std::uint64_t allocation_base);
+
+// --- The system's own modules ------------------------------------------------
+
+// The functions the bench's "kernelbase.dll" exports, each one left out when
+// null: by default VirtualQueryEx and GetCurrentProcess over the bench's memory
+// (above), TryAcquireSRWLockExclusive on the bench host's lock words, and
+// GetCurrentProcessId. A test puts its own function in a slot to watch or bend
+// the answers.
+struct KernelExports {
+  using VirtualQueryExFn = std::size_t(DRELK_HOSTCALL*)(void* process, const void* address, void* info,
+                                                        std::size_t length);
+  using GetCurrentProcessFn = void*(DRELK_HOSTCALL*)();
+  using TryAcquireLockFn = std::uint8_t(DRELK_CALL*)(std::uint64_t* word);
+  using CurrentProcessIdFn = std::uint32_t(DRELK_HOSTCALL*)();
+
+  VirtualQueryExFn virtual_query_ex = &testbench::virtual_query_ex;
+  GetCurrentProcessFn get_current_process = &testbench::get_current_process;
+  TryAcquireLockFn try_acquire_lock = &Host::try_lock;
+  CurrentProcessIdFn current_process_id = &testbench::current_process_id;
+};
+
+// Loads the bench's "kernelbase.dll", with `exports`, into `process`.
+const PeImage& load_kernelbase(Process& process, KernelExports exports = {});
 #endif
 
 }  // namespace testbench

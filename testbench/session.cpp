@@ -12,13 +12,6 @@ std::atomic<int> g_handler_calls{0};
 
 DRELK_HOSTCALL void handler() { ++g_handler_calls; }
 
-// "drelk: [     1.234] text" -> "text"
-std::string message_of(const std::string& line) {
-  std::size_t close = line.find("] ");
-  if (line.rfind("drelk: [", 0) != 0 || close == std::string::npos) return line;
-  return line.substr(close + 2);
-}
-
 }  // namespace
 
 Session::Session(const WorldShape& world) : game(world) {
@@ -97,21 +90,9 @@ std::vector<std::uint8_t> Session::virtual_keys(const std::string& combination) 
 
 void Session::tap(const char* combination) { tap(virtual_keys(combination)); }
 
-std::vector<std::string> Session::log() const {
-  std::vector<std::string> messages;
-  for (const std::string& line : host.debug_lines()) {
-    if (line.rfind("drelk: [", 0) == 0) messages.push_back(message_of(line));
-  }
-  return messages;
-}
+std::vector<std::string> Session::log() const { return log_messages(host.debug_lines()); }
 
-std::vector<std::string> Session::fresh_log() {
-  std::vector<std::string> all = log();
-  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_lines_, all.size())),
-                                 all.end());
-  seen_lines_ = all.size();
-  return fresh;
-}
+std::vector<std::string> Session::fresh_log() { return fresh_.take(log()); }
 
 int Session::handler_calls() const { return g_handler_calls; }
 

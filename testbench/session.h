@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testbench/library.h"
+#include "testbench/log_messages.h"
 #include "testbench/simulated_game.h"
 #include "testbench/simulated_host.h"
 
@@ -56,7 +57,7 @@ class Session {
   static constexpr std::uint64_t kTapPauseMs = 60;
 
  private:
-  std::size_t seen_lines_ = 0;
+  FreshMessages fresh_;
 };
 
 }  // namespace testbench

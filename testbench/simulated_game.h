@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "drelk-rt/base/link.h"
+#include "testbench/non_copyable.h"
 
 namespace testbench {
 
@@ -109,14 +110,12 @@ struct WorldShape {
   PoolShape pools[kKinds] = {{256, 0x150}, {256, 0x1A0}, {64, 0x100}, {64, 0x100}, {64, 0x100}};
 };
 
-class GameModule {
+class GameModule : NonCopyable {
  public:
   static constexpr std::uint32_t kSize = 0xAC00000;
 
   explicit GameModule(const WorldShape& shape = {});
   ~GameModule();
-  GameModule(const GameModule&) = delete;
-  GameModule& operator=(const GameModule&) = delete;
 
   // The module whose fakes currently answer.
   static GameModule& current();

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "include/drelk/host.h"
+#include "testbench/non_copyable.h"
 
 namespace testbench {
 
-class Host {
+class Host : NonCopyable {
  public:
   Host();
   ~Host();
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
 
   // The host whose services the cells currently serve.
   static Host& current();

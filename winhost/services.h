@@ -37,7 +37,7 @@ struct Cells {
 };
 
 inline void fill_link(drelk_link_table& link, Cells& cells, void* continuation) {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");  // the C runtime these programs link
   link.continuation = reinterpret_cast<drelk_u64>(continuation);
   link.mod_slot = 0;
   link.alloc = cells.add<drelk_alloc_fn>(reinterpret_cast<void*>(&alloc));
@@ -48,7 +48,7 @@ inline void fill_link(drelk_link_table& link, Cells& cells, void* continuation) 
   link.memmove = cells.add<drelk_memcpy_fn>(reinterpret_cast<void*>(&move_bytes));
   link.memset = cells.add<drelk_memset_fn>(reinterpret_cast<void*>(&fill));
   link.memcmp = cells.add<drelk_memcmp_fn>(reinterpret_cast<void*>(&compare));
-  link.frame_handler = cells.add<drelk_frame_handler_fn>(exported<void*>(ntdll, "__C_specific_handler"));
+  link.frame_handler = cells.add<drelk_frame_handler_fn>(exported<void*>(runtime, "__CxxFrameHandler3"));
   link.current_thread_id = cells.add<drelk_thread_id_fn>(reinterpret_cast<void*>(&GetCurrentThreadId));
   link.sleep_ms = cells.add<drelk_sleep_fn>(reinterpret_cast<void*>(&Sleep));
   link.lock = cells.add<drelk_lock_fn>(reinterpret_cast<void*>(&AcquireSRWLockExclusive));

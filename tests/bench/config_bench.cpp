@@ -220,6 +220,18 @@ std::int64_t peak_of(Run run) {
   return footprint.peak - before;
 }
 
+// Runs `read` over a file of `size` bytes once per iteration and reports the
+// most it held at once (`peak_bytes`, also per file byte) and the bytes read.
+template <class Read>
+void time_peak(benchmark::State& state, std::size_t size, Read read) {
+  std::int64_t peak = 0;
+  for (auto _ : state) peak = std::max(peak, peak_of(read));
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetLabel(Allocator::name(state));
+}
+
 void BM_FrameworkFile(benchmark::State& state) {
   Allocator allocator(state);
   Sources sources("", framework_file(kFrameworkFileLimit), "");
@@ -232,12 +244,7 @@ BENCHMARK(BM_FrameworkFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_SettingsFile(benchmark::State& state) {
   Allocator allocator(state);
   Sources sources("", "", settings_file(kSettingsFileLimit));
-  std::int64_t peak = 0;
-  for (auto _ : state) peak = std::max(peak, peak_of([&] { benchmark::DoNotOptimize(sources.read()); }));
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(kSettingsFileLimit);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSettingsFileLimit));
-  state.SetLabel(Allocator::name(state));
+  time_peak(state, kSettingsFileLimit, [&] { benchmark::DoNotOptimize(sources.read()); });
 }
 BENCHMARK(BM_SettingsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -256,12 +263,7 @@ void BM_RepeatedSetting(benchmark::State& state) {
   Allocator allocator(state);
   std::size_t size = static_cast<std::size_t>(state.range(1));
   Sources sources("", "", repeated_setting(size));
-  std::int64_t peak = 0;
-  for (auto _ : state) peak = std::max(peak, peak_of([&] { benchmark::DoNotOptimize(sources.read()); }));
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(size);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-  state.SetLabel(Allocator::name(state));
+  time_peak(state, size, [&] { benchmark::DoNotOptimize(sources.read()); });
 }
 BENCHMARK(BM_RepeatedSetting)->ArgsProduct({{0, 1}, {65536, kSettingsFileLimit}})->Unit(benchmark::kMillisecond);
 
@@ -270,17 +272,10 @@ void BM_PlainScan(benchmark::State& state) {
   std::size_t size = static_cast<std::size_t>(state.range(1));
   Sources sources("", "", repeated_setting(size));
   drelk::WideString path = drelk::mod_path(kModId, drelk::kSettingsFileName);
-  std::int64_t peak = 0;
-  for (auto _ : state) {
-    peak = std::max(peak, peak_of([&] {
-                      drelk::Optional<drelk::String> text = drelk::read_file_limited(path, kSettingsFileLimit);
-                      benchmark::DoNotOptimize(std::count(text->data(), text->data() + text->size(), '\n'));
-                    }));
-  }
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(size);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-  state.SetLabel(Allocator::name(state));
+  time_peak(state, size, [&] {
+    drelk::Optional<drelk::String> text = drelk::read_file_limited(path, kSettingsFileLimit);
+    benchmark::DoNotOptimize(std::count(text->data(), text->data() + text->size(), '\n'));
+  });
 }
 BENCHMARK(BM_PlainScan)->ArgsProduct({{0, 1}, {65536, kSettingsFileLimit}})->Unit(benchmark::kMillisecond);
 

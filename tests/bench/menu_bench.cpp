@@ -9,36 +9,34 @@
 #include <benchmark/benchmark.h>
 
 #include "testbench/session.h"
+#include "tests/bench/session_frames.h"
 
 namespace {
+
+using session_frames::time_frames;
 
 constexpr std::uint8_t kDown = 0x28;
 
 // The player in town, the removal timer scheduled, the menu open and drawn.
 void open_menu_session(testbench::Session& s) {
-  s.game.spawn_player();
-  s.link();
-  s.frame();
+  session_frames::start_in_town(s);
   s.tap("Ctrl+Shift+F9");
   s.tap("Enter");  // "Ausgewogen": the removal timer exists
   for (int i = 0; i < 8; ++i) s.frame();
 }
 
-void BM_ClosedMenuTickFixed(benchmark::State& state) {
-  testbench::Session s;
+// The same, and the menu closed again.
+void closed_menu_session(testbench::Session& s) {
   open_menu_session(s);
-  s.tap("Ctrl+Shift+F9");  // closed again
+  s.tap("Ctrl+Shift+F9");
   s.frame();
-  for (auto _ : state) s.library->frame();
 }
+
+void BM_ClosedMenuTickFixed(benchmark::State& state) { time_frames(state, closed_menu_session); }
 BENCHMARK(BM_ClosedMenuTickFixed)->Iterations(10000);
 BENCHMARK(BM_ClosedMenuTickFixed)->Iterations(20000);
 
-void BM_OpenMenuTickFixed(benchmark::State& state) {
-  testbench::Session s;
-  open_menu_session(s);
-  for (auto _ : state) s.library->frame();
-}
+void BM_OpenMenuTickFixed(benchmark::State& state) { time_frames(state, open_menu_session); }
 BENCHMARK(BM_OpenMenuTickFixed)->Iterations(10000);
 BENCHMARK(BM_OpenMenuTickFixed)->Iterations(20000);
 
@@ -58,11 +56,7 @@ void BM_MenuPressFixed(benchmark::State& state) {
 BENCHMARK(BM_MenuPressFixed)->Iterations(1000);
 BENCHMARK(BM_MenuPressFixed)->Iterations(2000);
 
-void BM_OpenMenuTick(benchmark::State& state) {
-  testbench::Session s;
-  open_menu_session(s);
-  for (auto _ : state) s.library->frame();
-}
+void BM_OpenMenuTick(benchmark::State& state) { time_frames(state, open_menu_session); }
 BENCHMARK(BM_OpenMenuTick);
 
 }  // namespace

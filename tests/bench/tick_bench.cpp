@@ -12,31 +12,24 @@
 
 #include "testbench/process.h"
 #include "testbench/session.h"
+#include "tests/bench/session_frames.h"
 
 namespace {
 
+using session_frames::time_frames;
+
 void steady_session(testbench::Session& s) {
-  s.game.spawn_player();
-  s.link();
-  s.frame();
+  session_frames::start_in_town(s);
   s.tap({0x11, 0x10, 0x78});  // the menu
   s.tap({0x0D});              // "Ausgewogen": the removal timer exists
   s.tap({0x11, 0x10, 0x78});  // closed
   s.frame();
 }
 
-void BM_SteadyTick(benchmark::State& state) {
-  testbench::Session s;
-  steady_session(s);
-  for (auto _ : state) s.library->frame();
-}
+void BM_SteadyTick(benchmark::State& state) { time_frames(state, steady_session); }
 BENCHMARK(BM_SteadyTick);
 
-void BM_SteadyTickFixed(benchmark::State& state) {
-  testbench::Session s;
-  steady_session(s);
-  for (auto _ : state) s.library->frame();
-}
+void BM_SteadyTickFixed(benchmark::State& state) { time_frames(state, steady_session); }
 BENCHMARK(BM_SteadyTickFixed)->Iterations(10000);
 BENCHMARK(BM_SteadyTickFixed)->Iterations(20000);
 
@@ -49,15 +42,13 @@ DRELK_HOSTCALL std::int16_t async_key_state(std::int32_t) {
 }
 DRELK_HOSTCALL void* foreground_window() { return &g_window; }
 DRELK_HOSTCALL std::uint32_t window_thread_process_id(void*, std::uint32_t* process) {
-  *process = 4242;
+  *process = testbench::current_process_id();
   return 1;
 }
-DRELK_HOSTCALL std::uint32_t current_process_id() { return 4242; }
 
 void load_system(testbench::Process& process) {
-  testbench::ImageDescription kernel;
-  kernel.exports = {testbench::code_export("GetCurrentProcessId", &current_process_id)};
-  process.load(u"kernelbase.dll", kernel);
+  testbench::load_kernelbase(
+      process, {.virtual_query_ex = nullptr, .get_current_process = nullptr, .try_acquire_lock = nullptr});
   testbench::ImageDescription user32;
   user32.exports = {testbench::code_export("GetAsyncKeyState", &async_key_state),
                     testbench::code_export("GetForegroundWindow", &foreground_window),
@@ -71,9 +62,7 @@ void BM_ForegroundTick(benchmark::State& state) {
   load_system(process);
   testbench::Session s;
   s.library->enter_process(process.peb());
-  s.game.spawn_player();
-  s.link();
-  s.frame();
+  session_frames::start_in_town(s);
   if (state.range(0) != 0) s.library->queue_action("menu");
   s.frame();
   g_key_calls = 0;

@@ -52,7 +52,7 @@ struct World {
   testbench::GameModule game;
   World() {
     fuzz_host();
-    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = nullptr, .get_current_process = nullptr});
     drelk_native_peb = process.peb();
     DRELK_LINK.game_base = game.base();
     DRELK_LINK.game_timestamp = kKnownGameTimestamp;

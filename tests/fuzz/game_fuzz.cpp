@@ -279,11 +279,8 @@ void check_queries() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_host();
   static testbench::Process process;
-  testbench::ImageDescription kernelbase;
-  kernelbase.name = "kernelbase.dll";
-  kernelbase.exports = {testbench::code_export("VirtualQueryEx", &query_memory),
-                        testbench::code_export("GetCurrentProcess", &testbench::get_current_process)};
-  process.load(u"kernelbase.dll", kernelbase);
+  testbench::load_kernelbase(
+      process, {.virtual_query_ex = &query_memory, .try_acquire_lock = nullptr, .current_process_id = nullptr});
   drelk_native_peb = process.peb();
   check(memory_functions() != nullptr);
   check(testbench::map_memory(kMemory, kReadableSize, testbench::memory::kReadWrite) != nullptr);

@@ -55,7 +55,7 @@ Call call(Entry entry, const std::string& name, const std::string& arguments) {
 class BusFamily : public ::testing::Test {
  protected:
   BusFamily() {
-    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = nullptr, .get_current_process = nullptr});
     fresh();
   }
   ~BusFamily() override {
@@ -306,10 +306,10 @@ DRELK_HOSTCALL std::uint8_t slim_lock_try_acquire(std::uint64_t* word) {
 // take it if asked.
 TEST_F(BusFamily, LockThatStaysTakenLeavesTheBusOutAndTheModRuns) {
   testbench::Process slim_lock_process;
-  testbench::ImageDescription slim_lock;
-  slim_lock.name = "kernelbase.dll";
-  slim_lock.exports.push_back(testbench::code_export("TryAcquireSRWLockExclusive", &slim_lock_try_acquire));
-  slim_lock_process.load(u"kernelbase.dll", slim_lock);
+  testbench::load_kernelbase(slim_lock_process, {.virtual_query_ex = nullptr,
+                                                 .get_current_process = nullptr,
+                                                 .try_acquire_lock = &slim_lock_try_acquire,
+                                                 .current_process_id = nullptr});
   struct Case {
     const char* what;
     testbench::Process* process;

@@ -9,7 +9,9 @@
 
 #include "testbench/family.h"
 #include "testbench/game_ui.h"
+#include "testbench/no_faults.h"
 #include "testbench/session.h"
+#include "tests/menu_texts.h"
 
 namespace {
 
@@ -28,25 +30,15 @@ const std::string kMovieLoaded = "menu: movie loaded", kOnScreen = "menu: on scr
 const std::string kNotOpened = "menu: not opened, it can't be shown (see the earlier `menu:` line)";
 const std::string kNotice = "DRelk: the menu can't be shown in this game build";
 
-// The mod's page as it opens in a fresh game, line by line.
-const Lines kFreshRows = {
-    "a\tAusgewogen\t",
-    "a\tMehr FPS\t",
-    "a\tEntfernte Passanten\tAus",
-    "a\tEntfernte Autos\tAus",
-    "0\tWeniger neue Autos\t",
-    "a\tAlles ausschalten\t",
-    "a\tEntfernt seit Spielstart\t0 NPCs / 0 Autos",
-};
-const Lines kHelp = {
-    "Passanten ab 120 m, Autos ab 185 m, normaler neuer Verkehr.",
-    "Passanten ab 85 m, Autos ab 130 m, weniger neuer Verkehr.",
-    "Enter wechselt den Radius. Schont NPCs in Fahrzeugen.",
-    "Enter wechselt den Radius. Schont dein Auto und Missionsfahrzeuge.",
-    "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
-    "Das Spiel baut den normalen Verkehr nach und nach wieder auf.",
-    "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert.",
-};
+// The mod's page as it opens in a fresh game, line by line: "a" for an entry
+// or a switch's state ("0" off, "1" on), the label and the value.
+const Lines kFreshRows = [] {
+  Lines rows;
+  for (const menu_texts::ExpectedRow& row : menu_texts::kBrantelPage) {
+    rows.push_back(std::string(row.is_switch ? "0" : "a") + "\t" + row.label + "\t" + row.value);
+  }
+  return rows;
+}();
 
 std::string joined(const Lines& lines) {
   std::string text;
@@ -61,7 +53,7 @@ Values page_update(int selected, const Lines& rows = kFreshRows) {
           MovieValue::of(std::to_string(selected + 1) + "/7"),
           MovieValue::of(joined(rows)),
           MovieValue::integer(selected),
-          MovieValue::of(kHelp[selected])};
+          MovieValue::of(menu_texts::kBrantelPage[selected].help)};
 }
 
 int count(const Lines& lines, const std::string& line) {
@@ -77,9 +69,7 @@ class MenuSession : public ::testing::Test {
     s.fresh_log();
   }
 
-  void TearDown() override {
-    for (const std::string& fault : s.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(s.game)); }
 
   std::vector<MovieCall> sets() const { return ui.movie_calls("root.drelk_set"); }
   std::vector<MovieCall> hides() const { return ui.movie_calls("root.drelk_hide"); }
@@ -291,7 +281,7 @@ TEST(MenuFamily, ASecondCopyGetsTheNextSceneIdAndLeavesTheFirstAlone) {
   EXPECT_EQ(movies_called,
             (Lines{"drelk_menu_0 root.drelk_set", "drelk_menu_1 root.drelk_set", "drelk_menu_1 root.drelk_hide"}));
   EXPECT_TRUE(ui.movies()[0].on_screen);
-  for (const std::string& fault : family.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
+  EXPECT_TRUE(testbench::no_faults(family.game));
 }
 
 }  // namespace

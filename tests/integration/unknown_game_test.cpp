@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "testbench/no_faults.h"
 #include "testbench/process.h"
 #include "testbench/session.h"
 
@@ -143,7 +144,7 @@ TEST(UnknownGame, StartUpSaysWhyInOneLineAndTheModStaysStopped) {
     s.frame();
     EXPECT_EQ(s.handler_calls(), 3);
     EXPECT_TRUE(s.game.calls().empty());
-    EXPECT_TRUE(s.game.faults().empty());
+    EXPECT_TRUE(testbench::no_faults(s.game));
     testbench::release_memory(0x5A0000000000);
   }
 }

@@ -7,7 +7,10 @@
 #include "brantel/balance.h"
 #include "brantel/registration.h"
 #include "drelk/shared_state.h"
+#include "testbench/log_messages.h"
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
+#include "tests/menu_texts.h"
 #include "tests/unit/linked.h"
 
 using namespace drelk;
@@ -60,11 +63,7 @@ class Mod : public Linked {
     run_due(shared, now);
   }
 
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const std::string& line : host.debug_lines()) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
-  }
+  std::vector<std::string> messages() { return testbench::log_messages(host.debug_lines()); }
   std::vector<std::string> value_texts() {
     std::vector<std::string> out;
     for (const MenuRow& r : pages.last().rows) out.push_back(str(r.value));
@@ -108,27 +107,13 @@ TEST_F(Mod, PageHasSevenRowsWithTheirTexts) {
   EXPECT_EQ(str(p.title), "Brantel");
   EXPECT_EQ(p.tag, kPageTag);
   EXPECT_FALSE(p.search.has_value());
-  struct Row {
-    const char *label, *value, *help;
-    RowKind kind;
-  };
-  const Row expected[] = {
-      {"Ausgewogen", "", "Passanten ab 120 m, Autos ab 185 m, normaler neuer Verkehr.", RowKind::Entry},
-      {"Mehr FPS", "", "Passanten ab 85 m, Autos ab 130 m, weniger neuer Verkehr.", RowKind::Entry},
-      {"Entfernte Passanten", "Aus", "Enter wechselt den Radius. Schont NPCs in Fahrzeugen.", RowKind::Entry},
-      {"Entfernte Autos", "Aus", "Enter wechselt den Radius. Schont dein Auto und Missionsfahrzeuge.", RowKind::Entry},
-      {"Weniger neue Autos", "", "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
-       RowKind::SwitchOff},
-      {"Alles ausschalten", "", "Das Spiel baut den normalen Verkehr nach und nach wieder auf.", RowKind::Entry},
-      {"Entfernt seit Spielstart", "0 NPCs / 0 Autos",
-       "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert.", RowKind::Entry},
-  };
   ASSERT_EQ(p.rows.size(), 7u);
   for (usize i = 0; i < 7; ++i) {
-    EXPECT_EQ(str(p.rows[i].label), expected[i].label);
-    EXPECT_EQ(str(p.rows[i].value), expected[i].value);
-    EXPECT_EQ(str(p.rows[i].help), expected[i].help);
-    EXPECT_EQ(p.rows[i].kind, expected[i].kind) << i;
+    const menu_texts::ExpectedRow& expected = menu_texts::kBrantelPage[i];
+    EXPECT_EQ(str(p.rows[i].label), expected.label);
+    EXPECT_EQ(str(p.rows[i].value), expected.value);
+    EXPECT_EQ(str(p.rows[i].help), expected.help);
+    EXPECT_EQ(p.rows[i].kind, expected.is_switch ? RowKind::SwitchOff : RowKind::Entry) << i;
   }
 }
 
@@ -311,7 +296,7 @@ TEST_F(Removal, SparesWhatMustStay) {
   EXPECT_TRUE(game.alive(passenger) && game.alive(player) && game.alive(kept_car) && game.alive(broken));
   EXPECT_EQ(balance.peds_removed, 2u);
   EXPECT_EQ(balance.cars_removed, 1u);
-  EXPECT_TRUE(game.faults().empty());
+  EXPECT_TRUE(testbench::no_faults(game));
 }
 
 TEST_F(Removal, OnlyAmbientPopulationIsRemoved) {
@@ -465,7 +450,7 @@ TEST_F(Removal, WhenAPassStopsAndWhenItGoesOn) {
     run_removal_pass(fresh);
     EXPECT_EQ(!world_of_case.alive(far_ped), c.removes) << c.what;
     EXPECT_FALSE(world_of_case.table_locked()) << c.what;
-    EXPECT_TRUE(world_of_case.faults().empty()) << c.what;
+    EXPECT_TRUE(testbench::no_faults(world_of_case)) << c.what;
   }
 }
 

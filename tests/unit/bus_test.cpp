@@ -19,6 +19,7 @@
 #include "drelk/command_entry.h"
 #include "drelk/runtime.h"
 #include "testbench/bus_region.h"
+#include "testbench/log_messages.h"
 #include "testbench/process.h"
 #include "testbench/simulated_host.h"
 #include "tests/unit/linked.h"
@@ -37,7 +38,7 @@ struct Bench {
   testbench::Host host;
   testbench::GameModule game;
   Bench() {
-    testbench::load_kernelbase(process, {.virtual_query_ex = false, .get_current_process = false});
+    testbench::load_kernelbase(process, {.virtual_query_ex = nullptr, .get_current_process = nullptr});
     drelk_native_peb = process.peb();
     host.fill(DRELK_LINK, nullptr);
     DRELK_LINK.game_base = game.base();
@@ -54,12 +55,8 @@ Bench& bench_env() {
 
 // The log's messages since `mark`, which moves past them.
 Lines messages_since(std::size_t& mark) {
-  Lines out;
   std::vector<std::string> lines = bench_env().host.debug_lines();
-  for (std::size_t i = mark; i < lines.size(); ++i) {
-    std::size_t close = lines[i].find("] ");
-    if (lines[i].rfind("drelk: [", 0) == 0 && close != std::string::npos) out.push_back(lines[i].substr(close + 2));
-  }
+  Lines out = testbench::log_messages({lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()});
   mark = lines.size();
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
 
@@ -16,9 +17,7 @@ class Command : public Linked {
  protected:
   Command() { game.link(DRELK_LINK); }
 
-  void TearDown() override {
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(game)); }
 
   testbench::GameModule game;
 };

@@ -4,11 +4,18 @@
 
 #include "drelk/framework_settings.h"
 #include "drelk/tick.h"
+#include "testbench/log_messages.h"
 #include "tests/unit/linked.h"
 
 using namespace drelk;
 
 namespace {
+
+PressedList pressed(u64 action) {
+  PressedList list;
+  list.push(action);
+  return list;
+}
 
 class Dispatch : public Linked {
  protected:
@@ -32,22 +39,22 @@ class Dispatch : public Linked {
     dispatch(runtime, pressed, now);
   }
 
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const std::string& line : host.debug_lines()) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
+  // Presses `action` at 1000 ms: it still waits for its model just before
+  // `wait_ms` have passed and waits no more when they have.
+  void expect_wait_ends_after(u64 action, u64 wait_ms) {
+    tick_at(1000, pressed(action));
+    tick_at(1000 + wait_ms - 1);
+    EXPECT_EQ(runtime.waiting.size(), 1u);
+    tick_at(1000 + wait_ms);
+    EXPECT_TRUE(runtime.waiting.empty());
   }
+
+  std::vector<std::string> messages() { return testbench::log_messages(host.debug_lines()); }
 
   Vec<ConfigEntry> config;
   Runtime runtime;
   int calls = 0;
 };
-
-PressedList pressed(u64 action) {
-  PressedList list;
-  list.push(action);
-  return list;
-}
 
 TEST_F(Dispatch, ActionWaitsForAModelAndIsRetriedEveryTick) {
   u64 load = add_loading_action("load", 1300);
@@ -65,11 +72,7 @@ TEST_F(Dispatch, ActionWaitsForAModelAndIsRetriedEveryTick) {
 TEST_F(Dispatch, WaitingEndsAfterTheModelWait) {
   runtime.settings.model_wait_ms = 2000;
   u64 load = add_loading_action("load", ~u64(0));
-  tick_at(1000, pressed(load));
-  tick_at(2999);
-  EXPECT_EQ(runtime.waiting.size(), 1u);
-  tick_at(3000);
-  EXPECT_TRUE(runtime.waiting.empty());
+  expect_wait_ends_after(load, 2000);
   tick_at(3100);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(messages().back(), "action `load` failed: the model did not stream in in time");
@@ -82,11 +85,7 @@ TEST_F(Dispatch, EmptySettingsWait5000MsForAModelAndProfileNothing) {
   StartupMessages settings_messages;
   runtime.settings = read_framework_settings(Vec<ConfigEntry>{}, 0, settings_messages);
   u64 load = add_loading_action("load", ~u64(0));
-  tick_at(1000, pressed(load));
-  tick_at(5999);
-  EXPECT_EQ(runtime.waiting.size(), 1u);
-  tick_at(6000);
-  EXPECT_TRUE(runtime.waiting.empty());
+  expect_wait_ends_after(load, 5000);
   EXPECT_EQ(messages().back(), "action `load` failed: the model did not stream in in time");
   EXPECT_TRUE(runtime.shared.borrow()->profiler.scopes.empty());
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
 
@@ -21,9 +22,7 @@ class Engine : public Linked {
  public:
   explicit Engine(const testbench::WorldShape& shape = {}) : game(shape) { game.link(DRELK_LINK); }
 
-  void TearDown() override {
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(game)); }
 
   EntityRef ref(const Entity& e) { return {e.address, e.handle, e.kind}; }
 

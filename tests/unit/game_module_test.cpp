@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
 
 using testbench::Entity;
@@ -225,7 +226,7 @@ TEST(GameModule, CommandFakesNoticeMalformedContexts) {
   slots[0] = 0;
   reinterpret_cast<void(DRELK_HOSTCALL*)(Context*)>(game.base() + offsets::kClearTrafficCap)(&context);
   EXPECT_FALSE(game.traffic_cap().has_value());
-  EXPECT_TRUE(game.faults().empty());
+  EXPECT_TRUE(testbench::no_faults(game));
 }
 
 TEST(GameModule, KeyboardBufferHasTwoHalves) {

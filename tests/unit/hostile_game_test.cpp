@@ -20,6 +20,7 @@
 #include "drelk/shared_state.h"
 #include "movie/menu_movie.h"
 #include "testbench/game_ui.h"
+#include "testbench/no_faults.h"
 #include "testbench/process.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
@@ -65,11 +66,8 @@ DRELK_HOSTCALL std::size_t recorded_query(void* process, const void* address, vo
 class HostileProcess : public testing::Environment {
  public:
   void SetUp() override {
-    testbench::ImageDescription kernelbase;
-    kernelbase.name = "kernelbase.dll";
-    kernelbase.exports = {testbench::code_export("VirtualQueryEx", &recorded_query),
-                          testbench::code_export("GetCurrentProcess", &testbench::get_current_process)};
-    process_.load(u"kernelbase.dll", kernelbase);
+    testbench::load_kernelbase(
+        process_, {.virtual_query_ex = &recorded_query, .try_acquire_lock = nullptr, .current_process_id = nullptr});
     drelk_native_peb = process_.peb();
     ASSERT_NE(testbench::map_memory(kReadable, 0x10000, mem::kReadWrite), nullptr);
     ASSERT_NE(testbench::map_memory(kReserved, 0x10000, mem::kReadWrite, mem::kReserve), nullptr);
@@ -484,7 +482,7 @@ TEST_F(HostileGame, APassOverBentGameMemoryFaultsNowhereAndTheTimerGoesOn) {
       ASSERT_EQ(w.timers().size(), 1u) << c.what;
       EXPECT_EQ(w.timers()[0].due, w.now + brantel::kRemovalPeriodMs) << c.what;
     }
-    for (const std::string& fault : w.game.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+    EXPECT_TRUE(testbench::no_faults(w.game)) << c.what;
     expect_only_entities(w, peds, cars, car_ids, c.what);
     EXPECT_FALSE(w.game.table_locked()) << c.what;
     EXPECT_EQ(w.game.calls("delete ped").size(), std::size_t(c.peds_removed)) << c.what;
@@ -553,7 +551,7 @@ TEST_F(HostileGame, ANoticeFacilityThatCannotBeReadIsNone) {
   ASSERT_TRUE(testbench::protect_memory(kReadable + 0x8000, 0x1000, mem::kNoAccess));
   EXPECT_FALSE(show_notice("weg"));
   ASSERT_TRUE(testbench::protect_memory(kReadable + 0x8000, 0x1000, mem::kReadWrite));
-  EXPECT_TRUE(game.faults().empty());
+  EXPECT_TRUE(testbench::no_faults(game));
 }
 
 // The menu's movie over bent UI memory: each case bends one pointer that
@@ -613,7 +611,7 @@ TEST_F(HostileGame, AMovieOverBentUiMemoryFaultsNowhere) {
       EXPECT_FALSE(slot.loaded()) << c.what;
       EXPECT_EQ(str(slot.failure), c.failure) << c.what;
     }
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+    EXPECT_TRUE(testbench::no_faults(game)) << c.what;
   }
 
   struct CallCase {
@@ -639,7 +637,7 @@ TEST_F(HostileGame, AMovieOverBentUiMemoryFaultsNowhere) {
     c.bend(game.ui().movies()[0].movie_object);
     EXPECT_EQ(movie::call(slot, "root.drelk_hide", nullptr, 0), c.result) << c.what;
     EXPECT_EQ(game.ui().movie_calls().size(), c.result == movie::CallResult::Took ? 1u : 0u) << c.what;
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+    EXPECT_TRUE(testbench::no_faults(game)) << c.what;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drelk-rt/system_functions.h"
+#include "testbench/no_faults.h"
 #include "testbench/process.h"
 #include "testbench/session.h"
 #include "testbench/simulated_game.h"
@@ -53,9 +54,10 @@ DRELK_HOSTCALL std::uint32_t current_process_id() { return kGameProcess; }
 testbench::Process& system_process() {
   static testbench::Process* process = [] {
     auto* p = new testbench::Process;
-    testbench::ImageDescription kernel;
-    kernel.exports = {code_export("GetCurrentProcessId", &current_process_id)};
-    p->load(u"kernelbase.dll", kernel);
+    testbench::load_kernelbase(*p, {.virtual_query_ex = nullptr,
+                                    .get_current_process = nullptr,
+                                    .try_acquire_lock = nullptr,
+                                    .current_process_id = &current_process_id});
     testbench::ImageDescription user32;
     user32.exports = {code_export("GetAsyncKeyState", &async_key_state),
                       code_export("GetForegroundWindow", &foreground_window),
@@ -147,9 +149,7 @@ class ForegroundSession : public ::testing::Test {
     s.fresh_log();
   }
 
-  void TearDown() override {
-    for (const std::string& fault : s.game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(s.game)); }
 
   // Presses a combination on the system's keyboard for one frame, as Session::tap does in the game's buffer.
   void system_tap(const Keys& keys) {

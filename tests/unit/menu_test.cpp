@@ -6,6 +6,7 @@
 
 #include "drelk/menu_runtime.h"
 #include "testbench/game_ui.h"
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
 
@@ -158,9 +159,7 @@ class MenuRuntime : public Linked {
         });
   }
 
-  void TearDown() override {
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(game)); }
 
   MenuState& menu() { return *runtime.menu; }
   void toggle() { toggle_menu(runtime, now); }
@@ -449,7 +448,7 @@ TEST_F(MenuRuntime, AMovieThatCantBeShownClosesTheMenuForGood) {
         << c.what;
     EXPECT_EQ(fresh.calls().size(), 2u) << c.what << ": nothing but the two notices";
     EXPECT_TRUE(fresh.ui().movie_calls().empty()) << c.what;
-    for (const std::string& fault : fresh.faults()) ADD_FAILURE() << c.what << ": the game saw: " << fault;
+    EXPECT_TRUE(testbench::no_faults(fresh)) << c.what;
   }
 }
 

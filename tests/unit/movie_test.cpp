@@ -10,6 +10,7 @@
 
 #include "movie/menu_movie.h"
 #include "testbench/game_ui.h"
+#include "testbench/no_faults.h"
 #include "testbench/simulated_game.h"
 #include "tests/unit/linked.h"
 
@@ -26,9 +27,7 @@ StringView menu_movie() { return StringView::from_bytes(drelk::movie::menu_bytes
 // A game of its own for each case of a table.
 struct Fresh {
   Fresh() { game.link(DRELK_LINK); }
-  ~Fresh() {
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << what << ": the game saw: " << fault;
-  }
+  ~Fresh() { EXPECT_TRUE(testbench::no_faults(game)) << what; }
   testbench::GameModule game;
   testbench::GameUi& ui = game.ui();
   std::string what;
@@ -40,9 +39,7 @@ class Movie : public Linked {
  protected:
   Movie() { game.link(DRELK_LINK); }
 
-  void TearDown() override {
-    for (const std::string& fault : game.faults()) ADD_FAILURE() << "the game saw: " << fault;
-  }
+  void TearDown() override { EXPECT_TRUE(testbench::no_faults(game)); }
 
   movie::MovieSlot load(StringView name = "drelk_menu", u16 mod_index = 0) {
     return movie::load(name, mod_index, menu_movie());
