@@ -60,7 +60,7 @@ endfunction()
 set(DRELK_HOT_SOURCES
   drelk/runtime.cpp drelk/tick.cpp drelk/dispatch.cpp drelk/threads.cpp drelk/schedule.cpp
   drelk-rt/base/link.cpp drelk-rt/base/clock.cpp drelk-rt/keyboard_state.cpp drelk-rt/key_codes.cpp
-  drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
+  drelk-rt/entities.cpp drelk-rt/ped_lookups.cpp drelk-rt/activity.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 
 # Gives the hot ones among `sources` -O2 after the library's -Oz (the last one
 # counts), as plain objects: inside LTO the size-optimised callees would be

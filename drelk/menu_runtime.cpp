@@ -1,9 +1,9 @@
 // The menu at run time: the `menu` action opens and closes it, key events move
 // the selection and reach the mod's event handler, and the menu movie shows
 // the top page whenever what it would show changes.
-#include "drelk-rt/engine.h"
 #include "drelk-rt/keyboard_state.h"
 #include "drelk-rt/log.h"
+#include "drelk-rt/notice.h"
 #include "drelk/tick.h"
 #include "movie/menu_movie.h"
 
