@@ -3,7 +3,8 @@
 // its unload hook and its removal timer.
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/rc.h"
-#include "drelk-rt/engine.h"
+#include "drelk-rt/density_caps.h"
+#include "drelk-rt/entities.h"
 #include "drelk/context.h"
 
 namespace brantel {
@@ -47,7 +48,8 @@ ErrorOr<void> apply_settings(const BalanceState& state, BalanceSettings settings
 
 // The two density caps, on or off.
 ErrorOr<void> set_traffic_caps(bool on);
-ErrorOr<void> set_density_cap(bool on, f32 value, u32 set_command, u32 clear_command);
+// One cap on at `density` (0 to 1), or off.
+ErrorOr<void> apply_density_cap(DensityCap cap, bool on, f32 density);
 
 inline constexpr u64 kRemovalPeriodMs = 1500;
 

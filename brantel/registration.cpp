@@ -4,8 +4,8 @@
 #include "brantel/registration.h"
 
 #include "brantel/balance.h"
-#include "drelk-rt/engine.h"
 #include "drelk-rt/log.h"
+#include "drelk-rt/notice.h"
 #include "drelk/shared_state.h"
 
 using namespace drelk;

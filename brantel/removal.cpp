@@ -4,24 +4,13 @@
 // entities and entities the game did not spawn as ambient population, and does
 // nothing while the game is in a scripted activity or the player is wanted.
 #include "brantel/balance.h"
-#include "drelk-rt/engine.h"
+#include "drelk-rt/activity.h"
+#include "drelk-rt/entities.h"
+#include "drelk-rt/entity_removal.h"
+#include "drelk-rt/ped_lookups.h"
 
 namespace brantel {
 namespace {
-
-constexpr u32 kMissionEntityTest = 0xB82E60;
-constexpr u32 kKeepVehicleTest = 0x2FAE00;
-constexpr u32 kDeleteVehicle = 0x9EA7E0;
-constexpr u32 kPedRemovalTest = 0x4C8910;
-constexpr u32 kDeletePed = 0x124D700;
-using MissionEntityTestFn = u64(DRELK_HOSTCALL*)(u64 entity);
-using KeepVehicleTestFn = u8(DRELK_HOSTCALL*)(u32 id_word);
-using PedRemovalTestFn = u8(DRELK_HOSTCALL*)(u64 ped, u64, u64, u64, u8, u8, u8);
-using DeleteEntityFn = void(DRELK_HOSTCALL*)(u64 entity, u64 zero);
-
-// Population types of the ambient population, the only entities ever removed.
-constexpr u32 kFirstAmbientType = 1;
-constexpr u32 kLastAmbientType = 5;
 
 constexpr u64 kScanBudget = 160;
 constexpr u64 kMostPedRemovals = 4;
@@ -30,12 +19,11 @@ constexpr u64 kMostCarRemovals = 8;
 bool finite(f32 value) { return value - value == 0.0f; }
 bool finite(const Position& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
 
+// The ambient population is the only one ever removed.
 bool ambient(u64 entity) {
   u32 type = population_type(entity);
-  return type >= kFirstAmbientType && type <= kLastAmbientType;
+  return type >= layout::entity::kFirstAmbientPopulation && type <= layout::entity::kLastAmbientPopulation;
 }
-
-bool mission_entity(u64 entity) { return call_game<MissionEntityTestFn>(kMissionEntityTest, entity) != 0; }
 
 struct Scan {
   u8 kind;
@@ -54,7 +42,7 @@ bool is_candidate(const Scan& scan, const EntityRef& entry) {
   f32 dy = at.value().y - scan.centre.y;
   if (!(dx * dx + dy * dy > scan.radius * scan.radius)) return false;
   if (entry.kind != kPedKind && entry.kind != kVehicleKind) return false;
-  if (!ambient(entry.address) || mission_entity(entry.address)) return false;
+  if (!ambient(entry.address) || mission_entity_test(entry.address)) return false;
   if (entry.kind == kPedKind) {
     ErrorOr<VehicleOfPed> vehicle = vehicle_of_ped(entry.address, entry.handle);
     if (vehicle.is_error() || vehicle.value().in_vehicle()) return false;
@@ -63,16 +51,17 @@ bool is_candidate(const Scan& scan, const EntityRef& entry) {
 }
 
 bool remove_ped(const EntityRef& ped) {
-  if (!verify(ped) || ped.address == player_ped() || !ambient(ped.address) || mission_entity(ped.address)) return false;
-  if (call_game<PedRemovalTestFn>(kPedRemovalTest, ped.address, 0, 0, 0, 0, 0, 0) == 0) return false;
-  call_game<DeleteEntityFn>(kDeletePed, ped.address, 0);
+  if (!verify(ped) || ped.address == player_ped() || !ambient(ped.address) || mission_entity_test(ped.address))
+    return false;
+  if (!ped_removal_test(ped.address)) return false;
+  delete_ped(ped.address);
   return true;
 }
 
 bool remove_vehicle(const EntityRef& vehicle) {
-  if (!verify(vehicle) || mission_entity(vehicle.address)) return false;
-  if (call_game<KeepVehicleTestFn>(kKeepVehicleTest, id_word(vehicle.address)) != 0) return false;
-  call_game<DeleteEntityFn>(kDeleteVehicle, vehicle.address, 0);
+  if (!verify(vehicle) || mission_entity_test(vehicle.address)) return false;
+  if (keep_vehicle_test(id_word(vehicle.address))) return false;
+  delete_vehicle(vehicle.address);
   return true;
 }
 

@@ -62,7 +62,7 @@ set(DRELK_HOT_SOURCES
   drelk/runtime.cpp drelk/tick.cpp drelk/hotkeys.cpp drelk/name_queue.cpp drelk/menu_keys.cpp drelk/home_thread.cpp
   drelk/pressed_list.cpp drelk/dispatch.cpp drelk/schedule.cpp
   drelk-rt/base/link.cpp drelk-rt/base/clock.cpp drelk-rt/keyboard_state.cpp drelk-rt/key_codes.cpp
-  drelk-rt/engine.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
+  drelk-rt/entities.cpp drelk-rt/ped_lookups.cpp drelk-rt/activity.cpp drelk-rt/memory_map.cpp brantel/removal.cpp)
 foreach(source ${DRELK_HOT_SOURCES})
   if(NOT EXISTS ${DRELK_SOURCE_DIR}/${source})
     message(FATAL_ERROR "DRELK_HOT_SOURCES (cmake/drelk.cmake) names ${source}, which does not exist")

@@ -2,11 +2,12 @@
 // Script commands: game functions that take their arguments and give their
 // results through one CommandContext.
 #include "drelk-rt/base/types.h"
+#include "drelk-rt/game_layout.h"
 
 namespace drelk {
 
-inline constexpr usize kMaxCommandArgs = 32;
-inline constexpr usize kCommandResultWords = 8;  // 64 bytes
+inline constexpr usize kMaxCommandArgs = layout::commands::kMostArgs;
+inline constexpr usize kCommandResultWords = layout::commands::kResultBytes / sizeof(u64);
 
 struct CommandContext {
   u64* args;

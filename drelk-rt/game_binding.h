@@ -1,6 +1,7 @@
 #pragma once
 // The GameBinding: the game's functions and globals live at fixed offsets from
-// the base of the game module, which the host writes into the LinkTable.
+// the base of the game module, which the host writes into the LinkTable. The
+// offsets and the records' fields are in drelk-rt/game_layout.h.
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/optional.h"
 #include "drelk-rt/base/string.h"
@@ -18,13 +19,10 @@ inline constexpr u64 kGameExtent = DRELK_GAME_EXTENT;
 // Nothing when it can.
 Optional<String> game_problem();
 
-// Offsets that more than one module reads.
-inline constexpr u32 kPlayerPedGlobal = 0xAB56E38;
-
 inline u64 game_base() { return read_shared(DRELK_LINK.game_base); }
 
 // The game function at base + offset, typed by its Windows x64 signature,
-// e.g. `game_function<u64 (DRELK_HOSTCALL*)(u32)>(0xBC0170)`. A function
+// e.g. `game_function<u64 (DRELK_HOSTCALL*)(u32)>(layout::vehicles::kByIndex)`. A function
 // that answers a truth value sets only the low byte: type it as returning u8.
 template <class Fn>
 inline Fn game_function(u32 offset) {
@@ -39,6 +37,29 @@ inline T game_read(u64 address, u64 offset = 0) {
 
 // The 8-byte value at base + offset.
 inline u64 game_global(u32 offset) { return game_read<u64>(game_base(), offset); }
+
+// How often what is known of game memory has been forgotten: what a cache
+// found in game memory holds only while this stays the same. Home thread only.
+inline constinit u64 g_game_memory_epoch = 1;
+
+// Forgets what is known of game memory (its readable regions, and through the
+// epoch what caches found there), which may have changed since: at the start
+// of work that reads it.
+inline void forget_game_memory() {
+  forget_memory_map();
+  ++g_game_memory_epoch;
+}
+
+// Calls the game function at base + offset. The game may free, move or
+// protect its memory meanwhile, so what is known of it is forgotten after
+// the call: a pool or record is checked afresh before it is read again.
+template <class Fn, class... Args>
+auto call_game(u32 offset, Args... args) {
+  struct ForgetAfter {
+    ~ForgetAfter() { forget_game_memory(); }
+  } forget;
+  return game_function<Fn>(offset)(args...);
+}
 
 // The end of a 64-bit process's user space.
 inline constexpr u64 kUserSpaceEnd = 0x7FFFFFFF0000;

@@ -1,6 +1,7 @@
 #include "drelk-rt/game_imports.h"
 
 #include "drelk-rt/game_binding.h"
+#include "drelk-rt/game_layout.h"
 
 namespace drelk {
 namespace {
@@ -18,21 +19,23 @@ u64 load64(const u8* at) {
   return value;
 }
 
+namespace slots = layout::import_slots;
+
 }  // namespace
 
 constinit const GameImportRow kGameImports[kGameImportCount] = {
-    {"GetFileAttributesW", 0x6793950, "api-ms-win-core-file-l1-1-0.dll"},
-    {"CreateDirectoryW", 0x67938F8, "api-ms-win-core-file-l1-1-0.dll"},
-    {"DeleteFileW", 0x6793908, "api-ms-win-core-file-l1-1-0.dll"},
-    {"MoveFileExW", 0x6793D88, "api-ms-win-core-file-l2-1-0.dll"},
-    {"FindFirstFileW", 0x6793920, "api-ms-win-core-file-l1-1-0.dll"},
-    {"FindNextFileW", 0x6793928, "api-ms-win-core-file-l1-1-0.dll"},
-    {"FindClose", 0x6793918, "api-ms-win-core-file-l1-1-0.dll"},
-    {"VirtualAlloc", 0x6793A68, "api-ms-win-core-memory-l1-1-0.dll"},
-    {"VirtualQueryEx", 0x6793A78, "api-ms-win-core-memory-l1-1-0.dll"},
-    {"GetCurrentProcess", 0x67934A8, "api-ms-win-core-processthreads-l1-1-0.dll"},
-    {"LoadLibraryExW", 0x6793540, "api-ms-win-core-libraryloader-l1-2-0.dll"},
-    {"LoadLibraryExA", 0x6793538, "api-ms-win-core-libraryloader-l1-2-0.dll"},
+    {"GetFileAttributesW", slots::kGetFileAttributesW, "api-ms-win-core-file-l1-1-0.dll"},
+    {"CreateDirectoryW", slots::kCreateDirectoryW, "api-ms-win-core-file-l1-1-0.dll"},
+    {"DeleteFileW", slots::kDeleteFileW, "api-ms-win-core-file-l1-1-0.dll"},
+    {"MoveFileExW", slots::kMoveFileExW, "api-ms-win-core-file-l2-1-0.dll"},
+    {"FindFirstFileW", slots::kFindFirstFileW, "api-ms-win-core-file-l1-1-0.dll"},
+    {"FindNextFileW", slots::kFindNextFileW, "api-ms-win-core-file-l1-1-0.dll"},
+    {"FindClose", slots::kFindClose, "api-ms-win-core-file-l1-1-0.dll"},
+    {"VirtualAlloc", slots::kVirtualAlloc, "api-ms-win-core-memory-l1-1-0.dll"},
+    {"VirtualQueryEx", slots::kVirtualQueryEx, "api-ms-win-core-memory-l1-1-0.dll"},
+    {"GetCurrentProcess", slots::kGetCurrentProcess, "api-ms-win-core-processthreads-l1-1-0.dll"},
+    {"LoadLibraryExW", slots::kLoadLibraryExW, "api-ms-win-core-libraryloader-l1-2-0.dll"},
+    {"LoadLibraryExA", slots::kLoadLibraryExA, "api-ms-win-core-libraryloader-l1-2-0.dll"},
 };
 
 Optional<uptr> game_import(StringView name) {

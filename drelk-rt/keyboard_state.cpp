@@ -1,14 +1,14 @@
 #include "drelk-rt/keyboard_state.h"
 
 #include "drelk-rt/game_binding.h"
+#include "drelk-rt/game_layout.h"
 #include "drelk-rt/system_functions.h"
 
 namespace drelk {
 namespace {
 
-constexpr u32 kKeyBuffer = 0x9AB17E8;
-constexpr u32 kKeyBufferHalf = 0x9AB1AE8;
-constexpr usize kBufferWords = 512 / sizeof(u64);
+namespace keyboard = layout::keyboard;
+constexpr usize kBufferWords = 2 * keyboard::kHalfSize / sizeof(u64);
 constexpr int kMostCopies = 4;
 
 // Virtual keys 8 to 254: what the system reports on.
@@ -38,12 +38,12 @@ bool read_system_keys(const VirtualKeys& wanted, KeySnapshot& snapshot) {
 KeySnapshot game_key_buffer() {
   u64 base = game_base();
   u64 halves[kBufferWords];
-  i32 index = game_read<i32>(base, kKeyBufferHalf);
+  i32 index = game_read<i32>(base, keyboard::kHalfIndex);
   for (int copy = 1;; ++copy) {
     // Unrolled: these reads are most of a steady tick's work.
 #pragma clang loop unroll(full)
-    for (usize i = 0; i < kBufferWords; ++i) halves[i] = game_read<u64>(base, kKeyBuffer + i * sizeof(u64));
-    i32 again = game_read<i32>(base, kKeyBufferHalf);
+    for (usize i = 0; i < kBufferWords; ++i) halves[i] = game_read<u64>(base, keyboard::kBuffer + i * sizeof(u64));
+    i32 again = game_read<i32>(base, keyboard::kHalfIndex);
     bool settled = again == index;
     index = again;
     if (settled || copy == kMostCopies) break;

@@ -29,50 +29,35 @@ static_assert(__builtin_offsetof(MemoryBasicInformation, protect) == 36);
 static_assert(__builtin_offsetof(MemoryBasicInformation, type) == 40);
 
 namespace memory {
-inline constexpr u32 kCommit = 0x1000;
-inline constexpr u32 kReserve = 0x2000;
-inline constexpr u32 kFree = 0x10000;
-inline constexpr u32 kNoAccess = 0x01;
-inline constexpr u32 kReadOnly = 0x02;
-inline constexpr u32 kReadWrite = 0x04;
-inline constexpr u32 kWriteCopy = 0x08;
-inline constexpr u32 kExecute = 0x10;
-inline constexpr u32 kExecuteRead = 0x20;
-inline constexpr u32 kExecuteReadWrite = 0x40;
-inline constexpr u32 kExecuteWriteCopy = 0x80;
-inline constexpr u32 kGuard = 0x100;
+// The states of a region.
+enum State : u32 { kCommit = 0x1000, kReserve = 0x2000, kFree = 0x10000 };
+// Its protection: one access in the low byte, modifiers such as kGuard above.
+enum Protection : u32 {
+  kNoAccess = 0x01,
+  kReadOnly = 0x02,
+  kReadWrite = 0x04,
+  kWriteCopy = 0x08,
+  kExecute = 0x10,
+  kExecuteRead = 0x20,
+  kExecuteReadWrite = 0x40,
+  kExecuteWriteCopy = 0x80,
+  kGuard = 0x100,
+};
+inline constexpr u32 kWritable = kReadWrite | kWriteCopy | kExecuteReadWrite | kExecuteWriteCopy;
+inline constexpr u32 kReadable = kWritable | kReadOnly | kExecuteRead;
 
 // The bytes of an answer up to and including the protection field: a shorter
 // answer says nothing of the memory.
 inline constexpr usize kAnswerNeeded = __builtin_offsetof(MemoryBasicInformation, type);
 
+// The protection's access is one of `accesses`, and no guard page.
+constexpr bool grants(u32 protect, u32 accesses) {
+  u32 access = protect & 0xFF;
+  return (protect & kGuard) == 0 && (access & (access - 1)) == 0 && (access & accesses) != 0;
+}
 // Whether memory of this protection may be read, or written; guard pages may be neither.
-inline bool readable_protection(u32 protect) {
-  if ((protect & kGuard) != 0) return false;
-  switch (protect & 0xFF) {
-    case kReadOnly:
-    case kReadWrite:
-    case kWriteCopy:
-    case kExecuteRead:
-    case kExecuteReadWrite:
-    case kExecuteWriteCopy:
-      return true;
-    default:
-      return false;
-  }
-}
-inline bool writable_protection(u32 protect) {
-  if ((protect & kGuard) != 0) return false;
-  switch (protect & 0xFF) {
-    case kReadWrite:
-    case kWriteCopy:
-    case kExecuteReadWrite:
-    case kExecuteWriteCopy:
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr bool readable_protection(u32 protect) { return grants(protect, kReadable); }
+constexpr bool writable_protection(u32 protect) { return grants(protect, kWritable); }
 }  // namespace memory
 
 }  // namespace drelk

@@ -1,7 +1,7 @@
 #include "drelk/menu_runtime.h"
 
-#include "drelk-rt/engine.h"
 #include "drelk-rt/log.h"
+#include "drelk-rt/notice.h"
 #include "drelk/menu_keys.h"
 #include "movie/menu_movie.h"
 

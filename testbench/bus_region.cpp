@@ -2,17 +2,10 @@
 
 #include <stdexcept>
 
+#include "drelk-rt/game_layout.h"
 #include "testbench/process.h"
 
 namespace testbench::bus {
-namespace {
-
-// The game's import slots of the memory functions in the known build.
-constexpr std::uint32_t kVirtualAllocSlot = 0x6793A68;
-constexpr std::uint32_t kVirtualQueryExSlot = 0x6793A78;
-constexpr std::uint32_t kGetCurrentProcessSlot = 0x67934A8;
-
-}  // namespace
 
 std::string padded(const std::string& text, std::size_t size) {
   std::string out = text.substr(0, size);
@@ -118,9 +111,10 @@ void provide_memory_imports(GameModule& game, MemoryImports imports) {
   auto address = [](bool present, auto* function) {
     return present ? reinterpret_cast<std::uint64_t>(function) : std::uint64_t{0};
   };
-  game.write<std::uint64_t>(kVirtualAllocSlot, address(imports.virtual_alloc, &virtual_alloc));
-  game.write<std::uint64_t>(kVirtualQueryExSlot, address(imports.virtual_query_ex, &virtual_query_ex));
-  game.write<std::uint64_t>(kGetCurrentProcessSlot, address(imports.get_current_process, &get_current_process));
+  namespace slots = drelk::layout::import_slots;
+  game.write<std::uint64_t>(slots::kVirtualAlloc, address(imports.virtual_alloc, &virtual_alloc));
+  game.write<std::uint64_t>(slots::kVirtualQueryEx, address(imports.virtual_query_ex, &virtual_query_ex));
+  game.write<std::uint64_t>(slots::kGetCurrentProcess, address(imports.get_current_process, &get_current_process));
 #else
   (void)game;
   (void)imports;

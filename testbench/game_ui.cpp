@@ -5,90 +5,40 @@
 #include <new>
 #include <utility>
 
+#include "drelk-rt/game_layout.h"
+#include "testbench/raw_memory.h"
 #include "testbench/simulated_game.h"
-#include "testbench/spin_guard.h"
 
 namespace testbench {
 namespace {
 
-// Where the game keeps things.
-namespace layout {
-// The UI root.
+namespace layout = drelk::layout;
+
+// The bench's own: how much memory it gives the objects it builds, the values
+// it keeps in them, and the bounds the library keeps to.
+namespace bench {
 constexpr std::size_t kRootSize = 0x1430;
-constexpr std::size_t kRootViewCount = 0x1C;  // u32
-constexpr std::size_t kRootViews = 0x20;
-constexpr std::size_t kRootSceneMapEnd = 0xA8;
-constexpr std::size_t kRootSceneContext = 0x13F8;
-constexpr std::size_t kRootLock = 0x1420;
-// Views and their size records.
 constexpr std::size_t kViewSize = 0x1330;
-constexpr std::size_t kViewRecord = 0x1328;
 constexpr std::size_t kSizeRecordSize = 0xA8;
-constexpr std::size_t kSizeWidth = 0xA0;
-constexpr std::size_t kSizeHeight = 0xA4;
 constexpr std::uint32_t kViewsScanned = 256;
 constexpr float kSmallestSide = 1;
 constexpr float kLargestSide = 16384;
-// The movie store and the loader.
-constexpr std::size_t kStoreBaseId = 0x08;
 constexpr std::uint32_t kStoreBaseIdValue = 0x2A00;
 constexpr std::size_t kStoreEntrySize = 0x20;
-constexpr std::size_t kStoreEntryHandle = 0x08;
 constexpr std::uint32_t kStoreIndexBits = 0x00C00000;  // bits above the index proper
-constexpr std::uint32_t kStoreIndexMask = 0x3FFFFF;
-constexpr std::uint32_t kMovieIdTag = 0x50000000;
-constexpr std::uint32_t kMovieKeyKind = 6;
 constexpr std::size_t kLoaderSize = 0x20;
-constexpr std::size_t kLoaderContext = 0x08;
-constexpr std::size_t kLoaderFlags = 0x18;
 constexpr std::uint32_t kLoaderFlagsValue = 0x17;
 // The in-memory file description the memory-file function writes.
-constexpr std::size_t kFileDescriptionSize = 256;
 constexpr std::uint64_t kFileMagic = 0x454C4946204D454Dull;  // "MEM FILE"
-// Movie objects and their root objects.
-constexpr std::size_t kMovieObjectSize = 4352;
-constexpr std::size_t kMovieRootRecord = 0xC0;
-constexpr std::size_t kMovieState = 0xD0;
-constexpr std::uint32_t kMovieReady = 1;
 constexpr std::uint32_t kMovieLoading = 0;
 constexpr std::size_t kRootRecordSize = 0x20;
-constexpr std::size_t kRootRecordObject = 0x18;
 constexpr std::size_t kRootObjectSize = 0x40;
 constexpr int kRootOperations = 64;
-constexpr int kInvokeOperation = 57;
-constexpr std::size_t kParametersSize = 52;
-constexpr std::uint32_t kParameterTail[4] = {134, 0, 1, 1};
-// Scenes and display objects.
-constexpr std::size_t kSceneSize = 4944;
-constexpr std::size_t kSceneLayer = 0x1324;
-constexpr std::uint32_t kSceneLayerValue = 10;
-constexpr std::uint32_t kSceneKind = 2;
-constexpr std::size_t kDisplaySize = 208;
-// Values.
-constexpr std::size_t kValueSize = 48;
-constexpr std::size_t kValueType = 24;
-constexpr std::size_t kValuePayload = 32;
-constexpr std::uint32_t kNullType = 1;
-constexpr std::uint32_t kIntType = 3;
-constexpr std::uint32_t kTextType = 6;
-constexpr std::uint32_t kManaged = 0x40;
 constexpr std::uint64_t kMostValues = 16;
-}  // namespace layout
+}  // namespace bench
 
 constexpr std::uint64_t kTruthNoise = 0xA5A5A500;  // a truth value is the low byte only
 constexpr unsigned char kFreshMemory = 0xCD;       // what the game's allocator leaves in a block
-
-template <class T>
-T at(std::uint64_t address, std::size_t offset = 0) {
-  T value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address + offset), sizeof value);
-  return value;
-}
-
-template <class T>
-void put(std::uint64_t address, std::size_t offset, T value) {
-  std::memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
-}
 
 std::uint64_t address_of(const void* pointer) { return reinterpret_cast<std::uint64_t>(pointer); }
 
@@ -100,11 +50,11 @@ std::uint32_t name_hash(const std::string& name) {
 }
 
 std::uint32_t movie_id(std::uint32_t store_index) {
-  return (layout::kStoreBaseIdValue + (store_index & layout::kStoreIndexMask)) | layout::kMovieIdTag;
+  return (bench::kStoreBaseIdValue + (store_index & layout::movie_store::kIndexMask)) | layout::movie_key::kIdTag;
 }
 
 bool usable_side(float side) {
-  return std::isfinite(side) && side >= layout::kSmallestSide && side <= layout::kLargestSide;
+  return std::isfinite(side) && side >= bench::kSmallestSide && side <= bench::kLargestSide;
 }
 
 struct UiFunction {
@@ -113,14 +63,22 @@ struct UiFunction {
 };
 
 const UiFunction kUiFunctions[] = {
-    {offsets::kSceneLookup, "scene lookup"},   {offsets::kMemoryFile, "memory file"},
-    {offsets::kLoadMovie, "load movie"},       {offsets::kNameHash, "name hash"},
-    {offsets::kStoreReserve, "store reserve"}, {offsets::kStoreEntry, "store entry"},
-    {offsets::kGameAllocate, "game allocate"}, {offsets::kBuildMovieObject, "build movie object"},
-    {offsets::kBuildScene, "build scene"},     {offsets::kAttachMovie, "attach movie"},
-    {offsets::kAddScene, "add scene"},         {offsets::kBuildDisplay, "build display"},
-    {offsets::kShowDisplay, "show display"},   {offsets::kUiLock, "ui lock"},
-    {offsets::kUiUnlock, "ui unlock"},         {offsets::kReleaseValue, "release value"},
+    {layout::ui_root::kSceneLookup, "scene lookup"},
+    {layout::movie_loader::kMemoryFile, "memory file"},
+    {layout::movie_loader::kLoad, "load movie"},
+    {layout::movie_store::kNameHash, "name hash"},
+    {layout::movie_store::kReserve, "store reserve"},
+    {layout::movie_store::kEntry, "store entry"},
+    {layout::game_memory::kAllocate, "game allocate"},
+    {layout::movie_object::kBuild, "build movie object"},
+    {layout::scene::kBuild, "build scene"},
+    {layout::scene::kAttachMovie, "attach movie"},
+    {layout::ui_root::kAddScene, "add scene"},
+    {layout::display::kBuild, "build display"},
+    {layout::display::kShow, "show display"},
+    {layout::ui_root::kLockUi, "ui lock"},
+    {layout::ui_root::kUnlockUi, "ui unlock"},
+    {layout::game_value::kRelease, "release value"},
 };
 
 }  // namespace
@@ -189,7 +147,7 @@ struct UiFakes {
 
   static DRELK_HOSTCALL std::uint64_t scene_lookup(std::uint64_t root, std::uint32_t id) {
     GameUi& u = ui();
-    u.record(offsets::kSceneLookup, {root, id});
+    u.record(layout::ui_root::kSceneLookup, {root, id});
     if (root != u.root_) u.fault("scene lookup: not the UI root");
     auto found = u.scene_map_.find(id);
     return found == u.scene_map_.end() ? u.scene_map_end_ : found->second;
@@ -198,13 +156,14 @@ struct UiFakes {
   static DRELK_HOSTCALL void memory_file(void* description, std::uint64_t size, const void* data, std::uint64_t length,
                                          std::uint64_t zero, const char* name) {
     GameUi& u = ui();
-    u.record(offsets::kMemoryFile, {address_of(description), size, address_of(data), length, zero, address_of(name)});
+    u.record(layout::movie_loader::kMemoryFile,
+             {address_of(description), size, address_of(data), length, zero, address_of(name)});
     if (description == nullptr || name == nullptr || data == nullptr) {
       return u.fault("memory file: a null description, data or name");
     }
-    if (size != layout::kFileDescriptionSize) u.fault("memory file: the description is not 256 bytes");
+    if (size != layout::movie_loader::kDescriptionSize) u.fault("memory file: the description is not 256 bytes");
     const auto* bytes = static_cast<const unsigned char*>(description);
-    for (std::size_t i = 0; i < layout::kFileDescriptionSize; ++i) {
+    for (std::size_t i = 0; i < layout::movie_loader::kDescriptionSize; ++i) {
       if (bytes[i] != 0) {
         u.fault("memory file: the description is not zeroed");
         break;
@@ -215,27 +174,27 @@ struct UiFakes {
     file->name = name;
     file->data = static_cast<const unsigned char*>(data);
     file->length = length;
-    put<std::uint64_t>(address_of(description), 0, layout::kFileMagic);
-    put<std::uint64_t>(address_of(description), 8, address_of(file.get()));
+    poke<std::uint64_t>(address_of(description), 0, bench::kFileMagic);
+    poke<std::uint64_t>(address_of(description), 8, address_of(file.get()));
     u.files_.push_back(std::move(file));
   }
 
   static DRELK_HOSTCALL std::uint64_t load_movie(std::uint64_t context, std::uint32_t flags, const void* description) {
     GameUi& u = ui();
-    u.record(offsets::kLoadMovie, {context, flags, address_of(description)});
-    if (u.loader_ == 0 || context != at<std::uint64_t>(u.loader_, layout::kLoaderContext) ||
-        flags != at<std::uint32_t>(u.loader_, layout::kLoaderFlags)) {
+    u.record(layout::movie_loader::kLoad, {context, flags, address_of(description)});
+    if (u.loader_ == 0 || context != peek<std::uint64_t>(u.loader_, layout::movie_loader::kContext) ||
+        flags != peek<std::uint32_t>(u.loader_, layout::movie_loader::kFlags)) {
       u.fault("load movie: not the loader's fields");
     }
-    if (description == nullptr || at<std::uint64_t>(address_of(description)) != layout::kFileMagic) {
+    if (description == nullptr || peek<std::uint64_t>(address_of(description)) != bench::kFileMagic) {
       u.fault("load movie: not a description the memory-file function wrote");
       return 0;
     }
-    auto* file = reinterpret_cast<GameUi::File*>(at<std::uint64_t>(address_of(description), 8));
+    auto* file = reinterpret_cast<GameUi::File*>(peek<std::uint64_t>(address_of(description), 8));
     // A GFX file: the signature, then the version and the file's own length.
     if (file->length < 8 || std::memcmp(file->data, "GFX", 3) != 0) {
       u.fault("load movie: the bytes are not a GFX file");
-    } else if (at<std::uint32_t>(address_of(file->data), 4) != file->length) {
+    } else if (peek<std::uint32_t>(address_of(file->data), 4) != file->length) {
       u.fault("load movie: the length handed over is not the file's length");
     }
     for (std::uint32_t id : u.take_during_load_) u.take_scene(id);
@@ -247,7 +206,7 @@ struct UiFakes {
 
   static DRELK_HOSTCALL std::uint32_t hash_name(std::uint32_t one, const char* name) {
     GameUi& u = ui();
-    u.record(offsets::kNameHash, {one, address_of(name)});
+    u.record(layout::movie_store::kNameHash, {one, address_of(name)});
     if (one != 1) u.fault("name hash: the first argument is not 1");
     if (name == nullptr) {
       u.fault("name hash: no name");
@@ -259,29 +218,29 @@ struct UiFakes {
   static DRELK_HOSTCALL void store_reserve(std::uint64_t store, std::uint32_t* index, std::uint32_t hash,
                                            std::uint64_t zero) {
     GameUi& u = ui();
-    u.record(offsets::kStoreReserve, {store, address_of(index), hash, zero});
-    if (store != u.game_.base() + offsets::kMovieStore) u.fault("store reserve: not the movie store");
+    u.record(layout::movie_store::kReserve, {store, address_of(index), hash, zero});
+    if (store != u.game_.base() + layout::movie_store::kObject) u.fault("store reserve: not the movie store");
     if (zero != 0) u.fault("store reserve: the last argument is not 0");
     if (index == nullptr) return u.fault("store reserve: nowhere to write the index");
-    std::uint32_t reserved = layout::kStoreIndexBits | u.next_store_index_++;
+    std::uint32_t reserved = bench::kStoreIndexBits | u.next_store_index_++;
     u.reserved_[reserved] = hash;
     *index = reserved;
   }
 
   static DRELK_HOSTCALL std::uint64_t store_entry(std::uint64_t store, std::uint32_t index) {
     GameUi& u = ui();
-    u.record(offsets::kStoreEntry, {store, index});
-    if (store != u.game_.base() + offsets::kMovieStore) u.fault("store entry: not the movie store");
+    u.record(layout::movie_store::kEntry, {store, index});
+    if (store != u.game_.base() + layout::movie_store::kObject) u.fault("store entry: not the movie store");
     if (u.reserved_.count(index) == 0) u.fault("store entry: an index the store did not hand out");
     if (u.fail_store_entries_) return 0;
     std::uint64_t& entry = u.store_entries_[index];
-    if (entry == 0) entry = u.block(layout::kStoreEntrySize);
+    if (entry == 0) entry = u.block(bench::kStoreEntrySize);
     return entry;
   }
 
   static DRELK_HOSTCALL std::uint64_t game_allocate(std::uint64_t size) {
     GameUi& u = ui();
-    u.record(offsets::kGameAllocate, {size});
+    u.record(layout::game_memory::kAllocate, {size});
     if (u.failing_sizes_.count(size) != 0) return 0;
     std::uint64_t address = u.block(size, kFreshMemory);
     u.allocations_[address] = size;
@@ -291,22 +250,24 @@ struct UiFakes {
   static DRELK_HOSTCALL std::uint64_t build_movie_object(std::uint64_t block, const void* key_ref,
                                                          const void* parameters) {
     GameUi& u = ui();
-    u.record(offsets::kBuildMovieObject, {block, address_of(key_ref), address_of(parameters)});
-    if (!u.allocated(block, layout::kMovieObjectSize)) u.fault("build movie object: not a 4352-byte game block");
+    u.record(layout::movie_object::kBuild, {block, address_of(key_ref), address_of(parameters)});
+    if (!u.allocated(block, layout::movie_object::kSize)) u.fault("build movie object: not a 4352-byte game block");
     auto movie = std::make_unique<GameUi::Movie>();
     movie->object = block;
     if (key_ref == nullptr || parameters == nullptr) {
       u.fault("build movie object: no key or no parameters");
     } else {
-      if (at<std::uint64_t>(address_of(key_ref), 8) != 0) u.fault("build movie object: the key's second word is not 0");
-      movie->key = at<std::uint64_t>(address_of(key_ref));
+      if (peek<std::uint64_t>(address_of(key_ref), 8) != 0)
+        u.fault("build movie object: the key's second word is not 0");
+      movie->key = peek<std::uint64_t>(address_of(key_ref));
       u.check_key(*movie);
       u.check_parameters(*movie, address_of(parameters));
     }
-    put<std::uint32_t>(block, layout::kMovieState, u.ready_on_build_ ? layout::kMovieReady : layout::kMovieLoading);
-    movie->root_record = u.block(layout::kRootRecordSize);
-    movie->root_object = u.block(layout::kRootObjectSize);
-    put<std::uint64_t>(block, layout::kMovieRootRecord, movie->root_record);
+    poke<std::uint32_t>(block, layout::movie_object::kState,
+                        u.ready_on_build_ ? layout::movie_object::kReady : bench::kMovieLoading);
+    movie->root_record = u.block(bench::kRootRecordSize);
+    movie->root_object = u.block(bench::kRootObjectSize);
+    poke<std::uint64_t>(block, layout::movie_object::kRootRecord, movie->root_record);
     u.shape_root_object(*movie);
     u.movies_.push_back(std::move(movie));
     return block;
@@ -315,10 +276,10 @@ struct UiFakes {
   static DRELK_HOSTCALL std::uint64_t build_scene(std::uint64_t block, std::uint64_t context, const std::uint32_t* id,
                                                   std::uint32_t kind) {
     GameUi& u = ui();
-    u.record(offsets::kBuildScene, {block, context, address_of(id), kind});
-    if (!u.allocated(block, layout::kSceneSize)) u.fault("build scene: not a 4944-byte game block");
+    u.record(layout::scene::kBuild, {block, context, address_of(id), kind});
+    if (!u.allocated(block, layout::scene::kSize)) u.fault("build scene: not a 4944-byte game block");
     if (context != u.scene_context_) u.fault("build scene: not the UI root's scene context");
-    if (kind != layout::kSceneKind) u.fault("build scene: the kind is not 2");
+    if (kind != layout::scene::kKind) u.fault("build scene: the kind is not 2");
     auto scene = std::make_unique<GameUi::Scene>();
     if (id == nullptr) {
       u.fault("build scene: no scene id");
@@ -331,7 +292,7 @@ struct UiFakes {
 
   static DRELK_HOSTCALL void attach_movie(std::uint64_t scene, std::uint64_t movie_object) {
     GameUi& u = ui();
-    u.record(offsets::kAttachMovie, {scene, movie_object});
+    u.record(layout::scene::kAttachMovie, {scene, movie_object});
     GameUi::Scene* found = u.scene_of(scene);
     if (found == nullptr) return u.fault("attach movie: not a built scene");
     if (u.movie_of_object(movie_object) == nullptr) return u.fault("attach movie: not a movie object");
@@ -340,14 +301,14 @@ struct UiFakes {
 
   static DRELK_HOSTCALL std::uint64_t add_scene(std::uint64_t root, std::uint64_t scene) {
     GameUi& u = ui();
-    u.record(offsets::kAddScene, {root, scene});
+    u.record(layout::ui_root::kAddScene, {root, scene});
     if (root != u.root_) u.fault("add scene: not the UI root");
     GameUi::Scene* found = u.scene_of(scene);
     if (found == nullptr) {
       u.fault("add scene: not a built scene");
       return kTruthNoise;
     }
-    if (at<std::uint32_t>(scene, layout::kSceneLayer) != layout::kSceneLayerValue) {
+    if (peek<std::uint32_t>(scene, layout::scene::kLayer) != layout::scene::kMenuLayer) {
       u.fault("add scene: the scene's layer word is not 10");
     }
     GameUi::Movie* movie = u.movie_of_object(found->movie_object);
@@ -365,25 +326,27 @@ struct UiFakes {
 
   static DRELK_HOSTCALL std::uint64_t build_display(std::uint64_t block) {
     GameUi& u = ui();
-    u.record(offsets::kBuildDisplay, {block});
-    if (!u.allocated(block, layout::kDisplaySize)) u.fault("build display: not a 208-byte game block");
+    u.record(layout::display::kBuild, {block});
+    if (!u.allocated(block, layout::display::kSize)) u.fault("build display: not a 208-byte game block");
     u.displays_.insert(block);
     return block;
   }
 
   static DRELK_HOSTCALL void show_display(std::uint64_t display, std::uint64_t zero) {
     GameUi& u = ui();
-    u.record(offsets::kShowDisplay, {display, zero});
+    u.record(layout::display::kShow, {display, zero});
     if (u.displays_.count(display) == 0) return u.fault("show display: not a display object");
     if (zero != 0) u.fault("show display: the second argument is not 0");
-    GameUi::Movie* movie = u.movie_of_object(at<std::uint64_t>(display, 0x78));
+    namespace fields = layout::display;
+    GameUi::Movie* movie = u.movie_of_object(peek<std::uint64_t>(display, fields::kMovie));
     if (movie == nullptr) return u.fault("show display: no movie object at +0x78");
-    if (at<std::uint64_t>(display, 0x80) != 0 || at<std::uint32_t>(display, 0xC8) != 2 ||
-        at<std::uint16_t>(display, 0xCD) != 0 || at<std::uint8_t>(display, 0xCF) != 0 ||
-        at<std::uint32_t>(display, 0x58) != 0x40000000) {
+    if (peek<std::uint64_t>(display, fields::kZeroWord) != 0 ||
+        peek<std::uint32_t>(display, fields::kKind) != fields::kMenuKind ||
+        peek<std::uint16_t>(display, fields::kZeroHalf) != 0 || peek<std::uint8_t>(display, fields::kZeroByte) != 0 ||
+        peek<std::uint32_t>(display, fields::kScale) != fields::kMenuScale) {
       u.fault("show display: the display's fields are not set up");
     }
-    if (at<std::uint32_t>(movie->object, layout::kMovieState) != layout::kMovieReady) {
+    if (peek<std::uint32_t>(movie->object, layout::movie_object::kState) != layout::movie_object::kReady) {
       u.fault("show display: the movie is not ready");
     }
     if (movie->scene_id == 0) u.fault("show display: the movie's scene was never added");
@@ -393,27 +356,27 @@ struct UiFakes {
 
   static DRELK_HOSTCALL void ui_lock(std::uint64_t lock) {
     GameUi& u = ui();
-    u.record(offsets::kUiLock, {lock});
-    if (lock != u.root_ + layout::kRootLock) u.fault("ui lock: not the UI root's lock");
+    u.record(layout::ui_root::kLockUi, {lock});
+    if (lock != u.root_ + layout::ui_root::kLock) u.fault("ui lock: not the UI root's lock");
     if (u.locked_) u.fault("ui lock: already locked");
     u.locked_ = true;
   }
 
   static DRELK_HOSTCALL void ui_unlock(std::uint64_t lock) {
     GameUi& u = ui();
-    u.record(offsets::kUiUnlock, {lock});
-    if (lock != u.root_ + layout::kRootLock) u.fault("ui unlock: not the UI root's lock");
+    u.record(layout::ui_root::kUnlockUi, {lock});
+    if (lock != u.root_ + layout::ui_root::kLock) u.fault("ui unlock: not the UI root's lock");
     if (!u.locked_) u.fault("ui unlock: not locked");
     u.locked_ = false;
   }
 
   static DRELK_HOSTCALL void release_value(void* value, std::uint64_t payload) {
     GameUi& u = ui();
-    u.record(offsets::kReleaseValue, {address_of(value), payload});
+    u.record(layout::game_value::kRelease, {address_of(value), payload});
     if (u.unreleased_result_ == 0 || address_of(value) != u.unreleased_result_) {
       return u.fault("release value: not a value the game handed out");
     }
-    if (payload != at<std::uint64_t>(address_of(value), layout::kValuePayload)) {
+    if (payload != peek<std::uint64_t>(address_of(value), layout::game_value::kPayload)) {
       u.fault("release value: not the value's payload");
     }
     u.unreleased_result_ = 0;
@@ -431,33 +394,30 @@ struct UiFakes {
     }
     if (!u.locked_) u.fault("invoke: called without the UI lock");
     if (u.unreleased_result_ != 0) u.fault("invoke: the last answer was never released");
-    if (at<std::uint32_t>(movie->object, layout::kMovieState) != layout::kMovieReady) {
+    if (peek<std::uint32_t>(movie->object, layout::movie_object::kState) != layout::movie_object::kReady) {
       u.fault("invoke: the movie is not ready");
     }
     u.check_key(*movie);
     MovieCall call;
     call.movie = movie->file != nullptr ? movie->file->name : "";
     call.path = path != nullptr ? path : "";
-    if (count > layout::kMostValues || (count != 0 && values == nullptr)) {
+    if (count > bench::kMostValues || (count != 0 && values == nullptr)) {
       u.fault("invoke: an argument list the movie can't take");
       count = 0;
     }
     for (std::uint64_t i = 0; i < count; ++i) {
-      call.args.push_back(u.decode(address_of(values) + i * layout::kValueSize));
+      call.args.push_back(u.decode(address_of(values) + i * layout::game_value::kSize));
     }
     bool took = u.movie_accepts(call) && !u.refuse_calls_;
-    {
-      SpinGuard guard(u.calls_guard_);
-      u.movie_calls_.push_back(call);
-    }
+    u.movie_calls_.add(call);
     if (result == nullptr) {
       u.fault("invoke: nowhere to put the answer");
       return kTruthNoise | (took ? 1 : 0);
     }
     u.check_fresh_value(address_of(result));
-    put<std::uint32_t>(address_of(result), layout::kValueType, u.result_type_);
-    bool managed = (u.result_type_ & layout::kManaged) != 0;
-    put<std::uint64_t>(address_of(result), layout::kValuePayload, managed ? u.block(0x10) : (took ? 1 : 0));
+    poke<std::uint32_t>(address_of(result), layout::game_value::kType, u.result_type_);
+    bool managed = (u.result_type_ & layout::game_value::kManaged) != 0;
+    poke<std::uint64_t>(address_of(result), layout::game_value::kPayload, managed ? u.block(0x10) : (took ? 1 : 0));
     if (managed) u.unreleased_result_ = address_of(result);
     return kTruthNoise | (took ? 1 : 0);
   }
@@ -472,50 +432,51 @@ struct UiFakes {
   template <int... Index>
   static void fill_table(GameModule& game, std::integer_sequence<int, Index...>) {
     auto operation = [&game](int index, const void* fake) {
-      std::uint32_t code = offsets::kRootObjectTable + layout::kRootOperations * 8 + 16 * index;
+      std::uint32_t code = layout::root_object::kType + bench::kRootOperations * 8 + 16 * index;
       game.install(code, fake);
-      game.write<std::uint64_t>(offsets::kRootObjectTable + 8 * index, game.base() + code);
+      game.write<std::uint64_t>(layout::root_object::kType + 8 * index, game.base() + code);
     };
-    (operation(Index, Index == layout::kInvokeOperation ? reinterpret_cast<const void*>(&invoke)
-                                                        : reinterpret_cast<const void*>(&other_operation<Index>)),
+    (operation(Index, Index == layout::root_object::kInvokeOperation
+                          ? reinterpret_cast<const void*>(&invoke)
+                          : reinterpret_cast<const void*>(&other_operation<Index>)),
      ...);
   }
 };
 
 GameUi::GameUi(GameModule& game) : game_(game) {
-  root_ = block(layout::kRootSize);
+  root_ = block(bench::kRootSize);
   scene_map_end_ = block(0x30);
   scene_context_ = block(0x40);
-  put<std::uint64_t>(root_, layout::kRootSceneMapEnd, scene_map_end_);
-  put<std::uint64_t>(root_, layout::kRootSceneContext, scene_context_);
+  poke<std::uint64_t>(root_, layout::ui_root::kSceneMapEnd, scene_map_end_);
+  poke<std::uint64_t>(root_, layout::ui_root::kSceneContext, scene_context_);
   add_view(1920, 1080);
   set_up(true);
 
-  game_.write<std::uint32_t>(offsets::kMovieStore + layout::kStoreBaseId, layout::kStoreBaseIdValue);
+  game_.write<std::uint32_t>(layout::movie_store::kObject + layout::movie_store::kBaseId, bench::kStoreBaseIdValue);
   set_store_in_place(true);
-  loader_ = block(layout::kLoaderSize);
-  put<std::uint64_t>(loader_, layout::kLoaderContext, block(0x40));
-  put<std::uint32_t>(loader_, layout::kLoaderFlags, layout::kLoaderFlagsValue);
+  loader_ = block(bench::kLoaderSize);
+  poke<std::uint64_t>(loader_, layout::movie_loader::kContext, block(0x40));
+  poke<std::uint32_t>(loader_, layout::movie_loader::kFlags, bench::kLoaderFlagsValue);
   set_loader_up(true);
 
-  UiFakes::fill_table(game_, std::make_integer_sequence<int, layout::kRootOperations>());
+  UiFakes::fill_table(game_, std::make_integer_sequence<int, bench::kRootOperations>());
   auto fake = [](auto* function) { return reinterpret_cast<const void*>(function); };
-  game_.install(offsets::kSceneLookup, fake(&UiFakes::scene_lookup));
-  game_.install(offsets::kMemoryFile, fake(&UiFakes::memory_file));
-  game_.install(offsets::kLoadMovie, fake(&UiFakes::load_movie));
-  game_.install(offsets::kNameHash, fake(&UiFakes::hash_name));
-  game_.install(offsets::kStoreReserve, fake(&UiFakes::store_reserve));
-  game_.install(offsets::kStoreEntry, fake(&UiFakes::store_entry));
-  game_.install(offsets::kGameAllocate, fake(&UiFakes::game_allocate));
-  game_.install(offsets::kBuildMovieObject, fake(&UiFakes::build_movie_object));
-  game_.install(offsets::kBuildScene, fake(&UiFakes::build_scene));
-  game_.install(offsets::kAttachMovie, fake(&UiFakes::attach_movie));
-  game_.install(offsets::kAddScene, fake(&UiFakes::add_scene));
-  game_.install(offsets::kBuildDisplay, fake(&UiFakes::build_display));
-  game_.install(offsets::kShowDisplay, fake(&UiFakes::show_display));
-  game_.install(offsets::kUiLock, fake(&UiFakes::ui_lock));
-  game_.install(offsets::kUiUnlock, fake(&UiFakes::ui_unlock));
-  game_.install(offsets::kReleaseValue, fake(&UiFakes::release_value));
+  game_.install(layout::ui_root::kSceneLookup, fake(&UiFakes::scene_lookup));
+  game_.install(layout::movie_loader::kMemoryFile, fake(&UiFakes::memory_file));
+  game_.install(layout::movie_loader::kLoad, fake(&UiFakes::load_movie));
+  game_.install(layout::movie_store::kNameHash, fake(&UiFakes::hash_name));
+  game_.install(layout::movie_store::kReserve, fake(&UiFakes::store_reserve));
+  game_.install(layout::movie_store::kEntry, fake(&UiFakes::store_entry));
+  game_.install(layout::game_memory::kAllocate, fake(&UiFakes::game_allocate));
+  game_.install(layout::movie_object::kBuild, fake(&UiFakes::build_movie_object));
+  game_.install(layout::scene::kBuild, fake(&UiFakes::build_scene));
+  game_.install(layout::scene::kAttachMovie, fake(&UiFakes::attach_movie));
+  game_.install(layout::ui_root::kAddScene, fake(&UiFakes::add_scene));
+  game_.install(layout::display::kBuild, fake(&UiFakes::build_display));
+  game_.install(layout::display::kShow, fake(&UiFakes::show_display));
+  game_.install(layout::ui_root::kLockUi, fake(&UiFakes::ui_lock));
+  game_.install(layout::ui_root::kUnlockUi, fake(&UiFakes::ui_unlock));
+  game_.install(layout::game_value::kRelease, fake(&UiFakes::release_value));
 }
 
 GameUi::~GameUi() = default;
@@ -532,7 +493,7 @@ bool GameUi::allocated(std::uint64_t address, std::size_t size) const {
   return found != allocations_.end() && found->second == size;
 }
 
-void GameUi::set_up(bool up) { game_.write<std::uint64_t>(offsets::kUiRoot, up ? root_ : 0); }
+void GameUi::set_up(bool up) { game_.write<std::uint64_t>(layout::ui_root::kGlobal, up ? root_ : 0); }
 
 std::uint64_t GameUi::root() const { return root_; }
 
@@ -542,30 +503,30 @@ void GameUi::clear_views() {
 }
 
 void GameUi::add_view(float width, float height) {
-  std::uint64_t view = block(layout::kViewSize);
-  std::uint64_t record = block(layout::kSizeRecordSize);
-  put<std::uint64_t>(view, layout::kViewRecord, record);
-  put(record, layout::kSizeWidth, width);
-  put(record, layout::kSizeHeight, height);
+  std::uint64_t view = block(bench::kViewSize);
+  std::uint64_t record = block(bench::kSizeRecordSize);
+  poke<std::uint64_t>(view, layout::view::kRecord, record);
+  poke(record, layout::view::kWidth, width);
+  poke(record, layout::view::kHeight, height);
   views_.push_back({view, width, height, true});
   write_views();
 }
 
 void GameUi::add_view_without_record() {
-  views_.push_back({block(layout::kViewSize), 0, 0, false});
+  views_.push_back({block(bench::kViewSize), 0, 0, false});
   write_views();
 }
 
 void GameUi::write_views() {
   std::uint64_t array = block(8 * (views_.size() + 1));
-  for (std::size_t i = 0; i < views_.size(); ++i) put<std::uint64_t>(array, 8 * i, views_[i].address);
-  put<std::uint32_t>(root_, layout::kRootViewCount, static_cast<std::uint32_t>(views_.size()));
-  put<std::uint64_t>(root_, layout::kRootViews, array);
+  for (std::size_t i = 0; i < views_.size(); ++i) poke<std::uint64_t>(array, 8 * i, views_[i].address);
+  poke<std::uint32_t>(root_, layout::ui_root::kViewCount, static_cast<std::uint32_t>(views_.size()));
+  poke<std::uint64_t>(root_, layout::ui_root::kViews, array);
 }
 
 // The size a movie must be built with: that of the first usable view.
 bool GameUi::expected_size(float& width, float& height) const {
-  for (std::size_t i = 0; i < views_.size() && i < layout::kViewsScanned; ++i) {
+  for (std::size_t i = 0; i < views_.size() && i < bench::kViewsScanned; ++i) {
     const View& view = views_[i];
     if (view.has_record && usable_side(view.width) && usable_side(view.height)) {
       width = view.width;
@@ -587,14 +548,15 @@ std::set<std::uint32_t> GameUi::scene_ids() const {
 }
 
 void GameUi::set_store_in_place(bool in_place) {
-  std::uint32_t type = in_place ? offsets::kMovieStoreType : offsets::kMovieStoreType + 0x40;
-  game_.write<std::uint64_t>(offsets::kMovieStore, game_.base() + type);
+  std::uint32_t type = in_place ? layout::movie_store::kType : layout::movie_store::kType + 0x40;
+  game_.write<std::uint64_t>(layout::movie_store::kObject, game_.base() + type);
 }
 
-void GameUi::set_loader_up(bool up) { game_.write<std::uint64_t>(offsets::kMovieLoader, up ? loader_ : 0); }
+void GameUi::set_loader_up(bool up) { game_.write<std::uint64_t>(layout::movie_loader::kGlobal, up ? loader_ : 0); }
 
 void GameUi::make_ready() {
-  for (const auto& movie : movies_) put<std::uint32_t>(movie->object, layout::kMovieState, layout::kMovieReady);
+  for (const auto& movie : movies_)
+    poke<std::uint32_t>(movie->object, layout::movie_object::kState, layout::movie_object::kReady);
 }
 
 void GameUi::set_root_object(RootObject state) {
@@ -603,20 +565,20 @@ void GameUi::set_root_object(RootObject state) {
 }
 
 void GameUi::shape_root_object(const Movie& movie) {
-  put<std::uint64_t>(movie.root_record, layout::kRootRecordObject,
-                     root_object_ == RootObject::Missing ? 0 : movie.root_object);
+  poke<std::uint64_t>(movie.root_record, layout::movie_object::kRootRecordObject,
+                      root_object_ == RootObject::Missing ? 0 : movie.root_object);
   std::uint32_t table =
-      root_object_ == RootObject::WrongType ? offsets::kRootObjectTable + 0x100 : offsets::kRootObjectTable;
-  put<std::uint64_t>(movie.root_object, 0, game_.base() + table);
+      root_object_ == RootObject::WrongType ? layout::root_object::kType + 0x100 : layout::root_object::kType;
+  poke<std::uint64_t>(movie.root_object, 0, game_.base() + table);
 }
 
 // The key must name a store entry that holds the loaded movie, under the
 // movie's name hash, and stay where it is while the movie lives.
 void GameUi::check_key(Movie& movie) {
   if (movie.key == 0) return fault("movie key: none");
-  std::uint32_t hash = at<std::uint32_t>(movie.key, 0);
-  std::uint32_t id = at<std::uint32_t>(movie.key, 4);
-  std::uint32_t kind = at<std::uint32_t>(movie.key, 8);
+  std::uint32_t hash = peek<std::uint32_t>(movie.key, 0);
+  std::uint32_t id = peek<std::uint32_t>(movie.key, 4);
+  std::uint32_t kind = peek<std::uint32_t>(movie.key, 8);
   if (movie.file != nullptr) {
     if (hash != movie.key_words[0] || id != movie.key_words[1] || kind != movie.key_words[2]) {
       fault("movie key: changed after the movie object was built");
@@ -626,10 +588,10 @@ void GameUi::check_key(Movie& movie) {
   movie.key_words[0] = hash;
   movie.key_words[1] = id;
   movie.key_words[2] = kind;
-  if (kind != layout::kMovieKeyKind) fault("movie key: the third word is not 6");
+  if (kind != layout::movie_key::kKind) fault("movie key: the third word is not 6");
   for (const auto& [index, entry] : store_entries_) {
     if (movie_id(index) != id) continue;
-    std::uint64_t handle = at<std::uint64_t>(entry, layout::kStoreEntryHandle);
+    std::uint64_t handle = peek<std::uint64_t>(entry, layout::movie_store::kEntryHandle);
     for (const auto& file : files_) {
       if (file->handle != 0 && file->handle == handle) movie.file = file.get();
     }
@@ -644,16 +606,17 @@ void GameUi::check_key(Movie& movie) {
 }
 
 void GameUi::check_parameters(Movie& movie, std::uint64_t parameters) {
-  unsigned char bytes[layout::kParametersSize];
+  namespace fields = layout::movie_parameters;
+  unsigned char bytes[fields::kSize];
   std::memcpy(bytes, reinterpret_cast<const void*>(parameters), sizeof bytes);
-  for (int i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < fields::kSides; ++i) {
     if (bytes[i] != 0) {
       fault("movie parameters: the first 16 bytes are not zero");
       break;
     }
   }
   float sides[4];
-  std::memcpy(sides, bytes + 16, sizeof sides);
+  std::memcpy(sides, bytes + fields::kSides, sizeof sides);
   movie.width = sides[0];
   movie.height = sides[1];
   float width = 0, height = 0;
@@ -662,10 +625,10 @@ void GameUi::check_parameters(Movie& movie, std::uint64_t parameters) {
     fault("movie parameters: not the UI size of the first usable view, twice");
   }
   std::uint32_t words[5];
-  std::memcpy(words, bytes + 32, sizeof words);
+  std::memcpy(words, bytes + fields::kNameHash, sizeof words);
   if (words[0] != movie.name_hash) fault("movie parameters: not the movie's name hash");
   for (int i = 0; i < 4; ++i) {
-    if (words[i + 1] != layout::kParameterTail[i]) {
+    if (words[i + 1] != fields::kSettingValues[i]) {
       fault("movie parameters: the last four words are not 134, 0, 1, 1");
       break;
     }
@@ -674,13 +637,15 @@ void GameUi::check_parameters(Movie& movie, std::uint64_t parameters) {
 
 // A value the library prepared: 16 bytes of 0xFF, zeros around the type and the payload.
 bool GameUi::check_value_frame(std::uint64_t value, const char* what) {
-  for (int i = 0; i < 16; ++i) {
-    if (at<std::uint8_t>(value, i) != 0xFF) {
+  namespace fields = layout::game_value;
+  for (std::size_t i = 0; i < fields::kHeadSize; ++i) {
+    if (peek<std::uint8_t>(value, i) != 0xFF) {
       fault(std::string(what) + ": the first 16 bytes are not 0xFF");
       return false;
     }
   }
-  if (at<std::uint64_t>(value, 16) != 0 || at<std::uint32_t>(value, 28) != 0 || at<std::uint64_t>(value, 40) != 0) {
+  if (peek<std::uint64_t>(value, fields::kZeroA) != 0 || peek<std::uint32_t>(value, fields::kZeroB) != 0 ||
+      peek<std::uint64_t>(value, fields::kZeroC) != 0) {
     fault(std::string(what) + ": the reserved words are not zero");
     return false;
   }
@@ -689,23 +654,24 @@ bool GameUi::check_value_frame(std::uint64_t value, const char* what) {
 
 void GameUi::check_fresh_value(std::uint64_t value) {
   if (!check_value_frame(value, "invoke result")) return;
-  if (at<std::uint32_t>(value, layout::kValueType) != 0 || at<std::uint64_t>(value, layout::kValuePayload) != 0) {
+  if (peek<std::uint32_t>(value, layout::game_value::kType) != 0 ||
+      peek<std::uint64_t>(value, layout::game_value::kPayload) != 0) {
     fault("invoke result: not an empty value");
   }
 }
 
 MovieValue GameUi::decode(std::uint64_t value) {
   check_value_frame(value, "invoke argument");
-  std::uint32_t type = at<std::uint32_t>(value, layout::kValueType);
-  std::uint64_t payload = at<std::uint64_t>(value, layout::kValuePayload);
+  std::uint32_t type = peek<std::uint32_t>(value, layout::game_value::kType);
+  std::uint64_t payload = peek<std::uint64_t>(value, layout::game_value::kPayload);
   switch (type) {
-    case layout::kNullType:
+    case layout::game_value::kNull:
       if (payload != 0) fault("invoke argument: a null with a payload");
       return MovieValue::null();
-    case layout::kIntType:
+    case layout::game_value::kInt:
       if (payload >> 32 != 0) fault("invoke argument: an integer whose upper half is not 0");
       return MovieValue::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload)));
-    case layout::kTextType:
+    case layout::game_value::kText:
       if (payload == 0) {
         fault("invoke argument: a text without characters");
         return MovieValue::of("");
@@ -764,24 +730,13 @@ std::vector<GameMovie> GameUi::movies() const {
   return list;
 }
 
-std::vector<MovieCall> GameUi::movie_calls() const {
-  SpinGuard guard(calls_guard_);
-  return movie_calls_;
-}
+std::vector<MovieCall> GameUi::movie_calls() const { return movie_calls_.all(); }
 
 std::vector<MovieCall> GameUi::movie_calls(const std::string& path) const {
-  SpinGuard guard(calls_guard_);
-  std::vector<MovieCall> matching;
-  for (const MovieCall& call : movie_calls_) {
-    if (call.path == path) matching.push_back(call);
-  }
-  return matching;
+  return movie_calls_.where([&path](const MovieCall& call) { return call.path == path; });
 }
 
-void GameUi::clear_movie_calls() {
-  SpinGuard guard(calls_guard_);
-  movie_calls_.clear();
-}
+void GameUi::clear_movie_calls() { movie_calls_.clear(); }
 
 void GameUi::fault(std::string text) { game_.fault(std::move(text)); }
 

@@ -6,9 +6,8 @@
 // in the game's call list and checks what it was handed (a mistake becomes a
 // fault of the game module), and each step can be made to fail.
 //
-// Written from the game's side, independently of the library: its offsets and
-// layouts are its own copy.
-#include <atomic>
+// Written from the game's side; where the game keeps what is the build's
+// layout file, shared with the library: drelk-rt/game_layout.h.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,36 +17,11 @@
 #include <vector>
 
 #include "testbench/non_copyable.h"
+#include "testbench/recorded.h"
 
 namespace testbench {
 
 class GameModule;
-
-namespace offsets {
-// Globals and objects.
-inline constexpr std::uint32_t kUiRoot = 0x999ABA0;
-inline constexpr std::uint32_t kMovieStore = 0xAB42F70;      // the store object itself lives here
-inline constexpr std::uint32_t kMovieStoreType = 0x65689A0;  // a store's first 8 bytes: base + this
-inline constexpr std::uint32_t kMovieLoader = 0xAB43028;
-inline constexpr std::uint32_t kRootObjectTable = 0x663E450;  // root objects' operation table
-// Functions.
-inline constexpr std::uint32_t kSceneLookup = 0x5A35620;
-inline constexpr std::uint32_t kMemoryFile = 0x14E7EB0;
-inline constexpr std::uint32_t kLoadMovie = 0x5A99D30;
-inline constexpr std::uint32_t kNameHash = 0x4FC1290;
-inline constexpr std::uint32_t kStoreReserve = 0x198D1D0;
-inline constexpr std::uint32_t kStoreEntry = 0x3B530;
-inline constexpr std::uint32_t kGameAllocate = 0x4F97130;
-inline constexpr std::uint32_t kBuildMovieObject = 0x59D520;
-inline constexpr std::uint32_t kBuildScene = 0x1CBFCD0;
-inline constexpr std::uint32_t kAttachMovie = 0x59CAB0;
-inline constexpr std::uint32_t kAddScene = 0x1B17990;
-inline constexpr std::uint32_t kBuildDisplay = 0x19C36E0;
-inline constexpr std::uint32_t kShowDisplay = 0x102D7C0;
-inline constexpr std::uint32_t kUiLock = 0x4B40;
-inline constexpr std::uint32_t kUiUnlock = 0x4D9DAB0;
-inline constexpr std::uint32_t kReleaseValue = 0xEAEC00;
-}  // namespace offsets
 
 // The name under which a call of a UI function is recorded; null for other offsets.
 const char* ui_function_name(std::uint32_t offset);
@@ -196,8 +170,7 @@ class GameUi : NonCopyable {
   bool locked_ = false;
   int released_values_ = 0;
 
-  mutable std::atomic_flag calls_guard_ = ATOMIC_FLAG_INIT;
-  std::vector<MovieCall> movie_calls_;
+  Recorded<MovieCall> movie_calls_;
 };
 
 }  // namespace testbench

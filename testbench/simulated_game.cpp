@@ -6,7 +6,6 @@
 #include <set>
 
 #include "testbench/game_ui.h"
-#include "testbench/spin_guard.h"
 
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
@@ -19,6 +18,8 @@ extern "C" __declspec(dllimport) int __stdcall VirtualProtect(void* address, std
 #endif
 
 namespace testbench {
+
+namespace layout = drelk::layout;
 
 void* allocate_game_memory(std::size_t size) {
 #if defined(_WIN32)
@@ -71,58 +72,22 @@ GameModule* g_current = nullptr;
   std::abort();
 }
 
-// Where the game keeps things.
-namespace layout {
-// The pool record.
-constexpr std::size_t kPoolItems = 0x00;
-constexpr std::size_t kPoolItemSize = 0x08;
-constexpr std::size_t kPoolSlotCount = 0x0C;
-constexpr std::size_t kPoolSlotWords = 0x28;
-constexpr std::size_t kPoolLiveMask = 0x30;
-constexpr std::size_t kPoolRecordSize = 0x38;
-// Entities.
-constexpr std::size_t kOffsetX = 0x70;
-constexpr std::size_t kOffsetY = 0x74;
-constexpr std::size_t kZ = 0x78;
-constexpr std::size_t kSectorX = 0x7C;
-constexpr std::size_t kSectorY = 0x7E;
-constexpr std::size_t kIdWord = 0x9C;
-constexpr std::size_t kPopulationWord = 0xE8;
-constexpr int kPopulationShift = 18;
-constexpr float kSector = 32.0f;
-// Ped record, its seat sub-record, ped state, player record.
-constexpr std::size_t kRecordSeat = 0x1080;
-constexpr std::size_t kRecordSize = 0x1088;
-constexpr std::size_t kSeatFlags = 0xB4;
-constexpr std::uint8_t kSeatInCar = 0x02;
-constexpr std::size_t kSeatCarIndex = 0xF8;
-constexpr std::size_t kSeatSize = 0x100;
-constexpr std::size_t kStateFlags = 0x10;
-constexpr std::uint8_t kStateInCar = 0x20;
-constexpr std::size_t kStateCar = 0x898;
-constexpr std::size_t kStateSize = 0x8A0;
-constexpr std::size_t kWantedLevel = 0x5F2C;
-constexpr std::size_t kPlayerRecordSize = 0x5F30;
-// Activity records, table and entries.
-constexpr std::size_t kActivityState = 0x258;
-constexpr std::size_t kActivityFlag = 0x25E;
-constexpr std::size_t kActivityRecordSize = 0x260;
-constexpr std::size_t kTableGroupCount = 0x08;
-constexpr std::size_t kTableGroups = 0x10;
-constexpr std::size_t kTableSize = 0x18;
-constexpr std::size_t kGroupSize = 272;
-constexpr std::size_t kGroupSlots = 16;
+// How much memory the bench gives each record: room for every field the
+// library reads.
+namespace room {
+constexpr std::size_t kPoolRecord = 0x38;
+constexpr std::size_t kPedRecord = 0x1088;
+constexpr std::size_t kSeat = 0x100;
+constexpr std::size_t kPedState = 0x8A0;
+constexpr std::size_t kPlayerRecord = 0x5F30;
+constexpr std::size_t kActivityRecord = 0x260;
+constexpr std::size_t kActivityTable = 0x18;
+constexpr std::size_t kActivityValue = 0x440;
+constexpr std::size_t kFlagRecord = 0x160;
+}  // namespace room
+// The activity table holds this many groups; a negative control byte is an empty slot.
 constexpr std::size_t kGroupCapacity = 8;
 constexpr std::uint8_t kEmptyControl = 0x80;
-constexpr std::size_t kValueFlagRecord = 0x08;
-constexpr std::size_t kValueKind = 0x43C;
-constexpr std::size_t kValueSize = 0x440;
-constexpr std::size_t kFlagRecordFlag = 0x158;
-constexpr std::size_t kFlagRecordSize = 0x160;
-// Script commands.
-constexpr std::size_t kCommandResultBytes = 64;
-constexpr std::uint32_t kCommandMaxArgs = 32;
-}  // namespace layout
 
 // Bits the game keeps beside the fields the library reads, so that a missing
 // mask shows.
@@ -135,7 +100,6 @@ constexpr std::uint64_t kCarPointerTag = 0x5;
 constexpr std::uint64_t kTruthNoise = 0xA5A5A500;  // a truth value is the low byte only
 constexpr unsigned char kItemFill = 0xCD;
 constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
-constexpr std::uint32_t kSmallestItem = 0xF0;  // room for every field the library reads
 
 std::uint32_t slot_word(std::uint32_t generation, bool live) {
   return (live ? kLiveMask : kFreeSlotBits) | kSlotWordNoise | (generation << kGenerationShift);
@@ -171,18 +135,18 @@ struct GameModule::Pool {
         items_size(std::size_t(shape.slots) * shape.item_size),
         items(static_cast<unsigned char*>(allocate_game_memory(items_size))),
         words(static_cast<std::uint32_t*>(allocate_game_memory(words_size()))),
-        record(layout::kPoolRecordSize) {
+        record(room::kPoolRecord) {
     // Slots start at varied generations, so that handles use all ten bits.
     for (std::uint32_t i = 0; i < shape.slots; ++i) {
       words[i] = slot_word((i * 0x2B5 + 0x155) % kGenerations, false);
       free_slots.insert(free_slots.end(), i);
     }
-    for (std::size_t at = 0; at < layout::kPoolRecordSize; at += 4) record.put<std::uint32_t>(at, 0xDEADBEEF);
-    record.put<std::uint64_t>(layout::kPoolItems, reinterpret_cast<std::uint64_t>(items));
-    record.put<std::uint32_t>(layout::kPoolItemSize, shape.item_size);
-    record.put<std::int32_t>(layout::kPoolSlotCount, static_cast<std::int32_t>(shape.slots));
-    record.put<std::uint64_t>(layout::kPoolSlotWords, reinterpret_cast<std::uint64_t>(words));
-    record.put<std::uint32_t>(layout::kPoolLiveMask, kLiveMask);
+    for (std::size_t at = 0; at < room::kPoolRecord; at += 4) record.put<std::uint32_t>(at, 0xDEADBEEF);
+    record.put<std::uint64_t>(layout::pools::kItems, reinterpret_cast<std::uint64_t>(items));
+    record.put<std::uint32_t>(layout::pools::kItemSize, shape.item_size);
+    record.put<std::int32_t>(layout::pools::kSlotCount, static_cast<std::int32_t>(shape.slots));
+    record.put<std::uint64_t>(layout::pools::kSlotWords, reinterpret_cast<std::uint64_t>(words));
+    record.put<std::uint32_t>(layout::pools::kLiveMask, kLiveMask);
   }
   ~Pool() {
     free_game_memory(items, items_size);
@@ -194,7 +158,8 @@ struct GameModule::Pool {
   std::size_t words_size() const { return std::size_t(shape.slots) * sizeof(std::uint32_t); }
 
   static PoolShape checked(PoolShape shape) {
-    if (shape.item_size < kSmallestItem || shape.item_size % 8 != 0) misuse("pool items too small or misaligned");
+    if (shape.item_size < layout::entity::kFieldsEnd || shape.item_size % 8 != 0)
+      misuse("pool items too small or misaligned");
     return shape;
   }
 
@@ -238,29 +203,29 @@ struct Fakes {
   static GameModule& game() { return GameModule::current(); }
 
   static DRELK_HOSTCALL std::uint64_t ped_record_lookup(std::uint32_t id_word) {
-    game().record(offsets::kPedRecordLookup, {id_word});
-    if (auto forced = game().forced_answer(offsets::kPedRecordLookup)) return *forced;
+    game().record(layout::ped_record::kLookup, {id_word});
+    if (auto forced = game().forced_answer(layout::ped_record::kLookup)) return *forced;
     return game().ped_record(id_word);
   }
 
   static DRELK_HOSTCALL std::uint64_t vehicle_by_index(std::uint32_t index) {
-    game().record(offsets::kVehicleByIndex, {index});
-    if (auto forced = game().forced_answer(offsets::kVehicleByIndex)) return *forced;
+    game().record(layout::vehicles::kByIndex, {index});
+    if (auto forced = game().forced_answer(layout::vehicles::kByIndex)) return *forced;
     const auto& pool = *game().pools_[kVehicles];
     if (index >= pool.shape.slots || !live(pool.words[index])) return 0;
     return pool.address_of(index);
   }
 
   static DRELK_HOSTCALL std::uint64_t ped_state_lookup(std::uint32_t id_word) {
-    game().record(offsets::kPedStateLookup, {id_word});
-    if (auto forced = game().forced_answer(offsets::kPedStateLookup)) return *forced;
+    game().record(layout::ped_state::kLookup, {id_word});
+    if (auto forced = game().forced_answer(layout::ped_state::kLookup)) return *forced;
     return game().ped_state(id_word);
   }
 
   static DRELK_HOSTCALL std::uint64_t player_record_lookup(std::uint32_t id_word) {
     GameModule& g = game();
-    g.record(offsets::kPlayerRecordLookup, {id_word});
-    if (auto forced = g.forced_answer(offsets::kPlayerRecordLookup)) return *forced;
+    g.record(layout::player_record::kLookup, {id_word});
+    if (auto forced = g.forced_answer(layout::player_record::kLookup)) return *forced;
     const auto* player = g.find(g.player_);
     if (player == nullptr || player->id_word != id_word) return 0;
     return g.player_record_->address();
@@ -268,20 +233,19 @@ struct Fakes {
 
   static DRELK_HOSTCALL void show_notice(std::uint64_t facility, const char* text) {
     GameModule& g = game();
-    g.record(offsets::kShowNotice, {facility, reinterpret_cast<std::uint64_t>(text)});
-    if (facility == 0 || facility != g.read<std::uint64_t>(offsets::kNoticeFacility)) {
+    g.record(layout::notice::kShow, {facility, reinterpret_cast<std::uint64_t>(text)});
+    if (facility == 0 || facility != g.read<std::uint64_t>(layout::notice::kFacilityGlobal)) {
       g.fault("show notice: not the notice facility");
     }
     if (text == nullptr) return g.fault("show notice: no text");
     std::string shown(text);
-    if (shown.size() > 250) g.fault("show notice: text longer than 250 bytes");
-    SpinGuard guard(g.recording_);
-    g.notices_.push_back(std::move(shown));
+    if (shown.size() > layout::notice::kMostBytes) g.fault("show notice: text longer than 250 bytes");
+    g.notices_.add(std::move(shown));
   }
 
   static DRELK_HOSTCALL std::uint64_t mission_entity_test(std::uint64_t entity) {
     GameModule& g = game();
-    g.record(offsets::kMissionEntityTest, {entity});
+    g.record(layout::entity::kMissionTest, {entity});
     const auto* state = g.find(entity);
     if (state == nullptr) {
       g.fault("mission-entity test: not a live entity");
@@ -292,7 +256,7 @@ struct Fakes {
 
   static DRELK_HOSTCALL std::uint64_t keep_vehicle_test(std::uint32_t id_word) {
     GameModule& g = game();
-    g.record(offsets::kKeepVehicleTest, {id_word});
+    g.record(layout::vehicles::kKeepTest, {id_word});
     auto found = g.by_id_word_.find(id_word);
     const auto* state = found == g.by_id_word_.end() ? nullptr : g.find(found->second);
     if (state == nullptr || state->kind != kVehicles) {
@@ -304,7 +268,7 @@ struct Fakes {
 
   static DRELK_HOSTCALL void delete_vehicle(std::uint64_t vehicle, std::uint64_t zero) {
     GameModule& g = game();
-    g.record(offsets::kDeleteVehicle, {vehicle, zero});
+    g.record(layout::vehicles::kDelete, {vehicle, zero});
     const auto* state = g.find(vehicle);
     if (state == nullptr || state->kind != kVehicles) return g.fault("delete vehicle: not a live vehicle");
     if (zero != 0) g.fault("delete vehicle: second argument not 0");
@@ -315,7 +279,7 @@ struct Fakes {
                                                        std::uint64_t c, std::uint8_t d, std::uint8_t e,
                                                        std::uint8_t f) {
     GameModule& g = game();
-    g.record(offsets::kPedRemovalTest, {ped, a, b, c, d, e, f});
+    g.record(layout::peds::kRemovalTest, {ped, a, b, c, d, e, f});
     const auto* state = g.find(ped);
     if (state == nullptr || state->kind != kPeds) {
       g.fault("ped removal test: not a live ped");
@@ -327,7 +291,7 @@ struct Fakes {
 
   static DRELK_HOSTCALL void delete_ped(std::uint64_t ped, std::uint64_t zero) {
     GameModule& g = game();
-    g.record(offsets::kDeletePed, {ped, zero});
+    g.record(layout::peds::kDelete, {ped, zero});
     const auto* state = g.find(ped);
     if (state == nullptr || state->kind != kPeds) return g.fault("delete ped: not a live ped");
     if (zero != 0) g.fault("delete ped: second argument not 0");
@@ -337,24 +301,24 @@ struct Fakes {
 
   static DRELK_HOSTCALL std::uint64_t current_activity() {
     GameModule& g = game();
-    g.record(offsets::kCurrentActivity, {});
-    if (auto forced = g.forced_answer(offsets::kCurrentActivity)) return *forced;
+    g.record(layout::activity::kCurrent, {});
+    if (auto forced = g.forced_answer(layout::activity::kCurrent)) return *forced;
     return g.has_current_activity_ ? g.current_activity_->address() : 0;
   }
 
   static DRELK_HOSTCALL void table_lock(std::uint64_t* slot, std::uint64_t address) {
     GameModule& g = game();
-    g.record(offsets::kTableLock, {reinterpret_cast<std::uint64_t>(slot), address});
+    g.record(layout::activity_table::kLock, {reinterpret_cast<std::uint64_t>(slot), address});
     if (slot == nullptr || *slot != 0) g.fault("table lock: the slot is not a zeroed 8-byte slot");
-    if (address != g.base() + offsets::kActivityTableLock) g.fault("table lock: not the table's lock");
+    if (address != g.base() + layout::activity_table::kLockWord) g.fault("table lock: not the table's lock");
     if (g.table_locked_) g.fault("table lock: already locked");
     g.table_locked_ = true;
   }
 
   static DRELK_HOSTCALL void table_unlock(std::uint64_t address) {
     GameModule& g = game();
-    g.record(offsets::kTableUnlock, {address});
-    if (address != g.base() + offsets::kActivityTableLock) g.fault("table unlock: not the table's lock");
+    g.record(layout::activity_table::kUnlock, {address});
+    if (address != g.base() + layout::activity_table::kLockWord) g.fault("table unlock: not the table's lock");
     if (!g.table_locked_) g.fault("table unlock: not locked");
     g.table_locked_ = false;
   }
@@ -378,25 +342,26 @@ const void* fake(Fn* function) {
   return reinterpret_cast<const void*>(function);
 }
 
-// The game's functions, by offset; the UI's are in ui.cpp.
+// The game's functions, by offset; the UI's are in game_ui.cpp.
 const FakeEntry kFakes[] = {
-    {offsets::kPedRecordLookup, "ped record lookup", fake(&Fakes::ped_record_lookup)},
-    {offsets::kVehicleByIndex, "vehicle by index", fake(&Fakes::vehicle_by_index)},
-    {offsets::kPedStateLookup, "ped state lookup", fake(&Fakes::ped_state_lookup)},
-    {offsets::kPlayerRecordLookup, "player record lookup", fake(&Fakes::player_record_lookup)},
-    {offsets::kShowNotice, "show notice", fake(&Fakes::show_notice)},
-    {offsets::kMissionEntityTest, "mission-entity test", fake(&Fakes::mission_entity_test)},
-    {offsets::kKeepVehicleTest, "keep-vehicle test", fake(&Fakes::keep_vehicle_test)},
-    {offsets::kDeleteVehicle, "delete vehicle", fake(&Fakes::delete_vehicle)},
-    {offsets::kPedRemovalTest, "ped removal test", fake(&Fakes::ped_removal_test)},
-    {offsets::kDeletePed, "delete ped", fake(&Fakes::delete_ped)},
-    {offsets::kCurrentActivity, "current activity", fake(&Fakes::current_activity)},
-    {offsets::kTableLock, "table lock", fake(&Fakes::table_lock)},
-    {offsets::kTableUnlock, "table unlock", fake(&Fakes::table_unlock)},
-    {offsets::kSetTrafficCap, "set traffic cap", fake(&Fakes::command<offsets::kSetTrafficCap>)},
-    {offsets::kClearTrafficCap, "clear traffic cap", fake(&Fakes::command<offsets::kClearTrafficCap>)},
-    {offsets::kSetParkedCap, "set parked cap", fake(&Fakes::command<offsets::kSetParkedCap>)},
-    {offsets::kClearParkedCap, "clear parked cap", fake(&Fakes::command<offsets::kClearParkedCap>)},
+    {layout::ped_record::kLookup, "ped record lookup", fake(&Fakes::ped_record_lookup)},
+    {layout::vehicles::kByIndex, "vehicle by index", fake(&Fakes::vehicle_by_index)},
+    {layout::ped_state::kLookup, "ped state lookup", fake(&Fakes::ped_state_lookup)},
+    {layout::player_record::kLookup, "player record lookup", fake(&Fakes::player_record_lookup)},
+    {layout::notice::kShow, "show notice", fake(&Fakes::show_notice)},
+    {layout::entity::kMissionTest, "mission-entity test", fake(&Fakes::mission_entity_test)},
+    {layout::vehicles::kKeepTest, "keep-vehicle test", fake(&Fakes::keep_vehicle_test)},
+    {layout::vehicles::kDelete, "delete vehicle", fake(&Fakes::delete_vehicle)},
+    {layout::peds::kRemovalTest, "ped removal test", fake(&Fakes::ped_removal_test)},
+    {layout::peds::kDelete, "delete ped", fake(&Fakes::delete_ped)},
+    {layout::activity::kCurrent, "current activity", fake(&Fakes::current_activity)},
+    {layout::activity_table::kLock, "table lock", fake(&Fakes::table_lock)},
+    {layout::activity_table::kUnlock, "table unlock", fake(&Fakes::table_unlock)},
+    {layout::commands::kSetTrafficCap, "set traffic cap", fake(&Fakes::command<layout::commands::kSetTrafficCap>)},
+    {layout::commands::kClearTrafficCap, "clear traffic cap",
+     fake(&Fakes::command<layout::commands::kClearTrafficCap>)},
+    {layout::commands::kSetParkedCap, "set parked cap", fake(&Fakes::command<layout::commands::kSetParkedCap>)},
+    {layout::commands::kClearParkedCap, "clear parked cap", fake(&Fakes::command<layout::commands::kClearParkedCap>)},
 };
 
 const char* name_of(std::uint32_t offset) {
@@ -414,22 +379,22 @@ GameModule::GameModule(const WorldShape& shape) : region_(static_cast<unsigned c
   for (const auto& entry : kFakes) install(entry.offset, entry.fake);
   for (int kind = 0; kind < kKinds; ++kind) {
     pools_.push_back(std::make_unique<Pool>(static_cast<std::uint8_t>(kind), shape.pools[kind]));
-    write<std::uint64_t>(offsets::kPoolGlobals[kind], pools_.back()->record.address());
+    write<std::uint64_t>(layout::pools::kGlobals[kind], pools_.back()->record.address());
   }
-  player_record_ = std::make_unique<Block>(layout::kPlayerRecordSize);
+  player_record_ = std::make_unique<Block>(room::kPlayerRecord);
   notice_facility_ = std::make_unique<Block>(0x40);
   set_notice_facility(true);
   // A quiet moment of free roaming: every activity record lets the world be thinned.
   for (int i = 0; i < 3; ++i) {
-    activity_records_[i] = std::make_unique<Block>(layout::kActivityRecordSize);
-    set_activity_record(i, 3, 0);
+    activity_records_[i] = std::make_unique<Block>(room::kActivityRecord);
+    set_activity_record(i, layout::activity::kFreeRoaming, 0);
   }
-  current_activity_ = std::make_unique<Block>(layout::kActivityRecordSize);
-  set_current_activity(3);
-  activity_table_ = std::make_unique<Block>(layout::kTableSize);
-  activity_groups_ = std::make_unique<Block>(layout::kGroupSize * layout::kGroupCapacity);
-  activity_table_->put<std::uint64_t>(layout::kTableGroups, activity_groups_->address());
-  write<std::uint64_t>(offsets::kActivityTable, activity_table_->address());
+  current_activity_ = std::make_unique<Block>(room::kActivityRecord);
+  set_current_activity(layout::activity::kFreeRoaming);
+  activity_table_ = std::make_unique<Block>(room::kActivityTable);
+  activity_groups_ = std::make_unique<Block>(layout::activity_table::kGroupSize * kGroupCapacity);
+  activity_table_->put<std::uint64_t>(layout::activity_table::kGroups, activity_groups_->address());
+  write<std::uint64_t>(layout::activity_table::kGlobal, activity_table_->address());
   clear_activities();
   ui_ = std::make_unique<GameUi>(*this);
 }
@@ -473,7 +438,7 @@ Entity GameModule::spawn(std::uint8_t kind, Vec3 at, unsigned population) {
   state->kind = kind;
   state->slot = slot;
   state->id_word = next_id_word_++;
-  std::memcpy(pool.item(slot) + layout::kIdWord, &state->id_word, 4);
+  std::memcpy(pool.item(slot) + layout::entity::kIdWord, &state->id_word, 4);
   std::uint64_t address = pool.address_of(slot);
   by_id_word_[state->id_word] = address;
   entities_[address] = std::move(state);
@@ -490,7 +455,7 @@ Entity GameModule::entity_at(std::uint8_t kind, std::uint32_t slot) const {
   entity.slot = slot;
   entity.address = pool.address_of(slot);
   entity.handle = (generation_of(pool.words[slot]) << kGenerationShift) | slot;
-  std::memcpy(&entity.id_word, pool.item(slot) + layout::kIdWord, 4);
+  std::memcpy(&entity.id_word, pool.item(slot) + layout::entity::kIdWord, 4);
   return entity;
 }
 
@@ -508,7 +473,7 @@ void GameModule::erase(std::uint64_t address) {
   }
   if (address == player_) {
     player_ = 0;
-    write<std::uint64_t>(offsets::kPlayerPed, 0);
+    write<std::uint64_t>(layout::player::kPedGlobal, 0);
   }
   by_id_word_.erase(state.id_word);
   entities_.erase(found);
@@ -543,8 +508,8 @@ void GameModule::move_pool(std::uint8_t kind) {
       if (ped->last_car != 0 && ped->last_car_slot != kNoSlot) ped->last_car = moved->address_of(ped->last_car_slot);
     }
   }
-  if (kind == kPeds && player_ != 0) write<std::uint64_t>(offsets::kPlayerPed, player_);
-  write<std::uint64_t>(offsets::kPoolGlobals[kind], moved->record.address());
+  if (kind == kPeds && player_ != 0) write<std::uint64_t>(layout::player::kPedGlobal, player_);
+  write<std::uint64_t>(layout::pools::kGlobals[kind], moved->record.address());
   old = std::move(moved);  // the old pool's memory goes back to the system
 }
 
@@ -572,7 +537,7 @@ Entity GameModule::spawn_player(Vec3 at) {
   if (player_ != 0) erase(player_);
   Entity player = spawn(kPeds, at, kPlayerPopulation);
   player_ = player.address;
-  write<std::uint64_t>(offsets::kPlayerPed, player_);
+  write<std::uint64_t>(layout::player::kPedGlobal, player_);
   set_wanted_level(0);
   return player;
 }
@@ -585,7 +550,7 @@ std::optional<Entity> GameModule::player() const {
 
 void GameModule::remove_player() {
   if (player_ != 0) erase(player_);
-  write<std::uint64_t>(offsets::kPlayerPed, 0);
+  write<std::uint64_t>(layout::player::kPedGlobal, 0);
 }
 
 Entity GameModule::spawn_ped(Vec3 at, unsigned population) { return spawn(kPeds, at, population); }
@@ -640,14 +605,14 @@ std::size_t GameModule::count(std::uint8_t kind) const {
 void GameModule::move_to(const Entity& entity, Vec3 at) {
   auto sector_of = [](float value) -> std::int16_t {
     if (!std::isfinite(value)) return 0;
-    double sector = std::floor(value / layout::kSector);
+    double sector = std::floor(value / layout::entity::kSectorSize);
     if (sector < -32768 || sector > 32767) return 0;
     return static_cast<std::int16_t>(sector);
   };
   std::int16_t sx = sector_of(at.x);
   std::int16_t sy = sector_of(at.y);
-  set_position_fields(entity, sx, static_cast<float>(at.x - double(sx) * layout::kSector), sy,
-                      static_cast<float>(at.y - double(sy) * layout::kSector), at.z);
+  set_position_fields(entity, sx, static_cast<float>(at.x - double(sx) * layout::entity::kSectorSize), sy,
+                      static_cast<float>(at.y - double(sy) * layout::entity::kSectorSize), at.z);
 }
 
 Vec3 GameModule::position(const Entity& entity) const {
@@ -657,26 +622,29 @@ Vec3 GameModule::position(const Entity& entity) const {
     std::memcpy(&value, item + offset, sizeof value);
     return value;
   };
-  return {field(layout::kSectorX, std::int16_t()) * layout::kSector + field(layout::kOffsetX, 0.0f),
-          field(layout::kSectorY, std::int16_t()) * layout::kSector + field(layout::kOffsetY, 0.0f),
-          field(layout::kZ, 0.0f)};
+  return {field(layout::entity::kSectorX, std::int16_t()) * layout::entity::kSectorSize +
+              field(layout::entity::kOffsetX, 0.0f),
+          field(layout::entity::kSectorY, std::int16_t()) * layout::entity::kSectorSize +
+              field(layout::entity::kOffsetY, 0.0f),
+          field(layout::entity::kZ, 0.0f)};
 }
 
 void GameModule::set_position_fields(const Entity& entity, std::int16_t sector_x, float offset_x, std::int16_t sector_y,
                                      float offset_y, float z) {
   state_of(entity);
   unsigned char* item = pools_[entity.kind]->item(entity.slot);
-  std::memcpy(item + layout::kSectorX, &sector_x, 2);
-  std::memcpy(item + layout::kOffsetX, &offset_x, 4);
-  std::memcpy(item + layout::kSectorY, &sector_y, 2);
-  std::memcpy(item + layout::kOffsetY, &offset_y, 4);
-  std::memcpy(item + layout::kZ, &z, 4);
+  std::memcpy(item + layout::entity::kSectorX, &sector_x, 2);
+  std::memcpy(item + layout::entity::kOffsetX, &offset_x, 4);
+  std::memcpy(item + layout::entity::kSectorY, &sector_y, 2);
+  std::memcpy(item + layout::entity::kOffsetY, &offset_y, 4);
+  std::memcpy(item + layout::entity::kZ, &z, 4);
 }
 
 void GameModule::set_population(const Entity& entity, unsigned type) {
   state_of(entity);
-  std::uint32_t word = kPopulationNoise | ((type & 0xF) << layout::kPopulationShift);
-  std::memcpy(pools_[entity.kind]->item(entity.slot) + layout::kPopulationWord, &word, 4);
+  std::uint32_t word =
+      kPopulationNoise | ((type & layout::entity::kPopulationBits) << layout::entity::kPopulationShift);
+  std::memcpy(pools_[entity.kind]->item(entity.slot) + layout::entity::kPopulationWord, &word, 4);
 }
 
 void GameModule::set_mission(const Entity& entity, bool mission) { state_of(entity).mission = mission; }
@@ -714,14 +682,16 @@ std::optional<Entity> GameModule::car_of(const Entity& ped) const {
   return entity_at(kVehicles, car->slot);
 }
 
-void GameModule::set_wanted_level(std::int32_t level) { player_record_->put(layout::kWantedLevel, level); }
+void GameModule::set_wanted_level(std::int32_t level) {
+  player_record_->put(layout::player_record::kWantedLevel, level);
+}
 
 std::uint64_t GameModule::pool_address(std::uint8_t kind) const { return pools_[kind]->record.address(); }
 
 void GameModule::force_answer(std::uint32_t offset, std::optional<std::uint64_t> address) {
-  if (offset != offsets::kPedRecordLookup && offset != offsets::kPedStateLookup &&
-      offset != offsets::kPlayerRecordLookup && offset != offsets::kVehicleByIndex &&
-      offset != offsets::kCurrentActivity) {
+  if (offset != layout::ped_record::kLookup && offset != layout::ped_state::kLookup &&
+      offset != layout::player_record::kLookup && offset != layout::vehicles::kByIndex &&
+      offset != layout::activity::kCurrent) {
     misuse("only the game's lookups can be made to answer anything");
   }
   if (address) {
@@ -743,14 +713,14 @@ std::uint64_t GameModule::ped_record(std::uint32_t id_word) {
   EntityState* ped = found == by_id_word_.end() ? nullptr : find(found->second);
   if (ped == nullptr || ped->kind != kPeds || !ped->record_lookup) return 0;
   if (!ped->record) {
-    ped->record = std::make_unique<Block>(layout::kRecordSize, kItemFill);
-    ped->seat = std::make_unique<Block>(layout::kSeatSize, kItemFill);
-    ped->record->put<std::uint64_t>(layout::kRecordSeat, ped->seat->address());
+    ped->record = std::make_unique<Block>(room::kPedRecord, kItemFill);
+    ped->seat = std::make_unique<Block>(room::kSeat, kItemFill);
+    ped->record->put<std::uint64_t>(layout::ped_record::kSeat, ped->seat->address());
   }
   bool seated = ped->car != 0 && ped->seating != Seating::StateOnly;
   std::uint32_t index = ped->car != 0 ? ped->car_slot : ped->last_car_slot;
-  ped->seat->put<std::uint8_t>(layout::kSeatFlags, kSeatFlagNoise | (seated ? layout::kSeatInCar : 0));
-  ped->seat->put<std::uint32_t>(layout::kSeatCarIndex, index);
+  ped->seat->put<std::uint8_t>(layout::seat::kFlags, kSeatFlagNoise | (seated ? layout::seat::kInVehicle : 0));
+  ped->seat->put<std::uint32_t>(layout::seat::kVehicleIndex, index);
   return ped->record->address();
 }
 
@@ -758,69 +728,69 @@ std::uint64_t GameModule::ped_state(std::uint32_t id_word) {
   auto found = by_id_word_.find(id_word);
   EntityState* ped = found == by_id_word_.end() ? nullptr : find(found->second);
   if (ped == nullptr || ped->kind != kPeds || !ped->state_lookup) return 0;
-  if (!ped->state) ped->state = std::make_unique<Block>(layout::kStateSize, kItemFill);
+  if (!ped->state) ped->state = std::make_unique<Block>(room::kPedState, kItemFill);
   bool seated = ped->car != 0 && ped->seating != Seating::RecordOnly;
   std::uint64_t car = ped->car != 0 ? ped->car : ped->last_car;
-  ped->state->put<std::uint8_t>(layout::kStateFlags, kStateFlagNoise | (seated ? layout::kStateInCar : 0));
-  ped->state->put<std::uint64_t>(layout::kStateCar, car != 0 ? car | kCarPointerTag : 0);
+  ped->state->put<std::uint8_t>(layout::ped_state::kFlags,
+                                kStateFlagNoise | (seated ? layout::ped_state::kInVehicle : 0));
+  ped->state->put<std::uint64_t>(layout::ped_state::kVehicle, car != 0 ? car | kCarPointerTag : 0);
   return ped->state->address();
 }
 
 // Notices.
 
 void GameModule::set_notice_facility(bool present) {
-  write<std::uint64_t>(offsets::kNoticeFacility, present ? notice_facility_->address() : 0);
+  write<std::uint64_t>(layout::notice::kFacilityGlobal, present ? notice_facility_->address() : 0);
 }
 
-std::vector<std::string> GameModule::notices() const {
-  SpinGuard guard(recording_);
-  return notices_;
-}
+std::vector<std::string> GameModule::notices() const { return notices_.all(); }
 
 // Activity.
 
 void GameModule::set_activity_record(int index, std::uint32_t state, std::uint8_t flag) {
   Block& record = *activity_records_[index];
-  record.put(layout::kActivityState, state);
-  record.put(layout::kActivityFlag, flag);
-  write<std::uint64_t>(offsets::kActivityRecords[index], record.address());
+  record.put(layout::activity::kState, state);
+  record.put(layout::activity::kFlag, flag);
+  write<std::uint64_t>(layout::activity::kRecordGlobals[index], record.address());
 }
 
-void GameModule::remove_activity_record(int index) { write<std::uint64_t>(offsets::kActivityRecords[index], 0); }
+void GameModule::remove_activity_record(int index) { write<std::uint64_t>(layout::activity::kRecordGlobals[index], 0); }
 
 void GameModule::set_current_activity(std::optional<std::uint32_t> state) {
   has_current_activity_ = state.has_value();
-  if (state) current_activity_->put(layout::kActivityState, *state);
+  if (state) current_activity_->put(layout::activity::kState, *state);
 }
 
 void GameModule::add_activity(std::uint8_t flags, std::uint32_t kind, bool has_flag_record) {
-  if (activity_entries_ == layout::kGroupSlots * layout::kGroupCapacity) misuse("the activity table is full");
-  std::size_t group = activity_entries_ / layout::kGroupSlots;
-  std::size_t slot = activity_entries_ % layout::kGroupSlots;
-  auto value = std::make_unique<Block>(layout::kValueSize);
-  value->put(layout::kValueKind, kind);
+  if (activity_entries_ == layout::activity_table::kGroupSlots * kGroupCapacity) misuse("the activity table is full");
+  std::size_t group = activity_entries_ / layout::activity_table::kGroupSlots;
+  std::size_t slot = activity_entries_ % layout::activity_table::kGroupSlots;
+  auto value = std::make_unique<Block>(room::kActivityValue);
+  value->put(layout::activity_value::kKind, kind);
   if (has_flag_record) {
-    auto flag_record = std::make_unique<Block>(layout::kFlagRecordSize);
-    flag_record->put(layout::kFlagRecordFlag, flags);
-    value->put<std::uint64_t>(layout::kValueFlagRecord, flag_record->address());
+    auto flag_record = std::make_unique<Block>(room::kFlagRecord);
+    flag_record->put(layout::activity_value::kFlags, flags);
+    value->put<std::uint64_t>(layout::activity_value::kFlagRecord, flag_record->address());
     activity_values_.push_back(std::move(flag_record));
   }
-  std::size_t at = group * layout::kGroupSize;
+  std::size_t at = group * layout::activity_table::kGroupSize;
   activity_groups_->put<std::uint8_t>(at + slot, static_cast<std::uint8_t>((activity_entries_ * 37) & 0x7F));
-  activity_groups_->put<std::uint64_t>(at + 16 + slot * 16, 0x5EED0000u + activity_entries_);
-  activity_groups_->put<std::uint64_t>(at + 16 + slot * 16 + 8, value->address());
+  std::size_t entry = at + layout::activity_table::kGroupEntries + slot * layout::activity_table::kEntrySize;
+  activity_groups_->put<std::uint64_t>(entry + layout::activity_table::kEntryKey, 0x5EED0000u + activity_entries_);
+  activity_groups_->put<std::uint64_t>(entry + layout::activity_table::kEntryValue, value->address());
   activity_values_.push_back(std::move(value));
   ++activity_entries_;
-  activity_table_->put<std::uint32_t>(layout::kTableGroupCount, static_cast<std::uint32_t>(group + 1));
+  activity_table_->put<std::uint32_t>(layout::activity_table::kGroupCount, static_cast<std::uint32_t>(group + 1));
 }
 
 void GameModule::clear_activities() {
-  for (std::size_t at = 0; at < layout::kGroupSize * layout::kGroupCapacity; ++at) {
-    activity_groups_->put<std::uint8_t>(at, at % layout::kGroupSize < 16 ? layout::kEmptyControl : 0);
+  for (std::size_t at = 0; at < layout::activity_table::kGroupSize * kGroupCapacity; ++at) {
+    activity_groups_->put<std::uint8_t>(
+        at, at % layout::activity_table::kGroupSize < layout::activity_table::kGroupEntries ? kEmptyControl : 0);
   }
   activity_values_.clear();
   activity_entries_ = 0;
-  activity_table_->put<std::uint32_t>(layout::kTableGroupCount, 1);
+  activity_table_->put<std::uint32_t>(layout::activity_table::kGroupCount, 1);
 }
 
 std::uint64_t GameModule::activity_table_address() const { return activity_table_->address(); }
@@ -843,7 +813,7 @@ void GameModule::run_command(std::uint32_t offset, void* context_pointer) {
   Context context;
   std::memcpy(&context, context_pointer, sizeof context);
   std::string name = name_of(offset);
-  if (context.args == nullptr || context.count > layout::kCommandMaxArgs) {
+  if (context.args == nullptr || context.count > layout::commands::kMostArgs) {
     record(offset, {});
     return fault(name + (context.args == nullptr ? ": no argument slots" : ": more than 32 arguments"));
   }
@@ -854,7 +824,7 @@ void GameModule::run_command(std::uint32_t offset, void* context_pointer) {
   if (context.result == nullptr) {
     fault(name + ": no result area");
   } else {
-    unsigned char result[layout::kCommandResultBytes];
+    unsigned char result[layout::commands::kResultBytes];
     std::memcpy(result, context.result, sizeof result);
     for (unsigned char byte : result) {
       if (byte != 0) {
@@ -863,9 +833,10 @@ void GameModule::run_command(std::uint32_t offset, void* context_pointer) {
       }
     }
   }
-  bool sets = offset == offsets::kSetTrafficCap || offset == offsets::kSetParkedCap;
-  std::optional<float>& cap =
-      offset == offsets::kSetTrafficCap || offset == offsets::kClearTrafficCap ? traffic_cap_ : parked_cap_;
+  bool sets = offset == layout::commands::kSetTrafficCap || offset == layout::commands::kSetParkedCap;
+  std::optional<float>& cap = offset == layout::commands::kSetTrafficCap || offset == layout::commands::kClearTrafficCap
+                                  ? traffic_cap_
+                                  : parked_cap_;
   if (!sets) {
     if (!slots.empty()) fault(name + ": a clear command takes no argument");
     cap.reset();
@@ -886,49 +857,31 @@ std::optional<float> GameModule::parked_cap() const { return parked_cap_; }
 // Keyboard.
 
 void GameModule::set_game_key(std::uint8_t virtual_key, bool down) {
-  set_keyboard_byte(read<std::int32_t>(offsets::kKeyboardHalf) & 1, virtual_key, down ? 0x80 : 0);
+  set_keyboard_byte(read<std::int32_t>(layout::keyboard::kHalfIndex) & 1, virtual_key, down ? 0x80 : 0);
 }
 
-void GameModule::set_keyboard_half(std::int32_t index) { write(offsets::kKeyboardHalf, index); }
+void GameModule::set_keyboard_half(std::int32_t index) { write(layout::keyboard::kHalfIndex, index); }
 
 void GameModule::set_keyboard_byte(int half, std::uint8_t virtual_key, std::uint8_t value) {
-  write<std::uint8_t>(offsets::kKeyboardBuffer + (half & 1) * 256 + virtual_key, value);
+  write<std::uint8_t>(layout::keyboard::kBuffer + (half & 1) * 256 + virtual_key, value);
 }
 
 // What the game received.
 
 void GameModule::record(std::uint32_t offset, std::vector<std::uint64_t> args) {
-  SpinGuard guard(recording_);
-  calls_.push_back({name_of(offset), offset, std::move(args)});
+  calls_.add({name_of(offset), offset, std::move(args)});
 }
 
-void GameModule::fault(std::string text) {
-  SpinGuard guard(recording_);
-  faults_.push_back(std::move(text));
-}
+void GameModule::fault(std::string text) { faults_.add(std::move(text)); }
 
-std::vector<GameCall> GameModule::calls() const {
-  SpinGuard guard(recording_);
-  return calls_;
-}
+std::vector<GameCall> GameModule::calls() const { return calls_.all(); }
 
 std::vector<GameCall> GameModule::calls(const std::string& name) const {
-  SpinGuard guard(recording_);
-  std::vector<GameCall> matching;
-  for (const auto& call : calls_) {
-    if (call.name == name) matching.push_back(call);
-  }
-  return matching;
+  return calls_.where([&name](const GameCall& call) { return call.name == name; });
 }
 
-void GameModule::clear_calls() {
-  SpinGuard guard(recording_);
-  calls_.clear();
-}
+void GameModule::clear_calls() { calls_.clear(); }
 
-std::vector<std::string> GameModule::faults() const {
-  SpinGuard guard(recording_);
-  return faults_;
-}
+std::vector<std::string> GameModule::faults() const { return faults_.all(); }
 
 }  // namespace testbench

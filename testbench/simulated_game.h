@@ -6,8 +6,10 @@
 // entity pools, the player, cars with peds inside, the wanted level, the
 // notice, the activity state and the game's keyboard buffer.
 //
-// Written from the game's side, independently of the library: its offsets and
-// layouts are its own copy, so that a slip on either side shows.
+// Written from the game's side. Where the game keeps what (its offsets and
+// record layouts) is the build's layout file, shared with the library:
+// drelk-rt/game_layout.h. What the game answers and what it checks of each
+// call are the bench's own.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -19,45 +21,15 @@
 #include <vector>
 
 #include "drelk-rt/base/link.h"
+#include "drelk-rt/game_layout.h"
 #include "testbench/non_copyable.h"
+#include "testbench/recorded.h"
 
 namespace testbench {
 
 class GameUi;
 
-// Offsets from the module base of this game build.
-namespace offsets {
-// Globals.
-inline constexpr std::uint32_t kPlayerPed = 0xAB56E38;
-inline constexpr std::uint32_t kPoolGlobals[5] = {0xABB6918, 0xABBE8C8, 0xABBE2E8, 0xA9EC938, 0xA4B9C40};
-inline constexpr std::uint32_t kNoticeFacility = 0x78AEF28;
-inline constexpr std::uint32_t kActivityRecords[3] = {0x98C14B0, 0x98C14B8, 0x98C14C0};
-inline constexpr std::uint32_t kActivityTable = 0xA9ECAC8;
-inline constexpr std::uint32_t kActivityTableLock = 0x8003018;  // the lock's address, passed to lock and unlock
-inline constexpr std::uint32_t kKeyboardBuffer = 0x9AB17E8;     // two halves of 256 bytes
-inline constexpr std::uint32_t kKeyboardHalf = 0x9AB1AE8;       // i32, lowest bit selects the half in use
-// Functions.
-inline constexpr std::uint32_t kPedRecordLookup = 0x4DA6540;
-inline constexpr std::uint32_t kVehicleByIndex = 0xBC0170;
-inline constexpr std::uint32_t kPedStateLookup = 0x4DD7540;
-inline constexpr std::uint32_t kPlayerRecordLookup = 0xD01E10;
-inline constexpr std::uint32_t kShowNotice = 0x225CA60;
-inline constexpr std::uint32_t kMissionEntityTest = 0xB82E60;
-inline constexpr std::uint32_t kKeepVehicleTest = 0x2FAE00;
-inline constexpr std::uint32_t kDeleteVehicle = 0x9EA7E0;
-inline constexpr std::uint32_t kPedRemovalTest = 0x4C8910;
-inline constexpr std::uint32_t kDeletePed = 0x124D700;
-inline constexpr std::uint32_t kCurrentActivity = 0x4EE7630;
-inline constexpr std::uint32_t kTableLock = 0x347FD0;
-inline constexpr std::uint32_t kTableUnlock = 0x2C59F0;
-// Script commands (one CommandContext argument).
-inline constexpr std::uint32_t kSetTrafficCap = 0x4A8E170;
-inline constexpr std::uint32_t kClearTrafficCap = 0x4A7F920;
-inline constexpr std::uint32_t kSetParkedCap = 0x4A90870;
-inline constexpr std::uint32_t kClearParkedCap = 0x4A7FB90;
-}  // namespace offsets
-
-inline constexpr std::uint32_t kGameTimestamp = 0x6AF783D4;
+inline constexpr std::uint32_t kGameTimestamp = drelk::kKnownGameTimestamp;
 inline constexpr std::uint8_t kPeds = 0;
 inline constexpr std::uint8_t kVehicles = 1;
 inline constexpr int kKinds = 5;
@@ -66,8 +38,8 @@ inline constexpr int kKinds = 5;
 // bits 17 to 26. A freed slot keeps one live bit, so that a test of "any live
 // bit" instead of "every live bit" sees ghosts.
 inline constexpr std::uint32_t kLiveMask = 0xC0000000;
-inline constexpr int kGenerationShift = 17;
-inline constexpr std::uint32_t kGenerations = 1024;
+inline constexpr int kGenerationShift = drelk::layout::pools::kGenerationShift;
+inline constexpr std::uint32_t kGenerations = (drelk::layout::pools::kGenerationBits >> kGenerationShift) + 1;
 
 // Population types the game gives its entities; 1 to 5 are ambient.
 inline constexpr unsigned kAmbientPopulation = 4;
@@ -272,11 +244,9 @@ class GameModule : NonCopyable {
   std::optional<float> parked_cap_;
   std::function<void(const Entity&)> on_delete_;
 
-  // Guards what fakes record (a spin lock: mingw's win32 threads have no std::mutex).
-  mutable std::atomic_flag recording_ = ATOMIC_FLAG_INIT;
-  std::vector<GameCall> calls_;
-  std::vector<std::string> faults_;
-  std::vector<std::string> notices_;
+  Recorded<GameCall> calls_;
+  Recorded<std::string> faults_;
+  Recorded<std::string> notices_;
 
   std::unique_ptr<GameUi> ui_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testbench/simulated_game.h"
+#include "winhost/memory_imports.h"
 #include "winhost/services.h"
 
 namespace {
@@ -86,10 +87,7 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryW(L"mods", nullptr);
 
   testbench::GameModule game;
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  game.write<std::uint64_t>(0x6793A68, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualAlloc")));
-  game.write<std::uint64_t>(0x6793A78, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualQueryEx")));
-  game.write<std::uint64_t>(0x67934A8, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "GetCurrentProcess")));
+  winhost::provide_memory_imports(game);
   game.set_notice_facility(true);
   game.spawn_player();
 

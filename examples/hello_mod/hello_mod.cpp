@@ -2,8 +2,8 @@
 // setting from its own section and a command that other mods call; copy this
 // folder to start a mod of your own.
 #include "drelk-rt/base/rc.h"
-#include "drelk-rt/engine.h"
 #include "drelk-rt/log.h"
+#include "drelk-rt/notice.h"
 #include "drelk/mod.h"
 #include "drelk/settings.h"
 

@@ -17,14 +17,16 @@
 #include <cstring>
 
 #include "brantel/balance.h"
-#include "drelk-rt/engine.h"
+#include "drelk-rt/entities.h"
+#include "drelk-rt/game_layout.h"
+#include "drelk-rt/notice.h"
+#include "drelk-rt/ped_lookups.h"
 #include "drelk-rt/system_functions.h"
 #include "testbench/process.h"
 #include "testbench/simulated_game.h"
 #include "tests/fuzz/fuzz_host.h"
 
 using namespace drelk;
-namespace at = testbench::offsets;
 
 namespace {
 
@@ -121,7 +123,7 @@ u64 header_item(int kind, u32 index) {
 
 // The oracle: an entity of `kind` lives at `address` in the memory as it is.
 bool live_entity(int kind, u64 address) {
-  u64 record = global(at::kPoolGlobals[kind]);
+  u64 record = global(layout::pools::kGlobals[kind]);
   if (!readable(record, 0x34)) return false;
   u64 items = get<u64>(record + 0x00);
   u32 item_size = get<u32>(record + 0x08);
@@ -136,7 +138,7 @@ bool live_entity(int kind, u64 address) {
 }
 
 bool live_vehicle_with_id(u32 id_word) {
-  u64 record = global(at::kPoolGlobals[1]);
+  u64 record = global(layout::pools::kGlobals[1]);
   if (!readable(record, 0x34)) return false;
   u64 items = get<u64>(record + 0x00);
   u32 item_size = get<u32>(record + 0x08);
@@ -169,19 +171,19 @@ struct Fakes {
   }
   static DRELK_HOSTCALL void delete_vehicle(u64 vehicle, u64 zero) { check(live_entity(1, vehicle) && zero == 0); }
   static DRELK_HOSTCALL u64 ped_removal_test(u64 ped, u64 a, u64 b, u64 c, u8 d, u8 e, u8 f) {
-    check(live_entity(0, ped) && ped != global(at::kPlayerPed) && (a | b | c | d | e | f) == 0);
+    check(live_entity(0, ped) && ped != global(layout::player::kPedGlobal) && (a | b | c | d | e | f) == 0);
     return 0xA5A5A500 | ((g_header.choices >> 6) & 1);
   }
   static DRELK_HOSTCALL void delete_ped(u64 ped, u64 zero) {
-    check(live_entity(0, ped) && ped != global(at::kPlayerPed) && zero == 0);
+    check(live_entity(0, ped) && ped != global(layout::player::kPedGlobal) && zero == 0);
   }
   static inline bool locked = false;
   static DRELK_HOSTCALL void table_lock(u64* slot, u64 address) {
-    check(slot != nullptr && *slot == 0 && address == game().base() + at::kActivityTableLock && !locked);
+    check(slot != nullptr && *slot == 0 && address == game().base() + layout::activity_table::kLockWord && !locked);
     locked = true;
   }
   static DRELK_HOSTCALL void table_unlock(u64 address) {
-    check(address == game().base() + at::kActivityTableLock && locked);
+    check(address == game().base() + layout::activity_table::kLockWord && locked);
     locked = false;
   }
   static DRELK_HOSTCALL void show_notice(u64 facility, const char* text) {
@@ -191,19 +193,19 @@ struct Fakes {
 
 void install_fakes() {
   testbench::GameModule& g = game();
-  g.install(at::kPedRecordLookup, reinterpret_cast<const void*>(&Fakes::ped_record));
-  g.install(at::kPedStateLookup, reinterpret_cast<const void*>(&Fakes::ped_state));
-  g.install(at::kPlayerRecordLookup, reinterpret_cast<const void*>(&Fakes::player_record));
-  g.install(at::kCurrentActivity, reinterpret_cast<const void*>(&Fakes::current_activity));
-  g.install(at::kVehicleByIndex, reinterpret_cast<const void*>(&Fakes::vehicle_by_index));
-  g.install(at::kMissionEntityTest, reinterpret_cast<const void*>(&Fakes::mission_entity_test));
-  g.install(at::kKeepVehicleTest, reinterpret_cast<const void*>(&Fakes::keep_vehicle_test));
-  g.install(at::kDeleteVehicle, reinterpret_cast<const void*>(&Fakes::delete_vehicle));
-  g.install(at::kPedRemovalTest, reinterpret_cast<const void*>(&Fakes::ped_removal_test));
-  g.install(at::kDeletePed, reinterpret_cast<const void*>(&Fakes::delete_ped));
-  g.install(at::kTableLock, reinterpret_cast<const void*>(&Fakes::table_lock));
-  g.install(at::kTableUnlock, reinterpret_cast<const void*>(&Fakes::table_unlock));
-  g.install(at::kShowNotice, reinterpret_cast<const void*>(&Fakes::show_notice));
+  g.install(layout::ped_record::kLookup, reinterpret_cast<const void*>(&Fakes::ped_record));
+  g.install(layout::ped_state::kLookup, reinterpret_cast<const void*>(&Fakes::ped_state));
+  g.install(layout::player_record::kLookup, reinterpret_cast<const void*>(&Fakes::player_record));
+  g.install(layout::activity::kCurrent, reinterpret_cast<const void*>(&Fakes::current_activity));
+  g.install(layout::vehicles::kByIndex, reinterpret_cast<const void*>(&Fakes::vehicle_by_index));
+  g.install(layout::entity::kMissionTest, reinterpret_cast<const void*>(&Fakes::mission_entity_test));
+  g.install(layout::vehicles::kKeepTest, reinterpret_cast<const void*>(&Fakes::keep_vehicle_test));
+  g.install(layout::vehicles::kDelete, reinterpret_cast<const void*>(&Fakes::delete_vehicle));
+  g.install(layout::peds::kRemovalTest, reinterpret_cast<const void*>(&Fakes::ped_removal_test));
+  g.install(layout::peds::kDelete, reinterpret_cast<const void*>(&Fakes::delete_ped));
+  g.install(layout::activity_table::kLock, reinterpret_cast<const void*>(&Fakes::table_lock));
+  g.install(layout::activity_table::kUnlock, reinterpret_cast<const void*>(&Fakes::table_unlock));
+  g.install(layout::notice::kShow, reinterpret_cast<const void*>(&Fakes::show_notice));
 }
 
 // Lays the input out in memory and in the game's globals.
@@ -229,14 +231,15 @@ void build_world(const std::uint8_t* data, std::size_t size) {
     put<i32>(record + 0x0C, pool.slots);
     put<u64>(record + 0x28, pointer(pool.slot_words));
     put<u32>(record + 0x30, pool.live_mask);
-    game().write<u64>(at::kPoolGlobals[kind], record);
+    game().write<u64>(layout::pools::kGlobals[kind], record);
   }
-  game().write<u64>(at::kPlayerPed, (h.player & 0x8000) != 0 ? header_item(0, h.player & 0x7FFF) : pointer(h.player));
-  for (int i = 0; i < 3; ++i) game().write<u64>(at::kActivityRecords[i], pointer(h.activity_records[i]));
+  game().write<u64>(layout::player::kPedGlobal,
+                    (h.player & 0x8000) != 0 ? header_item(0, h.player & 0x7FFF) : pointer(h.player));
+  for (int i = 0; i < 3; ++i) game().write<u64>(layout::activity::kRecordGlobals[i], pointer(h.activity_records[i]));
   u64 table = pointer(h.activity_table);
   put<u32>(table + 0x08, h.group_count);
   put<u64>(table + 0x10, pointer(h.groups));
-  game().write<u64>(at::kActivityTable, table);
+  game().write<u64>(layout::activity_table::kGlobal, table);
   for (const TableEntry& entry : h.entries) {
     u64 value = pointer(entry.value);
     put<u64>(pointer(h.groups) + u64(entry.group % 64) * 272 + 16 + (entry.slot % 16) * 16 + 8, value);
@@ -246,7 +249,7 @@ void build_world(const std::uint8_t* data, std::size_t size) {
   u64 vehicle =
       (h.state_vehicle & 0x8000) != 0 ? header_item(1, h.state_vehicle & 0x7FFF) | 0x5 : pointer(h.state_vehicle);
   put<u64>(pointer(h.ped_state) + 0x898, vehicle);
-  game().write<u64>(at::kNoticeFacility, pointer(h.notice_facility));
+  game().write<u64>(layout::notice::kFacilityGlobal, pointer(h.notice_facility));
 }
 
 void check_queries() {

@@ -208,7 +208,7 @@ TEST_F(Mod, DensityMustLieFromZeroToOne) {
   for (Case c : {Case{1.0f, true}, Case{0.0f, true}, Case{1.5f, false}, Case{-0.1f, false},
                  Case{std::numeric_limits<f32>::quiet_NaN(), false}}) {
     game.clear_calls();
-    ErrorOr<void> result = set_density_cap(true, c.value, 0x4A8E170, 0x4A7F920);
+    ErrorOr<void> result = apply_density_cap(DensityCap::Traffic, true, c.value);
     EXPECT_EQ(!result.is_error(), c.accepted) << c.value;
     EXPECT_EQ(game.calls().size(), c.accepted ? 1u : 0u) << c.value;
     if (!c.accepted) EXPECT_EQ(str(result.error().message()), "invalid argument: the density is 0 to 1");

@@ -4,23 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "testbench/no_faults.h"
-#include "testbench/simulated_game.h"
-#include "tests/unit/linked.h"
+#include "drelk-rt/game_layout.h"
+#include "tests/unit/linked_game.h"
 
 using namespace drelk;
-namespace offsets = testbench::offsets;
+namespace commands = layout::commands;
 
 namespace {
 
-class Command : public Linked {
- protected:
-  Command() { game.link(DRELK_LINK); }
-
-  void TearDown() override { EXPECT_TRUE(testbench::no_faults(game)); }
-
-  testbench::GameModule game;
-};
+class Command : public LinkedGame {};
 
 std::uint64_t float_bits(float value) {
   std::uint32_t bits;
@@ -31,7 +23,7 @@ std::uint64_t float_bits(float value) {
 TEST_F(Command, AFloatIsItsThirtyTwoBitPatternWithTheUpperHalfZero) {
   for (float value : {0.65f, 0.5f, 1.0f, 0.0f, -0.0f, -2.75f}) {
     game.clear_calls();
-    call_command(offsets::kSetTrafficCap, {CommandArg::of_float(value)});
+    call_command(commands::kSetTrafficCap, {CommandArg::of_float(value)});
     auto calls = game.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, "set traffic cap");
@@ -42,9 +34,9 @@ TEST_F(Command, AFloatIsItsThirtyTwoBitPatternWithTheUpperHalfZero) {
 }
 
 TEST_F(Command, ACommandWithoutArgumentsGetsCountZeroAndAZeroedSlotArea) {
-  call_command(offsets::kSetParkedCap, {CommandArg::of_float(0.5f)});
-  call_command(offsets::kClearParkedCap);
-  call_command(offsets::kClearTrafficCap);
+  call_command(commands::kSetParkedCap, {CommandArg::of_float(0.5f)});
+  call_command(commands::kClearParkedCap);
+  call_command(commands::kClearTrafficCap);
   auto calls = game.calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1].name, "clear parked cap");

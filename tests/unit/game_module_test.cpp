@@ -5,28 +5,20 @@
 
 #include <cstring>
 
+#include "drelk-rt/game_layout.h"
 #include "testbench/no_faults.h"
+#include "testbench/raw_memory.h"
 #include "testbench/simulated_game.h"
 
 using testbench::Entity;
 using testbench::GameModule;
-namespace offsets = testbench::offsets;
+using testbench::peek;
+namespace layout = drelk::layout;
 
 namespace {
 
-// Raw reads, at the offsets of the game's layout, independent of the bench's own accessors.
-template <class T>
-T at(std::uint64_t address, std::uint64_t offset = 0) {
-  T value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address + offset), sizeof value);
-  return value;
-}
-
-template <class T>
-void put(std::uint64_t address, std::uint64_t offset, T value) {
-  std::memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
-}
-
+// The fields are read at the game's offsets written out, so that a slip in the
+// layout file the bench and the library share shows here.
 struct Pool {
   std::uint64_t items;
   std::uint32_t item_size;
@@ -36,12 +28,12 @@ struct Pool {
 };
 
 Pool pool(const GameModule& game, std::uint8_t kind) {
-  std::uint64_t record = game.read<std::uint64_t>(offsets::kPoolGlobals[kind]);
-  return {at<std::uint64_t>(record, 0x00), at<std::uint32_t>(record, 0x08), at<std::int32_t>(record, 0x0C),
-          at<std::uint64_t>(record, 0x28), at<std::uint32_t>(record, 0x30)};
+  std::uint64_t record = game.read<std::uint64_t>(layout::pools::kGlobals[kind]);
+  return {peek<std::uint64_t>(record, 0x00), peek<std::uint32_t>(record, 0x08), peek<std::int32_t>(record, 0x0C),
+          peek<std::uint64_t>(record, 0x28), peek<std::uint32_t>(record, 0x30)};
 }
 
-std::uint32_t slot_word(const Pool& p, std::uint32_t slot) { return at<std::uint32_t>(p.words, slot * 4); }
+std::uint32_t slot_word(const Pool& p, std::uint32_t slot) { return peek<std::uint32_t>(p.words, slot * 4); }
 bool slot_live(const Pool& p, std::uint32_t slot) { return (slot_word(p, slot) & p.live_mask) == p.live_mask; }
 
 TEST(GameModule, PoolsLayEntitiesOutAsTheGameDoes) {
@@ -69,15 +61,15 @@ TEST(GameModule, PoolsLayEntitiesOutAsTheGameDoes) {
   EXPECT_EQ(ped.handle, (slot_word(peds, 1) & 0x7FE0000u) | 1u);
 
   // Fields: x = sector * 32 + offset, y likewise, z as stored.
-  EXPECT_EQ(at<std::int16_t>(ped.address, 0x7C) * 32.0f + at<float>(ped.address, 0x70), -100.5f);
-  EXPECT_EQ(at<std::int16_t>(ped.address, 0x7E) * 32.0f + at<float>(ped.address, 0x74), 40.25f);
-  EXPECT_EQ(at<float>(ped.address, 0x78), 7.0f);
-  EXPECT_EQ(at<std::int16_t>(ped.address, 0x7C), -4);
-  EXPECT_EQ((at<std::uint32_t>(ped.address, 0xE8) >> 18) & 0xF, 3u);
-  EXPECT_NE(at<std::uint32_t>(ped.address, 0xE8) & ~0x3C0000u, 0u) << "other bits around the population type";
-  EXPECT_EQ(at<std::uint32_t>(ped.address, 0x9C), ped.id_word);
+  EXPECT_EQ(peek<std::int16_t>(ped.address, 0x7C) * 32.0f + peek<float>(ped.address, 0x70), -100.5f);
+  EXPECT_EQ(peek<std::int16_t>(ped.address, 0x7E) * 32.0f + peek<float>(ped.address, 0x74), 40.25f);
+  EXPECT_EQ(peek<float>(ped.address, 0x78), 7.0f);
+  EXPECT_EQ(peek<std::int16_t>(ped.address, 0x7C), -4);
+  EXPECT_EQ((peek<std::uint32_t>(ped.address, 0xE8) >> 18) & 0xF, 3u);
+  EXPECT_NE(peek<std::uint32_t>(ped.address, 0xE8) & ~0x3C0000u, 0u) << "other bits around the population type";
+  EXPECT_EQ(peek<std::uint32_t>(ped.address, 0x9C), ped.id_word);
   EXPECT_NE(ped.id_word, game.player()->id_word);
-  EXPECT_EQ(game.read<std::uint64_t>(offsets::kPlayerPed), game.player()->address);
+  EXPECT_EQ(game.read<std::uint64_t>(layout::player::kPedGlobal), game.player()->address);
 }
 
 TEST(GameModule, ReusingASlotBumpsItsGeneration) {
@@ -151,14 +143,14 @@ TEST(GameModule, StubsPassIntegerFloatAndStackArgumentsIntact) {
   Entity ped = game.spawn_ped({0, 0, 0});
   using RemovalTest = std::uint8_t(DRELK_HOSTCALL*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                                                     std::uint8_t, std::uint8_t, std::uint8_t);
-  auto removal_test = reinterpret_cast<RemovalTest>(game.base() + offsets::kPedRemovalTest);
+  auto removal_test = reinterpret_cast<RemovalTest>(game.base() + layout::peds::kRemovalTest);
   EXPECT_EQ(removal_test(ped.address, 2, 3, 4, 5, 6, 7), 1);
   game.set_removable(ped, false);
   EXPECT_EQ(removal_test(ped.address, 0, 0, 0, 0, 0, 0), 0);
   auto calls = game.calls("ped removal test");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, (std::vector<std::uint64_t>{ped.address, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(calls[0].offset, offsets::kPedRemovalTest);
+  EXPECT_EQ(calls[0].offset, layout::peds::kRemovalTest);
   ASSERT_EQ(game.faults().size(), 1u) << "non-zero arguments after the ped";
   EXPECT_NE(game.faults()[0].find("not 0"), std::string::npos);
 }
@@ -187,15 +179,15 @@ TEST(GameModule, CommandFakesNoticeMalformedContexts) {
     const char* fault;  // empty: accepted
   };
   const Case cases[] = {
-      {"well formed set", offsets::kSetTrafficCap, bits(0.65f), 1, 0, 0, ""},
-      {"well formed clear", offsets::kClearParkedCap, 0, 0, 0, 0, ""},
-      {"float as double", offsets::kSetTrafficCap, 0x3FE4CCCCCCCCCCCD, 1, 0, 0, "upper half"},
-      {"result area dirty", offsets::kSetParkedCap, bits(0.5f), 1, 0, 0x01, "result area"},
-      {"last field set", offsets::kSetParkedCap, bits(0.5f), 1, 7, 0, "last field"},
-      {"slot area dirty", offsets::kClearTrafficCap, 5, 0, 0, 0, "not zeroed"},
-      {"set without value", offsets::kSetTrafficCap, 0, 0, 0, 0, "one argument"},
-      {"clear with a value", offsets::kClearTrafficCap, 1, 1, 0, 0, "no argument"},
-      {"too many", offsets::kSetTrafficCap, 0, 33, 0, 0, "more than 32"},
+      {"well formed set", layout::commands::kSetTrafficCap, bits(0.65f), 1, 0, 0, ""},
+      {"well formed clear", layout::commands::kClearParkedCap, 0, 0, 0, 0, ""},
+      {"float as double", layout::commands::kSetTrafficCap, 0x3FE4CCCCCCCCCCCD, 1, 0, 0, "upper half"},
+      {"result area dirty", layout::commands::kSetParkedCap, bits(0.5f), 1, 0, 0x01, "result area"},
+      {"last field set", layout::commands::kSetParkedCap, bits(0.5f), 1, 7, 0, "last field"},
+      {"slot area dirty", layout::commands::kClearTrafficCap, 5, 0, 0, 0, "not zeroed"},
+      {"set without value", layout::commands::kSetTrafficCap, 0, 0, 0, 0, "one argument"},
+      {"clear with a value", layout::commands::kClearTrafficCap, 1, 1, 0, 0, "no argument"},
+      {"too many", layout::commands::kSetTrafficCap, 0, 33, 0, 0, "more than 32"},
   };
   for (const Case& c : cases) {
     GameModule game;
@@ -219,12 +211,12 @@ TEST(GameModule, CommandFakesNoticeMalformedContexts) {
   std::uint64_t slots[32] = {bits(0.65f)};
   std::uint64_t result[8] = {};
   Context context = {slots, result, 1, 0};
-  reinterpret_cast<void(DRELK_HOSTCALL*)(Context*)>(game.base() + offsets::kSetTrafficCap)(&context);
+  reinterpret_cast<void(DRELK_HOSTCALL*)(Context*)>(game.base() + layout::commands::kSetTrafficCap)(&context);
   EXPECT_EQ(game.traffic_cap(), 0.65f);
   EXPECT_FALSE(game.parked_cap().has_value());
   context.count = 0;
   slots[0] = 0;
-  reinterpret_cast<void(DRELK_HOSTCALL*)(Context*)>(game.base() + offsets::kClearTrafficCap)(&context);
+  reinterpret_cast<void(DRELK_HOSTCALL*)(Context*)>(game.base() + layout::commands::kClearTrafficCap)(&context);
   EXPECT_FALSE(game.traffic_cap().has_value());
   EXPECT_TRUE(testbench::no_faults(game));
 }
@@ -233,9 +225,9 @@ TEST(GameModule, KeyboardBufferHasTwoHalves) {
   GameModule game;
   game.set_keyboard_half(3);  // lowest bit: the second half
   game.set_game_key(0x78, true);
-  EXPECT_EQ(game.read<std::uint8_t>(offsets::kKeyboardBuffer + 256 + 0x78), 0x80);
-  EXPECT_EQ(game.read<std::uint8_t>(offsets::kKeyboardBuffer + 0x78), 0);
-  EXPECT_EQ(game.read<std::int32_t>(offsets::kKeyboardHalf), 3);
+  EXPECT_EQ(game.read<std::uint8_t>(layout::keyboard::kBuffer + 256 + 0x78), 0x80);
+  EXPECT_EQ(game.read<std::uint8_t>(layout::keyboard::kBuffer + 0x78), 0);
+  EXPECT_EQ(game.read<std::int32_t>(layout::keyboard::kHalfIndex), 3);
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 
 #include "brantel/balance.h"
 #include "brantel/registration.h"
-#include "drelk-rt/engine.h"
+#include "drelk-rt/entities.h"
+#include "drelk-rt/game_layout.h"
 #include "drelk-rt/movie.h"
+#include "drelk-rt/notice.h"
+#include "drelk-rt/ped_lookups.h"
 #include "drelk-rt/system_functions.h"
 #include "drelk/shared_state.h"
 #include "movie/menu_movie.h"
@@ -28,7 +31,6 @@
 using namespace drelk;
 using testbench::GameModule;
 namespace mem = testbench::memory;
-namespace at = testbench::offsets;
 
 namespace {
 
@@ -202,15 +204,16 @@ const Case kCases[] = {
     {"ped pool: items one byte short of the entity fields", [](World& w) { put<u32>(w.pool(0) + 0x08, 0xEB); }, 0, 0},
     {"ped pool: item size 0x7FFFFFFF", [](World& w) { put<u32>(w.pool(0) + 0x08, 0x7FFFFFFF); }, 0, 0},
     {"car pool: item size 0x7FFFFFFF", [](World& w) { put<u32>(w.pool(1) + 0x08, 0x7FFFFFFF); }, 3, 0},
-    {"car pool: null", [](World& w) { w.game.write<u64>(at::kPoolGlobals[1], 0); }, 3, 0},
-    {"ped pool record: nothing there", [](World& w) { w.game.write<u64>(at::kPoolGlobals[0], kNothing); }, 0, 0},
-    {"ped pool record: reserved only", [](World& w) { w.game.write<u64>(at::kPoolGlobals[0], kReserved); }, 0, 0},
-    {"car pool record: no access", [](World& w) { w.game.write<u64>(at::kPoolGlobals[1], kNoAccess); }, 3, 0},
+    {"car pool: null", [](World& w) { w.game.write<u64>(layout::pools::kGlobals[1], 0); }, 3, 0},
+    {"ped pool record: nothing there", [](World& w) { w.game.write<u64>(layout::pools::kGlobals[0], kNothing); }, 0, 0},
+    {"ped pool record: reserved only", [](World& w) { w.game.write<u64>(layout::pools::kGlobals[0], kReserved); }, 0,
+     0},
+    {"car pool record: no access", [](World& w) { w.game.write<u64>(layout::pools::kGlobals[1], kNoAccess); }, 3, 0},
     {"ped pool record: cut short before its live mask",
      [](World& w) {
        u64 copy = cut_before(0x30);
        std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(w.pool(0)), 0x30);
-       w.game.write<u64>(at::kPoolGlobals[0], copy);
+       w.game.write<u64>(layout::pools::kGlobals[0], copy);
      },
      0, 0},
     {"ped items: nothing there", [](World& w) { put<u64>(w.pool(0) + 0x00, kNothing); }, 0, 0},
@@ -233,31 +236,34 @@ const Case kCases[] = {
      [](World& w) {
        testbench::Entity gone = w.game.spawn_ped({0, 0, 0});
        w.game.remove(gone);
-       w.game.write<u64>(at::kPlayerPed, gone.address);
+       w.game.write<u64>(layout::player::kPedGlobal, gone.address);
      },
      0, 0},
-    {"player: inside a ped's item", [](World& w) { w.game.write<u64>(at::kPlayerPed, w.player.address + 8); }, 0, 0},
+    {"player: inside a ped's item",
+     [](World& w) { w.game.write<u64>(layout::player::kPedGlobal, w.player.address + 8); }, 0, 0},
 
     // The activity records.
-    {"activity record: nothing there", [](World& w) { w.game.write<u64>(at::kActivityRecords[0], kNothing); }, 3, 3},
-    {"activity record: no access", [](World& w) { w.game.write<u64>(at::kActivityRecords[1], kNoAccess); }, 3, 3},
+    {"activity record: nothing there",
+     [](World& w) { w.game.write<u64>(layout::activity::kRecordGlobals[0], kNothing); }, 3, 3},
+    {"activity record: no access", [](World& w) { w.game.write<u64>(layout::activity::kRecordGlobals[1], kNoAccess); },
+     3, 3},
     {"activity record: cut short before its state",
-     [](World& w) { w.game.write<u64>(at::kActivityRecords[2], cut_before(0x258)); }, 3, 3},
-    {"activity record: readable, in the way", [](World& w) { w.game.write<u64>(at::kActivityRecords[2], kReadable); },
-     0, 0},
+     [](World& w) { w.game.write<u64>(layout::activity::kRecordGlobals[2], cut_before(0x258)); }, 3, 3},
+    {"activity record: readable, in the way",
+     [](World& w) { w.game.write<u64>(layout::activity::kRecordGlobals[2], kReadable); }, 0, 0},
 
     // The activity table, with a scripted activity that stops the pass when it is read.
     {"activity table: a scripted activity", [](World& w) { w.game.add_activity(0x44, 7); }, 0, 0},
     {"activity table: null",
      [](World& w) {
        w.game.add_activity(0x44, 7);
-       w.game.write<u64>(at::kActivityTable, 0);
+       w.game.write<u64>(layout::activity_table::kGlobal, 0);
      },
      3, 3},
     {"activity table: nothing there",
      [](World& w) {
        w.game.add_activity(0x44, 7);
-       w.game.write<u64>(at::kActivityTable, kNothing);
+       w.game.write<u64>(layout::activity_table::kGlobal, kNothing);
      },
      3, 3},
     {"activity table: cut short before its groups",
@@ -265,7 +271,7 @@ const Case kCases[] = {
        w.game.add_activity(0x44, 7);
        u64 copy = cut_before(0x10);
        put<u32>(copy + 0x08, 1);
-       w.game.write<u64>(at::kActivityTable, copy);
+       w.game.write<u64>(layout::activity_table::kGlobal, copy);
      },
      3, 3},
     {"activity groups: reserved only",
@@ -335,46 +341,50 @@ const Case kCases[] = {
      0, 0},
 
     // The current activity.
-    {"current activity: nothing there", [](World& w) { w.game.force_answer(at::kCurrentActivity, kNothing); }, 3, 3},
-    {"current activity: reserved only", [](World& w) { w.game.force_answer(at::kCurrentActivity, kReserved); }, 3, 3},
+    {"current activity: nothing there", [](World& w) { w.game.force_answer(layout::activity::kCurrent, kNothing); }, 3,
+     3},
+    {"current activity: reserved only", [](World& w) { w.game.force_answer(layout::activity::kCurrent, kReserved); }, 3,
+     3},
     {"current activity: cut short before its state",
-     [](World& w) { w.game.force_answer(at::kCurrentActivity, cut_before(0x258)); }, 3, 3},
-    {"current activity: misaligned", [](World& w) { w.game.force_answer(at::kCurrentActivity, kMisaligned); }, 3, 3},
-    {"current activity: readable, in the way", [](World& w) { w.game.force_answer(at::kCurrentActivity, kReadable); },
-     0, 0},
+     [](World& w) { w.game.force_answer(layout::activity::kCurrent, cut_before(0x258)); }, 3, 3},
+    {"current activity: misaligned", [](World& w) { w.game.force_answer(layout::activity::kCurrent, kMisaligned); }, 3,
+     3},
+    {"current activity: readable, in the way",
+     [](World& w) { w.game.force_answer(layout::activity::kCurrent, kReadable); }, 0, 0},
 
     // The player record.
-    {"player record: null", [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, 0); }, 3, 3},
-    {"player record: nothing there", [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, kNothing); }, 3, 3},
+    {"player record: null", [](World& w) { w.game.force_answer(layout::player_record::kLookup, 0); }, 3, 3},
+    {"player record: nothing there", [](World& w) { w.game.force_answer(layout::player_record::kLookup, kNothing); }, 3,
+     3},
     {"player record: cut short before the wanted level",
-     [](World& w) { w.game.force_answer(at::kPlayerRecordLookup, cut_before(0x5F2C)); }, 3, 3},
+     [](World& w) { w.game.force_answer(layout::player_record::kLookup, cut_before(0x5F2C)); }, 3, 3},
     {"player record: readable, wanted",
      [](World& w) {
        put<i32>(kReadable + 0x5F2C, 2);
-       w.game.force_answer(at::kPlayerRecordLookup, kReadable);
+       w.game.force_answer(layout::player_record::kLookup, kReadable);
      },
      0, 0},
 
     // The ped record and its seat.
-    {"ped record: null", [](World& w) { w.game.force_answer(at::kPedRecordLookup, 0); }, 3, 3},
-    {"ped record: no access", [](World& w) { w.game.force_answer(at::kPedRecordLookup, kNoAccess); }, 3, 3},
-    {"ped record: misaligned", [](World& w) { w.game.force_answer(at::kPedRecordLookup, kMisaligned); }, 3, 3},
+    {"ped record: null", [](World& w) { w.game.force_answer(layout::ped_record::kLookup, 0); }, 3, 3},
+    {"ped record: no access", [](World& w) { w.game.force_answer(layout::ped_record::kLookup, kNoAccess); }, 3, 3},
+    {"ped record: misaligned", [](World& w) { w.game.force_answer(layout::ped_record::kLookup, kMisaligned); }, 3, 3},
     {"ped record: cut short before its seat",
-     [](World& w) { w.game.force_answer(at::kPedRecordLookup, cut_before(0x1080)); }, 3, 3},
+     [](World& w) { w.game.force_answer(layout::ped_record::kLookup, cut_before(0x1080)); }, 3, 3},
     {"ped record: readable, everyone in the first car",
-     [](World& w) { w.game.force_answer(at::kPedRecordLookup, seating_record(w.cars[0])); }, 0, 2},
+     [](World& w) { w.game.force_answer(layout::ped_record::kLookup, seating_record(w.cars[0])); }, 0, 2},
     {"seat: null",
      [](World& w) {
        u64 record = seating_record(w.cars[0]);
        put<u64>(record + 0x1080, 0);
-       w.game.force_answer(at::kPedRecordLookup, record);
+       w.game.force_answer(layout::ped_record::kLookup, record);
      },
      3, 3},
     {"seat: nothing there",
      [](World& w) {
        u64 record = seating_record(w.cars[0]);
        put<u64>(record + 0x1080, kNothing);
-       w.game.force_answer(at::kPedRecordLookup, record);
+       w.game.force_answer(layout::ped_record::kLookup, record);
      },
      3, 3},
     {"seat: cut short before the vehicle index",
@@ -383,45 +393,45 @@ const Case kCases[] = {
        u64 seat = cut_before(0xF8);
        put<u8>(seat + 0xB4, 0x02);
        put<u64>(record + 0x1080, seat);
-       w.game.force_answer(at::kPedRecordLookup, record);
+       w.game.force_answer(layout::ped_record::kLookup, record);
      },
      3, 3},
     {"vehicle by index: inside a car's item",
      [](World& w) {
-       w.game.force_answer(at::kPedRecordLookup, seating_record(w.cars[0]));
-       w.game.force_answer(at::kVehicleByIndex, w.cars[0].address + 0x10);
+       w.game.force_answer(layout::ped_record::kLookup, seating_record(w.cars[0]));
+       w.game.force_answer(layout::vehicles::kByIndex, w.cars[0].address + 0x10);
      },
      3, 3},
 
     // The ped state.
-    {"ped state: null", [](World& w) { w.game.force_answer(at::kPedStateLookup, 0); }, 3, 3},
-    {"ped state: misaligned", [](World& w) { w.game.force_answer(at::kPedStateLookup, kMisaligned); }, 3, 3},
-    {"ped state: nothing there", [](World& w) { w.game.force_answer(at::kPedStateLookup, kNothing); }, 3, 3},
+    {"ped state: null", [](World& w) { w.game.force_answer(layout::ped_state::kLookup, 0); }, 3, 3},
+    {"ped state: misaligned", [](World& w) { w.game.force_answer(layout::ped_state::kLookup, kMisaligned); }, 3, 3},
+    {"ped state: nothing there", [](World& w) { w.game.force_answer(layout::ped_state::kLookup, kNothing); }, 3, 3},
     {"ped state: cut short before its vehicle",
      [](World& w) {
        u64 state = cut_before(0x898);
        put<u8>(state + 0x10, 0x20);
-       w.game.force_answer(at::kPedStateLookup, state);
+       w.game.force_answer(layout::ped_state::kLookup, state);
      },
      3, 3},
     {"ped state: readable, everyone in the first car",
-     [](World& w) { w.game.force_answer(at::kPedStateLookup, seating_state(w.cars[0].address)); }, 0, 2},
+     [](World& w) { w.game.force_answer(layout::ped_state::kLookup, seating_state(w.cars[0].address)); }, 0, 2},
     {"ped state: a car that is gone",
      [](World& w) {
        testbench::Entity gone = w.game.spawn_car({0, 0, 0});
        w.game.remove(gone);
-       w.game.force_answer(at::kPedStateLookup, seating_state(gone.address));
+       w.game.force_answer(layout::ped_state::kLookup, seating_state(gone.address));
      },
      3, 3},
     {"ped state: inside a car's item",
-     [](World& w) { w.game.force_answer(at::kPedStateLookup, seating_state(w.cars[0].address + 0x20)); }, 3, 3},
+     [](World& w) { w.game.force_answer(layout::ped_state::kLookup, seating_state(w.cars[0].address + 0x20)); }, 3, 3},
 
     // The game's own deletes pull memory away while the pass runs (one
     // removal, then nothing more of that pool is trusted); the memory comes
     // back before the next pass, which removes again.
     {"a delete frees the record the ped lookup answers",
      [](World& w) {
-       w.game.force_answer(at::kPedRecordLookup, kPulled);
+       w.game.force_answer(layout::ped_record::kLookup, kPulled);
        w.pull_at_delete(testbench::kPeds, kPulled, 0x2000);
      },
      3, 3},
@@ -433,7 +443,7 @@ const Case kCases[] = {
      [](World& w) {
        u64 copy = kPulled + 0x3000;
        std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(w.pool(0)), 0x38);
-       w.game.write<u64>(at::kPoolGlobals[0], copy);
+       w.game.write<u64>(layout::pools::kGlobals[0], copy);
        w.pull_at_delete(testbench::kPeds, copy, 0x1000);
      },
      2, 3},
@@ -540,13 +550,13 @@ TEST_F(HostileGame, ANoticeFacilityThatCannotBeReadIsNone) {
       {kNothing, false}, {kReserved, false}, {kNoAccess, false}, {kReadableEnd - 4, false}, {readable, true},
   };
   for (const auto& [facility, shown] : cases) {
-    game.write<u64>(at::kNoticeFacility, facility);
+    game.write<u64>(layout::notice::kFacilityGlobal, facility);
     game.clear_calls();
     EXPECT_EQ(show_notice("Brantel aus: normale Bevoelkerung"), shown) << std::hex << facility;
     EXPECT_EQ(game.calls("show notice").size(), shown ? 1u : 0u) << std::hex << facility;
   }
   // A facility that goes away between two notices is seen to be gone.
-  game.write<u64>(at::kNoticeFacility, kReadable + 0x8000);
+  game.write<u64>(layout::notice::kFacilityGlobal, kReadable + 0x8000);
   EXPECT_TRUE(show_notice("da"));
   ASSERT_TRUE(testbench::protect_memory(kReadable + 0x8000, 0x1000, mem::kNoAccess));
   EXPECT_FALSE(show_notice("weg"));
@@ -571,14 +581,14 @@ TEST_F(HostileGame, AMovieOverBentUiMemoryFaultsNowhere) {
   };
   const LoadCase load_cases[] = {
       {"nothing bent", [](GameModule&, u64) {}, nullptr},
-      {"UI root: nothing there", [](GameModule& g, u64) { g.write<u64>(at::kUiRoot, kNothing); }, kNoUi},
-      {"UI root: reserved only", [](GameModule& g, u64) { g.write<u64>(at::kUiRoot, kReserved); }, kNoUi},
-      {"UI root: no access", [](GameModule& g, u64) { g.write<u64>(at::kUiRoot, kNoAccess); }, kNoUi},
+      {"UI root: nothing there", [](GameModule& g, u64) { g.write<u64>(layout::ui_root::kGlobal, kNothing); }, kNoUi},
+      {"UI root: reserved only", [](GameModule& g, u64) { g.write<u64>(layout::ui_root::kGlobal, kReserved); }, kNoUi},
+      {"UI root: no access", [](GameModule& g, u64) { g.write<u64>(layout::ui_root::kGlobal, kNoAccess); }, kNoUi},
       {"UI root: cut short before its lock",
        [](GameModule& g, u64 root) {
          u64 copy = cut_before(kUiLock);
          std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(root), kUiLock);
-         g.write<u64>(at::kUiRoot, copy);
+         g.write<u64>(layout::ui_root::kGlobal, copy);
        },
        kNoUi},
       {"views: nothing there", [](GameModule&, u64 root) { put<u64>(root + kViews, kNothing); }, kNoView},
@@ -595,9 +605,10 @@ TEST_F(HostileGame, AMovieOverBentUiMemoryFaultsNowhere) {
       {"the view's record: cut short before its height",
        [](GameModule&, u64 root) { put<u64>(get<u64>(get<u64>(root + kViews)) + kViewRecord, cut_before(0xA4)); },
        kNoView},
-      {"movie loader: nothing there", [](GameModule& g, u64) { g.write<u64>(at::kMovieLoader, kNothing); }, kNoLoader},
+      {"movie loader: nothing there", [](GameModule& g, u64) { g.write<u64>(layout::movie_loader::kGlobal, kNothing); },
+       kNoLoader},
       {"movie loader: cut short before its flags",
-       [](GameModule& g, u64) { g.write<u64>(at::kMovieLoader, cut_before(0x18)); }, kNoLoader},
+       [](GameModule& g, u64) { g.write<u64>(layout::movie_loader::kGlobal, cut_before(0x18)); }, kNoLoader},
   };
   const StringView movie_data = StringView::from_bytes(movie::menu_bytes, movie::menu_length);
   for (const LoadCase& c : load_cases) {

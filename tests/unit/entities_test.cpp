@@ -1,6 +1,6 @@
 // Entities and handles read from the bench's game: pools, handles with
-// generations, positions, the vehicle a ped sits in, the wanted level, the notice.
-#include "drelk-rt/engine.h"
+// generations, positions, the raw fields and the player's ped.
+#include "drelk-rt/entities.h"
 
 #include <climits>
 #include <cmath>
@@ -8,33 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "testbench/no_faults.h"
-#include "testbench/simulated_game.h"
-#include "tests/unit/linked.h"
+#include "drelk-rt/ped_lookups.h"
+#include "testbench/raw_memory.h"
+#include "tests/unit/linked_game.h"
 
 using namespace drelk;
 using testbench::Entity;
-using testbench::Seating;
+using testbench::poke;
 
 namespace {
 
-class Engine : public Linked {
+class Entities : public LinkedGame {
  public:
-  explicit Engine(const testbench::WorldShape& shape = {}) : game(shape) { game.link(DRELK_LINK); }
-
-  void TearDown() override { EXPECT_TRUE(testbench::no_faults(game)); }
+  explicit Entities(const testbench::WorldShape& shape = {}) : LinkedGame(shape) {}
 
   EntityRef ref(const Entity& e) { return {e.address, e.handle, e.kind}; }
-
-  template <class T>
-  void poke(std::uint64_t address, std::uint64_t offset, T value) {
-    std::memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
-  }
-
-  testbench::GameModule game;
 };
 
-TEST_F(Engine, PlausiblePointers) {
+TEST_F(Entities, PlausiblePointers) {
   struct Case {
     u64 pointer;
     bool plausible;
@@ -54,7 +45,7 @@ TEST_F(Engine, PlausiblePointers) {
   for (const Case& c : cases) EXPECT_EQ(is_plausible_pointer(c.pointer), c.plausible) << std::hex << c.pointer;
 }
 
-TEST_F(Engine, EnumerationListsLiveEntitiesInSlotOrderWithTheGamesHandles) {
+TEST_F(Entities, EnumerationListsLiveEntitiesInSlotOrderWithTheGamesHandles) {
   Entity player = game.spawn_player({0, 0, 0});
   std::vector<Entity> expected = {player};
   for (int i = 0; i < 9; ++i) expected.push_back(game.spawn_ped({10.0f * i, 0, 0}));
@@ -84,7 +75,7 @@ TEST_F(Engine, EnumerationListsLiveEntitiesInSlotOrderWithTheGamesHandles) {
   EXPECT_EQ(player_ped(), player.address);
 }
 
-TEST_F(Engine, AHandleTakenBeforeTheSlotIsReusedNoLongerVerifies) {
+TEST_F(Entities, AHandleTakenBeforeTheSlotIsReusedNoLongerVerifies) {
   Entity first = game.spawn_ped({1, 2, 3});
   EntityRef taken = enumerate(kPedKind)[0];
   EXPECT_TRUE(verify(taken));
@@ -102,7 +93,7 @@ TEST_F(Engine, AHandleTakenBeforeTheSlotIsReusedNoLongerVerifies) {
   EXPECT_FALSE(verify({second.address, second.handle, 7}));
 }
 
-TEST_F(Engine, ASnapshotKeepsWhatItsReadingSawAndReusesItsBuffer) {
+TEST_F(Entities, ASnapshotKeepsWhatItsReadingSawAndReusesItsBuffer) {
   std::vector<Entity> peds;
   for (int i = 0; i < 12; ++i) peds.push_back(game.spawn_ped({float(i), 0, 0}));
   game.spawn_car({5, 5, 0});
@@ -148,7 +139,7 @@ TEST_F(Engine, ASnapshotKeepsWhatItsReadingSawAndReusesItsBuffer) {
   EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, allocations) << "the first buffer serves";
 }
 
-TEST_F(Engine, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
+TEST_F(Entities, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
   Entity ped = game.spawn_ped({0, 0, 0});
   Entity next = game.spawn_ped({0, 0, 0});
   u32 size = static_cast<u32>(next.address - ped.address);
@@ -167,28 +158,28 @@ TEST_F(Engine, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
   EXPECT_TRUE(handle_of(kPedKind, next.address).has_value());
 }
 
-TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
+TEST_F(Entities, PoolsThatFailTheChecksAreAbsent) {
   game.spawn_ped({0, 0, 0});
   const u64 record = game.pool_address(kPedKind);
   const u64 items = pool_of(kPedKind)->items;
   struct Case {
     const char* what;
-    void (*bend)(Engine&, u64 record, u64 items);
+    void (*bend)(Entities&, u64 record, u64 items);
   };
   const Case cases[] = {
-      {"null pool", [](Engine& t, u64, u64) { t.game.write<u64>(testbench::offsets::kPoolGlobals[0], 0); }},
-      {"misaligned pool", [](Engine& t, u64 r, u64) { t.game.write<u64>(testbench::offsets::kPoolGlobals[0], r + 4); }},
+      {"null pool", [](Entities& t, u64, u64) { t.game.write<u64>(layout::pools::kGlobals[0], 0); }},
+      {"misaligned pool", [](Entities& t, u64 r, u64) { t.game.write<u64>(layout::pools::kGlobals[0], r + 4); }},
       {"pool in the first 64 KiB",
-       [](Engine& t, u64, u64) { t.game.write<u64>(testbench::offsets::kPoolGlobals[0], 0x8000); }},
-      {"null item array", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x00, 0); }},
-      {"misaligned item array", [](Engine& t, u64 r, u64 i) { t.poke<u64>(r, 0x00, i + 2); }},
-      {"item size 0", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0); }},
-      {"item size 1", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 1); }},
-      {"items too small for the entity fields", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0xEB); }},
-      {"item size 0x7FFFFFFF", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0x7FFFFFFF); }},
-      {"item size past 64 KiB", [](Engine& t, u64 r, u64) { t.poke<u32>(r, 0x08, 0x10008); }},
-      {"negative slot count", [](Engine& t, u64 r, u64) { t.poke<i32>(r, 0x0C, -1); }},
-      {"null slot words", [](Engine& t, u64 r, u64) { t.poke<u64>(r, 0x28, 0); }},
+       [](Entities& t, u64, u64) { t.game.write<u64>(layout::pools::kGlobals[0], 0x8000); }},
+      {"null item array", [](Entities& t, u64 r, u64) { poke<u64>(r, 0x00, 0); }},
+      {"misaligned item array", [](Entities& t, u64 r, u64 i) { poke<u64>(r, 0x00, i + 2); }},
+      {"item size 0", [](Entities& t, u64 r, u64) { poke<u32>(r, 0x08, 0); }},
+      {"item size 1", [](Entities& t, u64 r, u64) { poke<u32>(r, 0x08, 1); }},
+      {"items too small for the entity fields", [](Entities& t, u64 r, u64) { poke<u32>(r, 0x08, 0xEB); }},
+      {"item size 0x7FFFFFFF", [](Entities& t, u64 r, u64) { poke<u32>(r, 0x08, 0x7FFFFFFF); }},
+      {"item size past 64 KiB", [](Entities& t, u64 r, u64) { poke<u32>(r, 0x08, 0x10008); }},
+      {"negative slot count", [](Entities& t, u64 r, u64) { poke<i32>(r, 0x0C, -1); }},
+      {"null slot words", [](Entities& t, u64 r, u64) { poke<u64>(r, 0x28, 0); }},
   };
   for (const Case& c : cases) {
     u64 copy[7];
@@ -198,11 +189,11 @@ TEST_F(Engine, PoolsThatFailTheChecksAreAbsent) {
     EXPECT_TRUE(enumerate(kPedKind).empty()) << c.what;
     EXPECT_FALSE(handle_of(kPedKind, items).has_value()) << c.what;
     std::memcpy(reinterpret_cast<void*>(record), copy, sizeof copy);
-    game.write<u64>(testbench::offsets::kPoolGlobals[0], record);
+    game.write<u64>(layout::pools::kGlobals[0], record);
   }
 }
 
-TEST_F(Engine, ItemsFromTheEntityFieldsTo64KiBMakeAPool) {
+TEST_F(Entities, ItemsFromTheEntityFieldsTo64KiBMakeAPool) {
   const u64 record = game.pool_address(kPedKind);
   for (u32 size : {0xECu, 0x150u, 0x10000u}) {
     poke<u32>(record, 0x08, size);
@@ -212,14 +203,14 @@ TEST_F(Engine, ItemsFromTheEntityFieldsTo64KiBMakeAPool) {
   }
 }
 
-class BigPool : public Engine {
+class BigPool : public Entities {
  protected:
   static testbench::WorldShape shape() {
     testbench::WorldShape s;
     s.pools[kVehicleKind] = {0x20000 + 16, 0x100};
     return s;
   }
-  BigPool() : Engine(shape()) {}
+  BigPool() : Entities(shape()) {}
 };
 
 TEST_F(BigPool, SlotsBeyond131072AreNotLookedAt) {
@@ -240,7 +231,7 @@ TEST_F(BigPool, SlotsBeyond131072AreNotLookedAt) {
   EXPECT_FALSE(handle_of(kVehicleKind, pool->items + 0x20000ull * 0x100).has_value());
 }
 
-TEST_F(Engine, PositionsAreSectorTimesThirtyTwoPlusOffset) {
+TEST_F(Entities, PositionsAreSectorTimesThirtyTwoPlusOffset) {
   Entity ped = game.spawn_ped({0, 0, 0});
   struct Case {
     i16 sector_x;
@@ -277,7 +268,7 @@ TEST_F(Engine, PositionsAreSectorTimesThirtyTwoPlusOffset) {
   EXPECT_EQ(ped_position(car.address, car.handle).error().kind(), ModErrorKind::EntityGone) << "not a ped";
 }
 
-TEST_F(Engine, PopulationTypeAndIdWord) {
+TEST_F(Entities, PopulationTypeAndIdWord) {
   Entity ped = game.spawn_ped({0, 0, 0});
   for (unsigned type = 0; type < 16; ++type) {
     game.set_population(ped, type);
@@ -286,144 +277,7 @@ TEST_F(Engine, PopulationTypeAndIdWord) {
   EXPECT_EQ(id_word(ped.address), ped.id_word);
 }
 
-TEST_F(Engine, VehicleOfPedThroughEitherLookup) {
-  game.spawn_player({0, 0, 0});
-  game.spawn_car({0, 0, 0});
-  Entity car = game.spawn_car({10, 0, 0});
-  Entity ped = game.spawn_ped({10, 0, 0});
-  struct Case {
-    const char* what;
-    Seating seating;
-    bool record_lookup;
-    bool state_lookup;
-    bool found;
-  };
-  const Case cases[] = {
-      {"both lookups", Seating::Both, true, true, true},
-      {"ped record only", Seating::RecordOnly, true, true, true},
-      {"ped state only", Seating::StateOnly, true, true, true},
-      {"no ped record", Seating::Both, false, true, true},
-      {"no ped state, seat only in it", Seating::StateOnly, true, false, false},
-      {"no lookup at all", Seating::Both, false, false, false},
-  };
-  for (const Case& c : cases) {
-    game.put_in_car(ped, car, c.seating);
-    game.set_lookups(ped, c.record_lookup, c.state_lookup);
-    VehicleOfPed seat = vehicle_of_ped(ped.address, ped.handle).value();
-    EXPECT_EQ(seat.in_vehicle(), c.found) << c.what;
-    EXPECT_EQ(seat.present, c.found ? kVehiclePresent : kNoVehicle) << c.what;
-    if (c.found) {
-      EXPECT_EQ(seat.vehicle, car.address) << c.what;
-      EXPECT_EQ(seat.handle, car.handle) << c.what;
-    }
-  }
-
-  // The ped record comes first; the ped state is asked only when it finds nothing.
-  game.set_lookups(ped, true, true);
-  game.put_in_car(ped, car, Seating::Both);
-  game.clear_calls();
-  ASSERT_TRUE(vehicle_of_ped(ped.address, ped.handle).value().in_vehicle());
-  auto calls = game.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].name, "ped record lookup");
-  EXPECT_EQ(calls[0].args[0], ped.id_word);
-  EXPECT_EQ(calls[1].name, "vehicle by index");
-  EXPECT_EQ(calls[1].args[0], car.slot);
-
-  game.take_out_of_car(ped);
-  game.clear_calls();
-  EXPECT_FALSE(vehicle_of_ped(ped.address, ped.handle).value().in_vehicle()) << "out of the car again";
-  calls = game.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].name, "ped record lookup");
-  EXPECT_EQ(calls[1].name, "ped state lookup");
-}
-
-TEST_F(Engine, ACarThatIsGoneIsNoVehicle) {
-  Entity ped = game.spawn_ped({0, 0, 0});
-  Entity car = game.spawn_car({0, 0, 0});
-  game.spawn_car({0, 0, 0});
-  game.remove(car);
-  // Both records still name the car: the seat its slot, the state its address.
-  game.put_in_car(ped, car, Seating::Both);
-  VehicleOfPed seat = vehicle_of_ped(ped.address, ped.handle).value();
-  EXPECT_FALSE(seat.in_vehicle());
-  EXPECT_EQ(seat.present, kNoVehicle);
-  EXPECT_EQ(game.calls("ped state lookup").size(), 1u) << "the ped state is asked after the seat finds nothing";
-}
-
-TEST_F(Engine, WantedLevelIsClampedToZeroToSix) {
-  Entity player = game.spawn_player({0, 0, 0});
-  struct Case {
-    i32 stored;
-    u32 read;
-  };
-  const Case cases[] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 6}, {9, 6}, {INT_MAX, 6}, {-1, 0}, {INT_MIN, 0}};
-  for (const Case& c : cases) {
-    game.set_wanted_level(c.stored);
-    EXPECT_EQ(wanted_level(player.address, player.handle).value(), c.read) << c.stored;
-  }
-  // A ped the game keeps no player record for.
-  Entity ped = game.spawn_ped({0, 0, 0});
-  game.set_wanted_level(4);
-  EXPECT_EQ(wanted_level(ped.address, ped.handle).value(), 0u);
-  auto lookups = game.calls("player record lookup");
-  ASSERT_FALSE(lookups.empty());
-  EXPECT_EQ(lookups.back().args[0], ped.id_word);
-}
-
-TEST_F(Engine, NoticeDropsNulBytesAndIsCutAfter250Bytes) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += (i % 10 == 3) ? '\0' : static_cast<char>('a' + i % 26);
-  std::string expected;
-  for (char c : text) {
-    if (c != '\0' && expected.size() < 250) expected += c;
-  }
-  ASSERT_TRUE(show_notice(StringView(text.data(), text.size())));
-  ASSERT_TRUE(show_notice("Brantel aus: normale Bevoelkerung"));
-  ASSERT_TRUE(show_notice(StringView("\0\0", 2)));
-  auto notices = game.notices();
-  ASSERT_EQ(notices.size(), 3u);
-  EXPECT_EQ(notices[0], expected);
-  EXPECT_EQ(notices[0].size(), 250u);
-  EXPECT_EQ(notices[1], "Brantel aus: normale Bevoelkerung");
-  EXPECT_EQ(notices[2], "");
-}
-
-TEST_F(Engine, NoticeCutNeverSplitsACharacter) {
-  struct Case {
-    usize ascii_before;
-    const char* character;
-    usize shown;
-  };
-  const Case cases[] = {
-      {249, "\xC3\xA4", 249},          // a 2-byte character across the cut
-      {248, "\xC3\xA4", 250},          // ends exactly at the cut
-      {248, "\xE2\x80\xA6", 248},      // a 3-byte one
-      {247, "\xF0\x9F\x98\x80", 247},  // a 4-byte one
-      {249, "\x80\x80", 250},          // stray continuation bytes are cut as bytes
-  };
-  for (const Case& c : cases) {
-    std::string text(c.ascii_before, 'x');
-    text += c.character;
-    text += "tail";
-    ASSERT_TRUE(show_notice(StringView(text.data(), text.size())));
-    EXPECT_EQ(game.notices().back(), text.substr(0, c.shown)) << c.ascii_before << " + " << c.character;
-  }
-}
-
-TEST_F(Engine, NoNoticeWithoutTheNoticeFacility) {
-  game.set_notice_facility(false);
-  EXPECT_FALSE(show_notice("Brantel aus: normale Bevoelkerung"));
-  EXPECT_TRUE(game.notices().empty());
-  EXPECT_TRUE(game.calls("show notice").empty());
-  game.set_notice_facility(true);
-  EXPECT_TRUE(show_notice("da"));
-  ASSERT_EQ(game.calls("show notice").size(), 1u);
-  EXPECT_EQ(game.calls("show notice")[0].args[0], game.read<u64>(testbench::offsets::kNoticeFacility));
-}
-
-TEST_F(Engine, NoPlayerNoPlayerPed) {
+TEST_F(Entities, NoPlayerNoPlayerPed) {
   EXPECT_EQ(player_ped(), 0u);
   Entity player = game.spawn_player({1, 1, 1});
   EXPECT_EQ(player_ped(), player.address);

@@ -1,11 +1,11 @@
 #pragma once
-// A safe view of the game's entities: which are alive, handles that stop
-// matching when an entity's slot is reused, where a ped stands, which vehicle
-// it sits in, how wanted the player is, whether the game is in one of its
-// scripted activities, and the on-screen notice.
+// A safe view of the game's entities: its pools and which entities in them
+// are alive, handles that stop matching when an entity's slot is reused,
+// where an entity stands, the raw fields the mod reads, and the player's ped.
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/vec.h"
 #include "drelk-rt/game_binding.h"
+#include "drelk-rt/game_layout.h"
 
 namespace drelk {
 
@@ -14,28 +14,13 @@ enum EntityKind : u8 {
   kVehicleKind = 1,
 };
 inline constexpr u8 kEntityKinds = 5;
-inline constexpr u32 kMaxPoolSlots = 0x20000;
+inline constexpr u32 kMaxPoolSlots = layout::pools::kMostSlots;
 
 struct EntityRef {
   u64 address;
   u32 handle;
   u32 kind;
 };
-
-// Forgets what is known of game memory (its readable regions, the pools found
-// sound), which may have changed since: at the start of work that reads it.
-void forget_game_memory();
-
-// Calls the game function at base + offset. The game may free, move or
-// protect its memory meanwhile, so what is known of it is forgotten after
-// the call: a pool or record is checked afresh before it is read again.
-template <class Fn, class... Args>
-auto call_game(u32 offset, Args... args) {
-  struct ForgetAfter {
-    ~ForgetAfter() { forget_game_memory(); }
-  } forget;
-  return game_function<Fn>(offset)(args...);
-}
 
 // A pool as found in game memory, with every pointer checked: the record, the
 // item array and the slot words lie in readable memory, and an item is large
@@ -95,38 +80,11 @@ struct Position {
 ErrorOr<Position> entity_position(const EntityRef& entity);
 ErrorOr<Position> ped_position(u64 ped, u32 handle);
 
-inline constexpr u8 kVehiclePresent = 1;
-inline constexpr u8 kNoVehicle = 0xFF;
-
-struct VehicleOfPed {
-  u64 vehicle;
-  u32 handle;
-  u8 present;  // kVehiclePresent or kNoVehicle
-
-  bool in_vehicle() const { return present == kVehiclePresent; }
-};
-
-ErrorOr<VehicleOfPed> vehicle_of_ped(u64 ped, u32 handle);
-
-inline constexpr i32 kMaxWantedLevel = 6;
-// The player's wanted level 0 to 6 (0 when the game keeps no player record for the ped).
-ErrorOr<u32> wanted_level(u64 ped, u32 handle);
-
-inline constexpr usize kNoticeLimit = 250;
-// Shows `text` on screen, without its NUL bytes and cut after 250 bytes;
-// false when the game has no notice facility yet.
-bool show_notice(StringView text);
-
 // Raw fields; callers verify the entity first.
 u32 population_type(u64 entity);
 u32 id_word(u64 entity);
 
 // The player's ped, 0 when there is no player.
 u64 player_ped();
-
-// The player roams freely: neither the game's activity records, nor the table
-// of its running activities (read under the game's own lock), nor its current
-// activity hold the world as it is. What can't be read holds nothing.
-bool free_roaming();
 
 }  // namespace drelk
