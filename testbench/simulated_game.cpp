@@ -267,12 +267,7 @@ struct Fakes {
   }
 
   static DRELK_HOSTCALL void delete_vehicle(std::uint64_t vehicle, std::uint64_t zero) {
-    GameModule& g = game();
-    g.record(layout::vehicles::kDelete, {vehicle, zero});
-    const auto* state = g.find(vehicle);
-    if (state == nullptr || state->kind != kVehicles) return g.fault("delete vehicle: not a live vehicle");
-    if (zero != 0) g.fault("delete vehicle: second argument not 0");
-    g.delete_entity(vehicle);
+    delete_of_kind(layout::vehicles::kDelete, vehicle, zero, kVehicles, "vehicle");
   }
 
   static DRELK_HOSTCALL std::uint64_t ped_removal_test(std::uint64_t ped, std::uint64_t a, std::uint64_t b,
@@ -290,13 +285,20 @@ struct Fakes {
   }
 
   static DRELK_HOSTCALL void delete_ped(std::uint64_t ped, std::uint64_t zero) {
+    delete_of_kind(layout::peds::kDelete, ped, zero, kPeds, "ped");
+  }
+
+  // The game's delete of a kind: (entity, 0), never the player.
+  static void delete_of_kind(std::uint32_t offset, std::uint64_t entity, std::uint64_t zero, std::uint8_t kind,
+                             const std::string& noun) {
     GameModule& g = game();
-    g.record(layout::peds::kDelete, {ped, zero});
-    const auto* state = g.find(ped);
-    if (state == nullptr || state->kind != kPeds) return g.fault("delete ped: not a live ped");
-    if (zero != 0) g.fault("delete ped: second argument not 0");
-    if (ped == g.player_) g.fault("delete ped: deleted the player");
-    g.delete_entity(ped);
+    g.record(offset, {entity, zero});
+    const std::string what = "delete " + noun + ": ";
+    const auto* state = g.find(entity);
+    if (state == nullptr || state->kind != kind) return g.fault(what + "not a live " + noun);
+    if (zero != 0) g.fault(what + "second argument not 0");
+    if (entity == g.player_) g.fault(what + "deleted the player");
+    g.delete_entity(entity);
   }
 
   static DRELK_HOSTCALL std::uint64_t current_activity() {
