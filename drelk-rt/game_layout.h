@@ -258,7 +258,7 @@ inline constexpr u32 kType = 0x663E450;
 inline constexpr u64 kTable = 0x00;
 inline constexpr int kInvokeOperation = 57;
 // u8 (u64 root, const char* path, value* result, const value* args, u64 count)
-inline constexpr u64 kInvokeSlot = 8 * kInvokeOperation;
+inline constexpr u64 kInvokeSlot = u64{8} * kInvokeOperation;
 }  // namespace root_object
 
 // A scene, u64 (u64 block, u64 scene context, const u32* id, u32 kind), and

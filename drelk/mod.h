@@ -17,10 +17,10 @@ class ModBuilder {
   void set_extra(StringView text) { extra = String::from(text); }
 
   void register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
-    registry.register_action(name, default_hotkey, move(callback));
+    registry.register_action(name, move(default_hotkey), move(callback));
   }
   void register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
-    registry.register_menu(move(object), default_hotkey);
+    registry.register_menu(move(object), move(default_hotkey));
   }
   void add_unload_hook(UnloadHook hook) { unload_hooks.push(move(hook)); }
   void add_export(Export command) { exports.push(move(command)); }

@@ -36,7 +36,7 @@ void Registry::register_action(StringView name, Optional<HotkeyCombo> default_ho
     return;
   }
   by_name.insert(at, static_cast<u32>(actions.size()));
-  actions.push(ActionRecord{String::from(name), move(callback), default_hotkey, none, false, none});
+  actions.push(ActionRecord{String::from(name), move(callback), move(default_hotkey), none, false, none});
 }
 
 void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
@@ -45,7 +45,7 @@ void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_ho
     return;
   }
   usize before = actions.size();
-  register_action(kMenuActionName, default_hotkey, ActionCallback::from(do_nothing));
+  register_action(kMenuActionName, move(default_hotkey), ActionCallback::from(do_nothing));
   if (actions.size() == before) return;
   menu.emplace(RegisteredMenu{before, move(object)});
 }

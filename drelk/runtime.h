@@ -76,7 +76,4 @@ extern "C" DRELK_HOSTCALL u64 drelk_hook_step();
 
 }  // namespace drelk
 
-extern "C" {
-DRELK_EXPORT DRELK_HOSTCALL i32 drelk_queue_action(const char* name, usize length);
-DRELK_EXPORT DRELK_HOSTCALL i32 drelk_unload();
-}
+// drelk_queue_action and drelk_unload are declared by the host header.

@@ -392,11 +392,14 @@ DRELK_LINK_AT(close_handle, 216);
 DRELK_LINK_AT(module_file_name, 224);
 DRELK_LINK_AT(config_text, 232);
 // The list above names every pointer-sized field from `alloc` to `config_text` but `unused_120`.
-#define DRELK_COUNT_SERVICE(field) +1
+#define DRELK_SERVICE_BYTE(field) char field;
+typedef struct drelk_link_service_list {
+  DRELK_LINK_SERVICES(DRELK_SERVICE_BYTE)
+} drelk_link_service_list;
+#undef DRELK_SERVICE_BYTE
 #define DRELK_SERVICE_SPAN (DRELK_OFFSETOF(drelk_link_table, config_text) - DRELK_OFFSETOF(drelk_link_table, alloc))
-DRELK_LAYOUT_CHECK(service_list, 0 DRELK_LINK_SERVICES(DRELK_COUNT_SERVICE) == DRELK_SERVICE_SPAN / 8 - 1);
+DRELK_LAYOUT_CHECK(service_list, sizeof(drelk_link_service_list) == DRELK_SERVICE_SPAN / 8 - 1);
 #undef DRELK_SERVICE_SPAN
-#undef DRELK_COUNT_SERVICE
 DRELK_LAYOUT_CHECK(game_table_slots, DRELK_OFFSETOF(drelk_game_table, import_slots) == 228);
 DRELK_LAYOUT_CHECK(game_table_size, sizeof(drelk_game_table) == 228 + 4 * DRELK_GAME_IMPORT_COUNT);
 #undef DRELK_LINK_AT
