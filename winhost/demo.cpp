@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo/town.h"
-#include "winhost/services.h"
+#include "winhost/game_process.h"
 
 namespace {
 
@@ -80,12 +80,7 @@ class WineHost final : public demo::Host {
       : game_(demo::town_shape()),
         hook_(exported<void (*)()>(dll, "drelk_input_hook")),
         log_(game_folder() + L"drelk.log") {
-    // The game's import slots, where the mod finds what it makes the bus with.
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    game_.write<std::uint64_t>(0x6793A68, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualAlloc")));
-    game_.write<std::uint64_t>(0x6793A78, reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "VirtualQueryEx")));
-    game_.write<std::uint64_t>(0x67934A8,
-                               reinterpret_cast<std::uint64_t>(GetProcAddress(kernel32, "GetCurrentProcess")));
+    fill_import_slots(game_);
     game_.link(link);
     fill_link(link, cells_, reinterpret_cast<void*>(&handler));
     link.perf_counter = cells_.add<drelk_counter_fn>(reinterpret_cast<void*>(&counter));
