@@ -171,7 +171,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<KeyEvent> events = key_events();
   std::size_t next_event = 0;
-  std::vector<double> hook_us, foreground_us, pass_us, first_visit_us, later_visits_us;
+  std::vector<double> hook_us, frame_at_s, foreground_us, pass_us, first_visit_us, later_visits_us;
   double start_up_us = 0;
   std::size_t peds_removed = 0, cars_removed = 0, behind = 0;
   bool always_in_front = true;
@@ -193,6 +193,7 @@ int wmain(int argc, wchar_t** argv) {
     double spent = after - before;
     foreground_us.push_back(now_us() - after);
     hook_us.push_back(spent);
+    frame_at_s.push_back(t);
 
     std::size_t peds_gone = peds - game.count(testbench::kPeds), cars_gone = cars - game.count(testbench::kVehicles);
     peds_removed += peds_gone;
@@ -245,18 +246,20 @@ int wmain(int argc, wchar_t** argv) {
   row("removal pass frames", pass_us);
   row("first menu visit (Ausgewogen)", first_visit_us);
   row("later menu visits", later_visits_us);
-  std::printf("start-up frame %.1f us; the bench game's own delete of a car at full pools %.1f us (median of %zu)\n",
-              start_up_us, percentile(car_deletes, 0.5), car_deletes.size());
+  std::size_t slowest = static_cast<std::size_t>(std::max_element(hook_us.begin(), hook_us.end()) - hook_us.begin());
+  std::printf(
+      "start-up frame %.1f us; the slowest frame %.1f us at %.2f s; the bench game's own delete of a car at full "
+      "pools %.1f us (median of %zu)\n",
+      start_up_us, hook_us[slowest], frame_at_s[slowest], percentile(car_deletes, 0.5), car_deletes.size());
   std::printf(
       "result: frame_times frames=%zu seconds=%.1f behind=%zu p50_us=%.1f p99_us=%.1f p999_us=%.1f max_us=%.1f "
       "foreground_p50_us=%.1f foreground_p99_us=%.1f foreground_p999_us=%.1f foreground_max_us=%.1f "
       "start_up_us=%.1f first_visit_max_us=%.1f later_visits_max_us=%.1f passes=%zu pass_p50_us=%.1f "
       "pass_max_us=%.1f game_car_delete_us=%.1f peds_removed=%zu cars_removed=%zu\n",
       hook_us.size(), seconds, behind, percentile(hook_us, 0.5), percentile(hook_us, 0.99), percentile(hook_us, 0.999),
-      most(hook_us), percentile(foreground_us, 0.5), percentile(foreground_us, 0.99),
-      percentile(foreground_us, 0.999), most(foreground_us), start_up_us, most(first_visit_us),
-      most(later_visits_us), pass_us.size(), percentile(pass_us, 0.5), most(pass_us), percentile(car_deletes, 0.5),
-      peds_removed, cars_removed);
+      most(hook_us), percentile(foreground_us, 0.5), percentile(foreground_us, 0.99), percentile(foreground_us, 0.999),
+      most(foreground_us), start_up_us, most(first_visit_us), most(later_visits_us), pass_us.size(),
+      percentile(pass_us, 0.5), most(pass_us), percentile(car_deletes, 0.5), peds_removed, cars_removed);
   DestroyWindow(window);
   return 0;
 }
