@@ -69,13 +69,18 @@ bench: deps
 	cmake --preset winhost >/dev/null
 	cmake --build --preset winhost -j $(JOBS) --target keyreads first_frame
 	@tests/e2e/wine-env setup $(BENCH_PREFIX)
-	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/keyreads.exe | tee $(BENCH_OUT)/keyreads.txt
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/first_frame.exe '$(BENCH_DLL)' | tee $(BENCH_OUT)/first_frame.txt
 	cmake --preset dll-speed >/dev/null
 	cmake --build --preset dll-speed -j $(JOBS) --target drelk_brantel
 	cmake --build --preset winhost -j $(JOBS) --target dll_bench
 	@tests/e2e/wine-env run $(BENCH_PREFIX) build/winhost/winhost/dll_bench.exe '$(BENCH_DLL)' '$(BENCH_DLL_SPEED)' | tee $(BENCH_OUT)/dll_bench.txt
 	@tests/e2e/wine-env cleanup $(BENCH_PREFIX)
+	@# The key reads and a session's frames in a process like a game's: its window in front, under a display of its own.
+	cmake --build --preset winhost -j $(JOBS) --target frame_times
+	@tests/e2e/run-foreground $(BENCH_PREFIX) build/bench-foreground build/winhost/winhost/keyreads.exe \
+	  build/dll/drelk_brantel.dll | tee $(BENCH_OUT)/keyreads.txt
+	@tests/e2e/run-foreground $(BENCH_PREFIX) build/bench-foreground build/winhost/winhost/frame_times.exe \
+	  build/dll/drelk_brantel.dll | tee $(BENCH_OUT)/frame_times.txt
 	@scripts/bench-summary $(BENCH_OUT) build/dll/drelk_brantel.dll
 
 # Formats every C and C++ file as .clang-format says; `make test` checks it.

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "demo/town.h"
-#include "winhost/memory_imports.h"
-#include "winhost/services.h"
+#include "winhost/game_process.h"
 
 namespace {
 

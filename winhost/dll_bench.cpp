@@ -4,8 +4,12 @@
 // 131072 slots, and on one of 256, every ped inside the radius so that none
 // goes, and (c) on the full pool where every ped is a driver beyond the
 // radius: each one examined leads the pass into the game three times, and
-// after each call the pass checks the game's memory afresh. The clock is the bench's own, so the timer fires only when
-// the bench moves it. A benchmark, not a test:
+// after each call the pass checks the game's memory afresh. The clock is the
+// bench's own, so the timer fires only when the bench moves it. The program
+// loads no user32, so the DLL finds no foreground check and reads the game's
+// key buffer: the figures are the library's own code, where the product and
+// the build at -O3 differ. A game's process, with its window in front and the
+// real clock, is timed by keyreads and frame_times. A benchmark, not a test:
 //   dll_bench DLL [DLL...]
 // One column per DLL, and a "result:" line per DLL for `make bench`'s summary.
 // The DLLs take turns, each turn a fresh copy in a fresh game, so that all of
@@ -15,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "testbench/simulated_game.h"
-#include "winhost/memory_imports.h"
-#include "winhost/services.h"
+#include "winhost/game_process.h"
 
 namespace {
 

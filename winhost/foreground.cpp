@@ -6,8 +6,7 @@
 // foreground BRANTEL_DLL.
 #include <string>
 
-#include "testbench/simulated_game.h"
-#include "winhost/services.h"
+#include "winhost/game_process.h"
 
 namespace {
 
@@ -17,29 +16,6 @@ Checks check;
 
 void handler() {}
 
-void pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
-
-HWND make_window() {
-  WNDCLASSW window_class = {};
-  window_class.lpfnWndProc = DefWindowProcW;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"drelk_game";
-  RegisterClassW(&window_class);
-  HWND window = CreateWindowExW(0, L"drelk_game", L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                nullptr, window_class.hInstance, nullptr);
-  for (int i = 0; i < 50 && GetForegroundWindow() != window; ++i) {
-    SetForegroundWindow(window);
-    pump();
-    Sleep(20);
-  }
-  return window;
-}
-
-void press(BYTE key, bool down) { keybd_event(key, 0, down ? 0 : KEYEVENTF_KEYUP, 0); }
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -48,19 +24,16 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   HWND window = make_window();
-  check(window != nullptr && GetForegroundWindow() == window, "the game's window is in front");
+  check(in_front(window), "the game's window is in front");
 
   testbench::GameModule game;
   game.set_notice_facility(true);
   game.spawn_player();
-  HMODULE dll = LoadLibraryW(argv[1]);
-  auto* link = exported<drelk_link_table*>(dll, "DRELK_LINK");
-  auto hook = exported<void (*)()>(dll, "drelk_input_hook");
-  check(link != nullptr && hook != nullptr, "the DLL loads");
-  if (link == nullptr || hook == nullptr) return check.finish();
-  Cells cells;
-  game.link(*link);
-  fill_link(*link, cells, reinterpret_cast<void*>(&handler));
+  Mod mod;
+  bool loaded = load(mod, argv[1], game, 0, reinterpret_cast<void*>(&handler));
+  check(loaded, "the DLL loads");
+  if (!loaded) return check.finish();
+  auto hook = mod.hook;
 
   hook();  // start-up
   for (BYTE key : {VK_CONTROL, VK_SHIFT, VK_F8}) press(key, true);

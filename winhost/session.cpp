@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testbench/simulated_game.h"
-#include "winhost/memory_imports.h"
-#include "winhost/services.h"
+#include "winhost/game_process.h"
 
 namespace {
 
@@ -20,28 +18,6 @@ int g_handler_calls = 0;
 void handler() { ++g_handler_calls; }
 
 constexpr std::uint64_t kBus = 0x44524C000000;
-
-struct Mod {
-  HMODULE dll = nullptr;
-  drelk_link_table* link = nullptr;
-  void (*hook)() = nullptr;
-  int (*unload)() = nullptr;
-  Cells cells;
-};
-
-bool load(Mod& mod, const std::wstring& file, testbench::GameModule& game, std::uint32_t mod_slot, void* continuation) {
-  mod = Mod{};
-  mod.dll = LoadLibraryW(file.c_str());
-  if (mod.dll == nullptr) return false;
-  mod.link = exported<drelk_link_table*>(mod.dll, "DRELK_LINK");
-  mod.hook = exported<void (*)()>(mod.dll, "drelk_input_hook");
-  mod.unload = exported<int (*)()>(mod.dll, "drelk_unload");
-  if (!mod.link || !mod.hook || !mod.unload) return false;
-  game.link(*mod.link);
-  fill_link(*mod.link, mod.cells, continuation);
-  mod.link->mod_slot = mod_slot;
-  return true;
-}
 
 bool has_line(const std::string& log, const std::string& message) {
   return log.find("] " + message + "\r\n") != std::string::npos;
