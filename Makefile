@@ -3,7 +3,7 @@
 # the four builds: the Windows DLL, the Windows host programs, the native
 # Linux build with the test bench, and the ThreadSanitizer build of the stress
 # and integration tests.
-.PHONY: all deps build test demo demo-native bench format clean
+.PHONY: all deps build test demo demo-native package bench format clean
 
 JOBS ?= $(shell nproc)
 
@@ -40,6 +40,13 @@ demo-native: deps
 	cmake --preset native-release >/dev/null
 	cmake --build --preset native-release -j $(JOBS) --target brantel_demo
 	@build/native-release/demo/brantel_demo
+
+# The players' release package, build/dist/drelk_brantel-VERSION-win64.zip
+# (scripts/package), from the product DLL.
+package: deps
+	cmake --preset dll >/dev/null
+	cmake --build --preset dll -j $(JOBS)
+	@scripts/package build/dll/drelk_brantel.dll build/dist
 
 bench: BENCH_PREFIX = $(CURDIR)/build/bench-wineprefix
 bench: BENCH_DLL = Z:$(subst /,\,$(CURDIR)/build/dll/drelk_brantel.dll)

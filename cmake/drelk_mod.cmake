@@ -84,6 +84,9 @@ function(drelk_add_mod name)
   if(DRELK_BUILD STREQUAL "dll")
     target_link_options(${name} PRIVATE
       -Wl,/dll -Wl,/noentry -Wl,/nodefaultlib -Wl,/manifest:no -Wl,/def:${DRELK_EXPORTS_DEF})
+    # The PE time stamp a hash of the contents, not the link's time: the same
+    # sources give the same bytes.
+    target_link_options(${name} PRIVATE -Wl,/Brepro)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${DRELK_EXPORTS_DEF})
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-dll $<TARGET_FILE:${name}> ${DRELK_EXPORTS_FILE}

@@ -3,6 +3,7 @@
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/host_services.h"
 #include "drelk-rt/base/log_state.h"
+#include "drelk-rt/system_functions.h"
 
 namespace drelk {
 namespace {
@@ -32,6 +33,17 @@ void write_to_debug_output(const String& line) {
   host::debug_output(text.data());
 }
 
+// Said once, on the debug output, when the log's file can't be created: the
+// one word the log says about itself (its lines go to the debug output either
+// way), so that a player who finds no file (several mods and no `mods` folder,
+// a folder without write rights, a full disk) learns which one and why. It is
+// no log line, so it has no time stamp.
+void report_unmade_file(StringView relative, Optional<u32> error) {
+  String reason = error ? format("error {}", *error) : String::from("error code not known");
+  write_to_debug_output(
+      format("log: could not create {} ({}); the log goes to the debug output only\r\n", relative, reason));
+}
+
 }  // namespace
 
 String format_log_line(u64 elapsed_ms, StringView text) {
@@ -44,13 +56,23 @@ String format_log_line(u64 elapsed_ms, StringView text) {
   return line;
 }
 
-void open_log(const WideString& path, bool file_enabled) {
-  LogLock guard;
-  g_log_state.start_ms = now_ms();
-  Optional<u64> file = file_enabled ? open_file(path, kAccessWrite, kCreateAlways) : none;
-  if (g_log_state.open == 1) host::close_handle(g_log_state.file);
-  g_log_state.open = file ? 1 : 0;
-  g_log_state.file = file.value_or(0);
+void open_log(StringView relative, bool file_enabled) {
+  WideString path = game_path(relative);
+  bool unmade = false;
+  Optional<u32> error;
+  {
+    LogLock guard;
+    g_log_state.start_ms = now_ms();
+    Optional<u64> file = file_enabled ? open_file(path, kAccessWrite, kCreateAlways) : none;
+    if (file_enabled && !file) {
+      unmade = true;
+      error = last_system_error();  // before any other service call can change it
+    }
+    if (g_log_state.open == 1) host::close_handle(g_log_state.file);
+    g_log_state.open = file ? 1 : 0;
+    g_log_state.file = file.value_or(0);
+  }
+  if (unmade) report_unmade_file(relative, error);
 }
 
 void log_message(StringView text) {

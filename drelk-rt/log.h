@@ -5,8 +5,10 @@
 
 namespace drelk {
 
-// Opens the log at `path` when `file_enabled`, and starts the line clock in every case.
-void open_log(const WideString& path, bool file_enabled);
+// Opens the log at game_path(`relative`) when `file_enabled`, and starts the
+// line clock in every case. A file that can't be created is said in one text
+// on the debug output, with the system's error code when it is known.
+void open_log(StringView relative, bool file_enabled);
 
 void log_message(StringView text);
 

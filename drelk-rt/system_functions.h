@@ -85,10 +85,21 @@ bool resolve_memory_functions(MemoryFunctions& out);
 // The library's one table, or null when neither module offers any of them.
 const MemoryFunctions* memory_functions();
 
+// --- The thread's last error ------------------------------------------------
+
+// The calling thread's last system error code, what GetLastError would give:
+// the LastErrorValue of its thread environment block, which the host's
+// services leave as the Win32 functions they stand for do. Nothing when the
+// block can't be had (a native build whose bench supplies none).
+Optional<u32> last_system_error();
+
 }  // namespace drelk
 
 #if !defined(_WIN32)
 // Native builds have no `gs` segment: the process environment block comes from
-// the bench, which stores its address here.
+// the bench, which stores its address here, and the calling thread's
+// environment block from the function the bench stores in drelk_native_teb.
 extern "C" DRELK_EXPORT void* drelk_native_peb;
+using NativeThreadBlockFn = void*(DRELK_HOSTCALL*)();
+extern "C" DRELK_EXPORT NativeThreadBlockFn drelk_native_teb;
 #endif

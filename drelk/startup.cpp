@@ -32,8 +32,8 @@ void log_mod_line(const ModBuilder& builder) {
 }
 
 void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources& config) {
-  WideString path = slot.count > 1 ? game_path(format("mods\\{}.log", mod.identifier)) : game_path("drelk.log");
-  open_log(path, config.settings.log_file);
+  String name = slot.count > 1 ? format("mods\\{}.log", mod.identifier) : String::from("drelk.log");
+  open_log(name, config.settings.log_file);
   log_format("{} {} running {} {} (mod {} of {}); game timestamp {:#010x}", kFrameworkName, kFrameworkVersion,
              mod.identifier, mod.version, static_cast<u16>(slot.index + 1), slot.count,
              read_shared(DRELK_LINK.game_timestamp));

@@ -26,6 +26,8 @@ LibraryCopy::LibraryCopy(const std::string& path) {
   input_hook_ = symbol("drelk_input_hook");
   queue_ = reinterpret_cast<QueueFn>(symbol("drelk_queue_action"));
   unload_ = reinterpret_cast<UnloadFn>(symbol("drelk_unload"));
+  // The thread environment blocks are the bench host's, for every copy.
+  *static_cast<ThreadBlockFn*>(symbol("drelk_native_teb")) = &Host::thread_environment_block;
 }
 
 LibraryCopy::~LibraryCopy() {

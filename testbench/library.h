@@ -6,6 +6,7 @@
 
 #include "include/drelk/host.h"
 #include "testbench/non_copyable.h"
+#include "testbench/simulated_host.h"
 
 namespace testbench {
 
@@ -13,6 +14,7 @@ class LibraryCopy : NonCopyable {
  public:
   using QueueFn = drelk_queue_action_fn;
   using UnloadFn = drelk_unload_fn;
+  using ThreadBlockFn = void*(DRELK_CALL*)();
 
   // Loads the library built with the tests (or `path`).
   explicit LibraryCopy(const std::string& path = default_path());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,14 @@ namespace {
 
 Host* g_current = nullptr;
 thread_local std::uint32_t t_thread_id = 0;
+// The calling thread's environment block; only its LastErrorValue is kept.
+constexpr std::size_t kThreadBlockSize = 0x100;
+constexpr std::size_t kLastErrorValue = 0x68;
+thread_local std::uint64_t t_thread_block[kThreadBlockSize / 8] = {};
+
+void set_last_error(std::uint32_t code) {
+  std::memcpy(reinterpret_cast<unsigned char*>(t_thread_block) + kLastErrorValue, &code, sizeof code);
+}
 
 constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned and remembers their size
 
@@ -286,6 +295,14 @@ void Host::advance_ms(std::uint64_t ms) {
 
 void Host::set_thread_id(std::uint32_t id) { t_thread_id = id; }
 
+void* DRELK_CALL Host::thread_environment_block() { return t_thread_block; }
+
+std::uint32_t Host::last_error() {
+  std::uint32_t code = 0;
+  std::memcpy(&code, reinterpret_cast<const unsigned char*>(t_thread_block) + kLastErrorValue, sizeof code);
+  return code;
+}
+
 void Host::clear_debug_lines() {
   std::lock_guard lock(mutex_);
   debug_lines_.clear();
@@ -329,6 +346,38 @@ std::string to_utf8(const std::u16string& wide) {
 
 constexpr std::uint32_t kRead = 0x80000000u, kWrite = 0x40000000u;
 constexpr std::uint32_t kShareRead = 1, kShareWrite = 2;
+constexpr std::uint32_t kCreateAlways = 2;
+
+// The Win32 error codes create_file leaves.
+constexpr std::uint32_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorTooManyOpenFiles = 4,
+                        kErrorAccessDenied = 5, kErrorGenFailure = 31, kErrorSharingViolation = 32,
+                        kErrorDiskFull = 112, kErrorAlreadyExists = 183;
+
+// The code CreateFileW gives where open(2) failed with `error` on `real`.
+std::uint32_t open_error(int error, const std::string& real, std::uint32_t disposition) {
+  switch (error) {
+    case ENOENT:
+      // Creating fails only for a missing folder on the way; opening also for the file itself.
+      if (disposition == kCreateAlways) return kErrorPathNotFound;
+      return std::filesystem::is_directory(std::filesystem::path(real).parent_path()) ? kErrorFileNotFound
+                                                                                      : kErrorPathNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return kErrorAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrorDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    default:
+      return kErrorGenFailure;
+  }
+}
 
 // Whether an open with (access, share) may coexist with an existing handle.
 bool compatible(std::uint32_t access, std::uint32_t share, const std::uint32_t other_access,
@@ -355,15 +404,34 @@ std::string Host::real_path(const std::u16string& path) const {
 std::uint64_t Host::open(const std::string& real, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition) {
   for (const auto& [handle, file] : files_) {
-    if (file.real_path == real && !compatible(access, share, file.access, file.share)) return ~std::uint64_t(0);
+    if (file.real_path == real && !compatible(access, share, file.access, file.share)) {
+      set_last_error(kErrorSharingViolation);
+      return ~std::uint64_t(0);
+    }
+  }
+  if (access & kWrite) {
+    for (const std::string& folder : denied_folders_) {
+      if (real.compare(0, folder.size(), folder) == 0) {
+        set_last_error(kErrorAccessDenied);
+        return ~std::uint64_t(0);
+      }
+    }
   }
   int flags = (access & kWrite) ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
-  if (disposition == 2) flags |= O_CREAT | O_TRUNC;  // create always
+  bool replaced = false;
+  if (disposition == kCreateAlways) {
+    flags |= O_CREAT | O_TRUNC;
+    replaced = ::access(real.c_str(), F_OK) == 0;
+  }
   int fd = ::open(real.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return ~std::uint64_t(0);
+  if (fd < 0) {
+    set_last_error(open_error(errno, real, disposition));
+    return ~std::uint64_t(0);
+  }
   std::uint64_t handle = next_handle_;
   next_handle_ += 4;
   files_[handle] = {fd, real, access, share};
+  set_last_error(replaced ? kErrorAlreadyExists : 0);
   return handle;
 }
 
@@ -408,6 +476,13 @@ bool Host::game_file_exists(const std::string& relative) const {
 std::vector<std::u16string> Host::opened_paths() const {
   std::lock_guard lock(mutex_);
   return opened_paths_;
+}
+
+void Host::deny_writes(const std::string& relative_folder) {
+  std::lock_guard lock(mutex_);
+  std::string folder = game_folder_ + relative_folder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  denied_folders_.push_back(folder);
 }
 
 void Host::hold_without_sharing(const std::string& relative) {

@@ -60,6 +60,12 @@ class Host : NonCopyable {
   // Thread ids: the id the calling OS thread reports; 0 gives a fixed id per OS thread.
   static void set_thread_id(std::uint32_t id);
 
+  // The calling OS thread's environment block, which a native library reads
+  // where the DLL reads gs (drelk_native_teb), and its LastErrorValue, which
+  // create_file sets as CreateFileW does.
+  static void* DRELK_CALL thread_environment_block();
+  static std::uint32_t last_error();
+
   // Debug output, one entry per call, without the trailing line break.
   std::vector<std::string> debug_lines() const;
   void clear_debug_lines();
@@ -76,6 +82,9 @@ class Host : NonCopyable {
   bool game_file_exists(const std::string& relative) const;
   // Every path create_file received, as the raw UTF-16 it was given.
   std::vector<std::u16string> opened_paths() const;
+  // From now on no file below `relative_folder` ("" for the game folder) opens
+  // for writing, as in a folder without write rights: ERROR_ACCESS_DENIED.
+  void deny_writes(const std::string& relative_folder);
   // Keeps a file open for reading and writing without any sharing, as another process would.
   void hold_without_sharing(const std::string& relative);
   void release_held_files();
@@ -114,6 +123,7 @@ class Host : NonCopyable {
   std::uint64_t next_handle_ = 0x100;
   std::vector<std::u16string> opened_paths_;
   std::vector<std::uint64_t> held_;
+  std::vector<std::string> denied_folders_;  // real paths, each ending in `/`
   std::atomic<int> failing_reads_{0};
   std::atomic<std::int64_t> write_limit_{-1};
   std::atomic<bool> failing_writes_{false};

@@ -141,7 +141,8 @@ typedef drelk_i32(DRELK_CALL* drelk_counter_fn)(drelk_i64* out);
 // OutputDebugStringA: a NUL-terminated 8-bit text, one line of the mod's log behind "drelk: ".
 typedef void(DRELK_CALL* drelk_debug_output_fn)(const char* text);
 // CreateFileW (path, access, share mode, null, disposition, attributes, null):
-// a handle; 0 and all-ones (INVALID_HANDLE_VALUE) both mean failure.
+// a handle; 0 and all-ones (INVALID_HANDLE_VALUE) both mean failure, and the
+// thread's last error (GetLastError) says why: the log names it.
 typedef drelk_u64(DRELK_CALL* drelk_create_file_fn)(const drelk_char16* path, drelk_u32 access, drelk_u32 share,
                                                     void* security, drelk_u32 disposition, drelk_u32 attributes,
                                                     void* template_file);

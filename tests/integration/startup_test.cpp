@@ -101,6 +101,44 @@ TEST(StartUp, SecondOfTwoModsLogsBelowMods) {
   EXPECT_FALSE(s.host.game_file_exists("drelk.log"));
 }
 
+TEST(StartUp, ALogFileThatCanNotBeMadeIsNamedOnTheDebugOutput) {
+  struct Case {
+    const char* what;
+    std::uint32_t mod_slot;
+    bool shut;  // no write rights in the game folder
+    std::string config;
+    Lines said;
+  };
+  const Case cases[] = {
+      {"one of two mods, no mods folder",
+       2u << 16,
+       false,
+       "",
+       {"drelk: log: could not create mods\\drelk_brantel.log (error 3); the log goes to the debug output only"}},
+      {"a game folder without write rights",
+       0,
+       true,
+       "",
+       {"drelk: log: could not create drelk.log (error 5); the log goes to the debug output only"}},
+      {"log_file = false, no mods folder", 2u << 16, false, "log_file = false", {}},
+      {"log_file = false, no write rights", 0, true, "log_file = false", {}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    if (c.shut) s.host.deny_writes("");
+    s.link(c.mod_slot, c.config);
+    s.frame();
+    Lines said;
+    for (const std::string& line : s.host.debug_lines()) {
+      if (line.rfind("drelk: log: ", 0) == 0) said.push_back(line);
+    }
+    EXPECT_EQ(said, c.said) << c.what;
+    // The log goes on without its file.
+    EXPECT_EQ(s.log().back(), kNoBus) << c.what;
+    EXPECT_FALSE(s.host.game_file_exists("drelk.log")) << c.what;
+  }
+}
+
 TEST(StartUp, KeysSectionBindsFromTheLastSource) {
   struct Case {
     const char* what;

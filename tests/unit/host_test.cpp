@@ -48,6 +48,43 @@ TEST_F(BenchHost, SharingRulesOfOpenFiles) {
       ~u64(0));
 }
 
+// The library reads these codes where the DLL reads the thread's LastErrorValue.
+TEST_F(BenchHost, CreateFileLeavesTheErrorCodesOfCreateFileW) {
+  struct Case {
+    const char* what;
+    StringView file;
+    u32 access;
+    u32 disposition;
+    u32 code;
+  };
+  host.write_game_file("there.txt", "x");
+  host.write_game_file("locked/held.txt", "x");
+  host.write_game_file("shut/inside.txt", "x");
+  host.hold_without_sharing("locked/held.txt");
+  host.deny_writes("shut");
+  const Case cases[] = {
+      {"a new file", "new.txt", drelk::host::kGenericWrite, drelk::host::kCreateAlways, 0},
+      {"a file made anew", "there.txt", drelk::host::kGenericWrite, drelk::host::kCreateAlways, 183},
+      {"an existing file opened", "there.txt", drelk::host::kGenericRead, drelk::host::kOpenExisting, 0},
+      {"a missing file", "missing.txt", drelk::host::kGenericRead, drelk::host::kOpenExisting, 2},
+      {"a file opened in a missing folder", "mods\\x.txt", drelk::host::kGenericRead, drelk::host::kOpenExisting, 3},
+      {"a file made in a missing folder", "mods\\x.log", drelk::host::kGenericWrite, drelk::host::kCreateAlways, 3},
+      {"a folder's name made a file", "locked", drelk::host::kGenericWrite, drelk::host::kCreateAlways, 5},
+      {"a folder without write rights", "shut\\new.log", drelk::host::kGenericWrite, drelk::host::kCreateAlways, 5},
+      {"reading there still works", "shut\\inside.txt", drelk::host::kGenericRead, drelk::host::kOpenExisting, 0},
+      {"a file held without sharing", "locked\\held.txt", drelk::host::kGenericWrite, drelk::host::kCreateAlways, 32},
+  };
+  for (const Case& c : cases) {
+    u64 file = drelk::host::create_file(game_path(c.file).data(), c.access, c.disposition);
+    EXPECT_EQ(testbench::Host::last_error(), c.code) << c.what;
+    EXPECT_EQ(file == ~u64(0), c.code != 0 && c.code != 183) << c.what;
+    if (file != ~u64(0)) drelk::host::close_handle(file);
+  }
+  EXPECT_FALSE(host.game_file_exists("shut/new.log"));
+  // Each thread has its own code.
+  std::thread([] { EXPECT_EQ(testbench::Host::last_error(), 0u); }).join();
+}
+
 TEST_F(BenchHost, Utf16PathsWithSurrogatePairsMapToTheGameFolder) {
   u64 file = drelk::host::create_file(game_path("m\xF0\x9F\x98\x80.txt").data(), drelk::host::kGenericWrite,
                                       drelk::host::kCreateAlways);

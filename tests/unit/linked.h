@@ -7,6 +7,7 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/string_view.h"
+#include "drelk-rt/system_functions.h"
 #include "testbench/simulated_host.h"
 
 class Linked : public ::testing::Test {
@@ -14,6 +15,7 @@ class Linked : public ::testing::Test {
   Linked() {
     host.fill(DRELK_LINK, nullptr);
     drelk::record_link();
+    drelk_native_teb = &testbench::Host::thread_environment_block;
   }
   testbench::Host host;
 };

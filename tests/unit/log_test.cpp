@@ -20,7 +20,7 @@ class Log : public Linked {
     if (g_log_state.open == 1) drelk::host::close_handle(g_log_state.file);
     g_log_state = {};
   }
-  void open(bool enabled = true) { open_log(game_path("drelk.log"), enabled); }
+  void open(bool enabled = true) { open_log("drelk.log", enabled); }
   std::string file() { return host.read_game_file("drelk.log"); }
 };
 
@@ -87,11 +87,62 @@ TEST_F(Log, FileSwitchedOffIsNeitherCreatedNorEmptied) {
   EXPECT_EQ(host.open_handles(), 0);
 }
 
+TEST_F(Log, FileSwitchedOffSaysNothingWhereItCouldNotBeMade) {
+  host.deny_writes("");
+  open(false);
+  open_log("mods\\drelk_brantel.log", false);
+  EXPECT_TRUE(host.debug_lines().empty());
+}
+
 TEST_F(Log, MissingFolderLeavesTheDebugOutput) {
-  open_log(game_path("mods\\drelk_brantel.log"), true);
+  open_log("mods\\drelk_brantel.log", true);
   log_message("hello");
   EXPECT_FALSE(host.game_file_exists("mods/drelk_brantel.log"));
   EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] hello");
+}
+
+TEST_F(Log, AFileThatCanNotBeMadeIsNamedOnceWithTheSystemsCode) {
+  struct Case {
+    const char* what;
+    void (*bend)(testbench::Host&);
+    StringView name;
+    const char* said;
+  };
+  // Each case bends the folder further: the last one shuts all of it.
+  const Case cases[] = {
+      {"no mods folder", [](testbench::Host&) {}, "mods\\drelk_brantel.log",
+       "drelk: log: could not create mods\\drelk_brantel.log (error 3); the log goes to the debug output only"},
+      {"a log held by another program",
+       [](testbench::Host& h) {
+         h.write_game_file("drelk.log", "an older log\r\n");
+         h.hold_without_sharing("drelk.log");
+       },
+       "drelk.log", "drelk: log: could not create drelk.log (error 32); the log goes to the debug output only"},
+      {"a folder without write rights",
+       [](testbench::Host& h) {
+         h.release_held_files();
+         h.deny_writes("");
+       },
+       "drelk.log", "drelk: log: could not create drelk.log (error 5); the log goes to the debug output only"},
+  };
+  for (const Case& c : cases) {
+    host.clear_debug_lines();
+    c.bend(host);
+    open_log(c.name, true);
+    log_message("after");
+    EXPECT_EQ(host.debug_lines(), (std::vector<std::string>{c.said, "drelk: [     0.000] after"})) << c.what;
+    EXPECT_EQ(g_log_state.open, 0u) << c.what;
+  }
+  EXPECT_EQ(host.read_game_file("drelk.log"), "an older log\r\n");
+}
+
+TEST_F(Log, WithoutTheThreadsBlockTheCodeIsNotKnown) {
+  drelk_native_teb = nullptr;
+  open_log("mods\\drelk_brantel.log", true);
+  EXPECT_EQ(host.debug_lines(),
+            std::vector<std::string>{
+                "drelk: log: could not create mods\\drelk_brantel.log (error code not known); the log goes to the "
+                "debug output only"});
 }
 
 TEST_F(Log, BeforeOpeningTheStampIsTheRawClock) {
