@@ -14,11 +14,13 @@ inline void start_in_town(testbench::Session& s) {
   s.frame();
 }
 
-// Times the frames of a fresh session after `set_up`.
+// Times the frames of a fresh session after `set_up`, on the game's thread as
+// the session's own frames run: a frame on another thread only queues its
+// presses for that one.
 inline void time_frames(benchmark::State& state, void (*set_up)(testbench::Session&)) {
   testbench::Session s;
   set_up(s);
-  for (auto _ : state) s.library->frame();
+  for (auto _ : state) s.frame();
 }
 
 }  // namespace session_frames
