@@ -33,15 +33,6 @@ using BuildDisplayFn = u64(DRELK_HOSTCALL*)(u64 block);
 using ShowFn = void(DRELK_HOSTCALL*)(u64 display, u64 zero);
 using UiLockFn = void(DRELK_HOSTCALL*)(u64 lock);
 
-// The game's value record: what a movie call takes and answers.
-struct GameValue {
-  u8 head[16];
-  u64 zero_a;
-  u32 type;
-  u32 zero_b;
-  u64 payload;
-  u64 zero_c;
-};
 static_assert(sizeof(GameValue) == layout::game_value::kSize);
 static_assert(__builtin_offsetof(GameValue, zero_a) == layout::game_value::kZeroA);
 static_assert(__builtin_offsetof(GameValue, type) == layout::game_value::kType);
@@ -99,14 +90,14 @@ String c_string(StringView text) {
   return out;
 }
 
-String c_string_without_nuls(StringView text) {
-  String out;
-  out.reserve(text.size() + 1);
-  for (char c : text) {
-    if (c != '\0') out.push(c);
+// Appends the text without its NULs, and a NUL, for the game's C strings.
+void append_c_string_without_nuls(String& out, StringView text) {
+  for (usize nul = text.find('\0'); nul != StringView::npos; nul = text.find('\0')) {
+    out.append(text.substr(0, nul));
+    text = text.substr(nul + 1);
   }
+  out.append(text);
   out.push('\0');
-  return out;
 }
 
 struct UiSize {
@@ -262,17 +253,20 @@ Optional<StringView> show(MovieSlot& slot) {
   return none;
 }
 
-CallResult call(const MovieSlot& slot, StringView path, const MovieArg* args, usize count) {
+CallResult call(MovieSlot& slot, StringView path, const MovieArg* args, usize count) {
   forget_memory_map();
   u64 root = root_object(slot);
   if (root == 0) return CallResult::NotReady;
   u64 table = game_read<u64>(root, layout::root_object::kTable);
   if (table != game_base() + layout::root_object::kType || contains_nul(path)) return CallResult::NotTaken;
 
-  String c_path = c_string(path);
-  Vec<String> texts;
-  texts.reserve(count);
-  Vec<GameValue> values;
+  // The path first, then each text; a text value holds its offset in the
+  // texts until they are all in place, and then its address.
+  String& texts = slot.call_buffers.texts;
+  Vec<GameValue>& values = slot.call_buffers.values;
+  texts.assign(path);
+  texts.push('\0');
+  values.clear();
   values.reserve(count);
   for (usize i = 0; i < count; ++i) {
     GameValue value = empty_value();
@@ -286,18 +280,22 @@ CallResult call(const MovieSlot& slot, StringView path, const MovieArg* args, us
         break;
       case MovieArg::Kind::Text:
         value.type = layout::game_value::kText;
-        texts.push(c_string_without_nuls(args[i].text));
-        value.payload = reinterpret_cast<u64>(texts.last().data());
+        value.payload = texts.size();
+        append_c_string_without_nuls(texts, args[i].text);
         break;
     }
     values.push(value);
+  }
+  u64 texts_address = reinterpret_cast<u64>(texts.data());
+  for (GameValue& value : values) {
+    if (value.type == layout::game_value::kText) value.payload += texts_address;
   }
 
   GameValue result = empty_value();
   u64 lock = slot.ui_root + layout::ui_root::kLock;
   game_function<UiLockFn>(layout::ui_root::kLockUi)(lock);
   InvokeFn invoke = reinterpret_cast<InvokeFn>(game_read<u64>(table, layout::root_object::kInvokeSlot));
-  u8 took = invoke(root, c_path.data(), &result, values.data(), count);
+  u8 took = invoke(root, texts.data(), &result, values.data(), count);
   game_function<UiLockFn>(layout::ui_root::kUnlockUi)(lock);
   if ((result.type & layout::game_value::kManaged) != 0)
     game_function<ReleaseValueFn>(layout::game_value::kRelease)(&result, result.payload);

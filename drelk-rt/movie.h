@@ -5,7 +5,7 @@
 // nothing already built in the game is taken down again.
 #include "drelk-rt/base/box.h"
 #include "drelk-rt/base/optional.h"
-#include "drelk-rt/base/string_view.h"
+#include "drelk-rt/base/string.h"
 
 namespace drelk::movie {
 
@@ -20,6 +20,24 @@ static_assert(sizeof(MovieKey) == 12);
 
 enum class SlotState : u32 { Loaded = 1, NotLoaded = 2 };
 
+// The game's value record: what a movie call takes and answers.
+struct GameValue {
+  u8 head[16];
+  u64 zero_a;
+  u32 type;
+  u32 zero_b;
+  u64 payload;
+  u64 zero_c;
+};
+
+// What a call hands the game, kept from one call to the next so that a call
+// allocates only when it needs more room than the calls before: the path and
+// the texts as C strings one after another, and the values.
+struct CallBuffers {
+  String texts;
+  Vec<GameValue> values;
+};
+
 // What the caller keeps of one movie handed to the game.
 struct MovieSlot {
   SlotState state = SlotState::NotLoaded;
@@ -32,6 +50,7 @@ struct MovieSlot {
   u64 display_object = 0;  // built the first time the movie is shown
   u32 scene_id = 0;
   bool on_screen = false;
+  CallBuffers call_buffers;
 
   bool loaded() const { return state == SlotState::Loaded; }
 };
@@ -65,14 +84,15 @@ struct MovieArg {
 enum class CallResult : u8 { Took, NotTaken, NotReady };
 
 // Calls the function at `path` ("root.name") with the arguments, under the
-// UI's lock. Not ready while the movie is still loading.
-CallResult call(const MovieSlot& slot, StringView path, const MovieArg* args, usize count);
+// UI's lock, in the slot's call buffers. Not ready while the movie is still
+// loading.
+CallResult call(MovieSlot& slot, StringView path, const MovieArg* args, usize count);
 
 template <usize N>
-CallResult call(const MovieSlot& slot, StringView path, const MovieArg (&args)[N]) {
+CallResult call(MovieSlot& slot, StringView path, const MovieArg (&args)[N]) {
   return call(slot, path, args, N);
 }
 
-inline CallResult call(const MovieSlot& slot, StringView path) { return call(slot, path, nullptr, 0); }
+inline CallResult call(MovieSlot& slot, StringView path) { return call(slot, path, nullptr, 0); }
 
 }  // namespace drelk::movie

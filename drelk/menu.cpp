@@ -59,19 +59,48 @@ StringView help_of(const MenuPage& page) {
 
 u64 position_of(const MenuPage& page) { return page.rows.empty() ? 0 : page.selected + 1; }
 
+// Copies `row` over `kept`; true when the part the rows text is made of
+// changed. The help is copied, not compared: one copy costs less than a
+// comparison of the whole text.
+bool update_row(MenuRow& kept, const MenuRow& row) {
+  bool changed = kept.kind != row.kind || kept.label != row.label || kept.value != row.value;
+  if (changed) {
+    kept.kind = row.kind;
+    kept.label = row.label;
+    kept.value = row.value;
+  }
+  kept.help = row.help;
+  return changed;
+}
+
 }  // namespace
 
-MenuSnapshot snapshot_of(const MenuPage& page) {
+bool update_snapshot(MenuSnapshot& snapshot, const MenuPage& page) {
   Window window = window_of(page);
-  MenuSnapshot snapshot;
-  for (u64 i = window.begin; i < window.end; ++i) snapshot.rows.push(page.rows[i]);
-  snapshot.rows_visible = window.end > window.begin ? 1 : 0;
+  usize count = window.end - window.begin;
+  bool rows_changed = snapshot.rows.size() != count;
+  snapshot.rows.truncate(count);
+  for (usize i = 0; i < count; ++i) {
+    const MenuRow& row = page.rows[window.begin + i];
+    if (i == snapshot.rows.size()) {
+      snapshot.rows.push(row);
+    } else if (update_row(snapshot.rows[i], row)) {
+      rows_changed = true;
+    }
+  }
+  snapshot.rows_visible = count != 0 ? 1 : 0;
   snapshot.highlight = page.selected - page.scroll;
   snapshot.title = page.title;
-  snapshot.help = String::from(help_of(page));
+  snapshot.help.assign(help_of(page));
   snapshot.search = page.search;
   snapshot.position = position_of(page);
   snapshot.total = page.rows.size();
+  return rows_changed;
+}
+
+MenuSnapshot snapshot_of(const MenuPage& page) {
+  MenuSnapshot snapshot;
+  update_snapshot(snapshot, page);
   return snapshot;
 }
 
@@ -106,24 +135,39 @@ char marker_of(RowKind kind) {
   return 'a';
 }
 
-// A field of a line: the line's own separators would split it.
+bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// A field of a line: the line's own separators would split it, so they become
+// spaces; the runs between them are appended whole.
 void append_field(String& out, StringView text) {
-  for (char c : text) out.push(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+  usize run = 0;
+  for (usize i = 0; i < text.size(); ++i) {
+    if (!is_separator(text[i])) continue;
+    out.append(text.substr(run, i - run));
+    out.push(' ');
+    run = i + 1;
+  }
+  out.append(text.substr(run));
 }
 
 }  // namespace
 
-String rows_text(const MenuSnapshot& snapshot) {
-  String text;
+void rows_text(const MenuSnapshot& snapshot, String& out) {
+  out.clear();
   for (usize i = 0; i < snapshot.rows.size(); ++i) {
     const MenuRow& row = snapshot.rows[i];
-    if (i != 0) text.push('\n');
-    text.push(marker_of(row.kind));
-    text.push('\t');
-    append_field(text, row.label);
-    text.push('\t');
-    append_field(text, row.value);
+    if (i != 0) out.push('\n');
+    out.push(marker_of(row.kind));
+    out.push('\t');
+    append_field(out, row.label);
+    out.push('\t');
+    append_field(out, row.value);
   }
+}
+
+String rows_text(const MenuSnapshot& snapshot) {
+  String text;
+  rows_text(snapshot, text);
   return text;
 }
 

@@ -6,6 +6,7 @@
 // update that drives the movie; its key capture is in menu_keys.h.
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/function.h"
+#include "drelk-rt/key_codes.h"
 #include "drelk-rt/movie.h"
 #include "drelk/context.h"
 
@@ -74,6 +75,12 @@ struct MenuSnapshot {
   bool operator==(const MenuSnapshot& other) const;
 };
 
+// Makes `snapshot` what the movie is to be told of `page`, copying only the
+// rows that differ, in the storage the snapshot has: it allocates only for
+// texts longer than those it held, or for more visible rows. True when the
+// visible rows changed.
+bool update_snapshot(MenuSnapshot& snapshot, const MenuPage& page);
+
 MenuSnapshot snapshot_of(const MenuPage& page);
 
 // snapshot_of(page) == snapshot, without building a snapshot: the open menu
@@ -83,6 +90,8 @@ bool shows(const MenuSnapshot& snapshot, const MenuPage& page);
 // One line per visible row: marker, tab, label, tab, value; lines joined by a
 // line feed. Tabs and line breaks inside labels and values become spaces.
 String rows_text(const MenuSnapshot& snapshot);
+// The same into `out`, in place of what it held and in its storage.
+void rows_text(const MenuSnapshot& snapshot, String& out);
 
 // What a key does on the open menu.
 enum class MenuInput : u8 { None, Up, Down, PageUp, PageDown, Choose, Back };
@@ -105,15 +114,26 @@ struct MenuKeyEvent {
   bool shift;
 };
 
+// What the movie is told of the top page, kept from one redraw to the next so
+// that a redraw copies only what changed and allocates only for a page that
+// shows more than the ones before: the snapshot and the texts made of it.
+struct MenuRedraw {
+  MenuSnapshot snapshot;
+  String counter;  // "{position}/{total}"
+  String rows;     // always the snapshot's rows_text
+};
+
 // The menu of a mod that registered one; the page stack empty means closed.
 struct MenuState {
-  Optional<MenuSnapshot> last_snapshot;  // what the movie shows; none: nothing
+  MenuRedraw drawn;
+  bool showing = false;  // the movie shows a page; false: nothing
+  bool unsent = false;   // the drawn snapshot holds a page the movie hasn't taken yet
   u64 action_index = 0;
   MenuObject object;
   Vec<MenuPage> pages;
   // The key capture while the menu is open: the keys held down, those that
   // went up within the bounce time, and the key events not yet consumed.
-  Vec<u8> held_keys;
+  KeyCodes held_keys;
   Vec<ReleasedKey> released_keys;
   Vec<MenuKeyEvent> events;
   movie::MovieSlot movie;

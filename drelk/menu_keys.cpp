@@ -24,32 +24,22 @@ void forget_old_releases(MenuState& menu, u64 now_ms) {
   }
 }
 
-// One key of the capture: a key that goes down makes an event unless it
-// bounced, one that goes up is remembered for the bounce time.
+// One key of the capture that went up or down: one that goes down makes an
+// event unless it bounced, one that goes up is remembered for the bounce time.
 void track_menu_key(MenuState& menu, u8 code, bool down, bool shift, u64 now_ms) {
-  bool held = menu.held_keys.contains(code);
-  if (held && !down) {
-    menu.released_keys.push(ReleasedKey{code, now_ms});
-    for (usize i = 0; i < menu.held_keys.size(); ++i) {
-      if (menu.held_keys[i] == code) {
-        menu.held_keys.remove(i);
-        break;
-      }
-    }
-  } else if (!held && down) {
-    menu.held_keys.push(code);
+  if (down) {
+    menu.held_keys.add(code);
     if (!recently_released(menu.released_keys, code)) menu.events.push(MenuKeyEvent{code, shift});
+  } else {
+    menu.held_keys.remove(code);
+    menu.released_keys.push(ReleasedKey{code, now_ms});
   }
 }
 
 }  // namespace
 
 void start_key_capture(MenuState& menu) {
-  KeyCodes down = keys_down(take_snapshot());
-  menu.held_keys.clear();
-  for (u8 code = 0; code < kKeyCount; ++code) {
-    if (down.has(code)) menu.held_keys.push(code);
-  }
+  menu.held_keys = keys_down(take_snapshot());
   menu.events.clear();
 }
 
@@ -59,10 +49,9 @@ void poll_menu_keys(Runtime& runtime, const KeySnapshot& snapshot, u64 now_ms, P
   KeyCodes down = keys_down(snapshot);
   bool shift = down.has(key::Shift);
   forget_old_releases(menu, now_ms);
-  // Nothing down and nothing held: no key went up or down.
-  if (!down.empty() || !menu.held_keys.empty()) {
-    for (u8 code = 0; code < kKeyCount; ++code) track_menu_key(menu, code, down.has(code), shift, now_ms);
-  }
+  // The keys down now but not held, or held but no longer down, in the order of their codes.
+  KeyCodes went = down ^ menu.held_keys;
+  went.for_each([&](u8 code) { track_menu_key(menu, code, down.has(code), shift, now_ms); });
   PressedList kept;
   for (u64 action : pressed) {
     if (!held_back_by_menu(runtime, action)) kept.push(action);

@@ -16,15 +16,15 @@ void handle_input(Runtime& runtime, MenuState& menu, MenuInput input, u64 now_ms
   if (result.is_error()) log_format("menu: {}", result.error().message());
 }
 
+// Every event is consumed; those after a key that closed the menu are dropped.
 void consume_events(Runtime& runtime, MenuState& menu, u64 now_ms) {
-  Vec<MenuKeyEvent> events = menu.events.take();
-  for (const MenuKeyEvent& event : events) {
-    if (!menu.is_open()) break;
-    MenuInput input = menu_input_of(event.code);
+  for (usize i = 0; i < menu.events.size() && menu.is_open(); ++i) {
+    MenuInput input = menu_input_of(menu.events[i].code);
     if (input == MenuInput::None) continue;
     menu.changed = true;
     handle_input(runtime, menu, input, now_ms);
   }
+  menu.events.clear();
 }
 
 void open_menu(Runtime& runtime, MenuState& menu, u64 now_ms) {
@@ -79,18 +79,22 @@ bool bring_up_movie(const Runtime& runtime, MenuState& menu) {
   return true;
 }
 
-movie::CallResult send(const MenuState& menu, const Optional<MenuSnapshot>& snapshot) {
-  if (!snapshot) return movie::call(menu.movie, "root.drelk_hide");
-  String counter = format("{}/{}", snapshot->position, snapshot->total);
-  String rows = rows_text(*snapshot);
-  i32 highlight = snapshot->rows_visible != 0 ? static_cast<i32>(snapshot->highlight) : -1;
+// Tells the movie what the drawn snapshot shows, or to hide for a closed menu.
+movie::CallResult send(MenuState& menu, bool open) {
+  if (!open) return movie::call(menu.movie, "root.drelk_hide");
+  MenuRedraw& drawn = menu.drawn;
+  const MenuSnapshot& snapshot = drawn.snapshot;
+  drawn.counter.clear();
+  Writer counter(drawn.counter);
+  write_formatted(counter, "{}/{}", snapshot.position, snapshot.total);
+  i32 highlight = snapshot.rows_visible != 0 ? static_cast<i32>(snapshot.highlight) : -1;
   const movie::MovieArg args[] = {
-      movie::MovieArg::of_text(snapshot->title),
-      snapshot->search ? movie::MovieArg::of_text(*snapshot->search) : movie::MovieArg::null(),
-      movie::MovieArg::of_text(counter),
-      movie::MovieArg::of_text(rows),
+      movie::MovieArg::of_text(snapshot.title),
+      snapshot.search ? movie::MovieArg::of_text(*snapshot.search) : movie::MovieArg::null(),
+      movie::MovieArg::of_text(drawn.counter),
+      movie::MovieArg::of_text(drawn.rows),
       movie::MovieArg::of_int(highlight),
-      movie::MovieArg::of_text(snapshot->help),
+      movie::MovieArg::of_text(snapshot.help),
   };
   return movie::call(menu.movie, "root.drelk_set", args);
 }
@@ -99,10 +103,10 @@ movie::CallResult send(const MenuState& menu, const Optional<MenuSnapshot>& snap
 // Open pages change only where `changed` is set, so an unchanged open menu is
 // not compared row by row.
 bool up_to_date(MenuState& menu) {
-  if (!menu.is_open()) return !menu.last_snapshot;
-  if (!menu.last_snapshot) return false;
+  if (!menu.is_open()) return !menu.showing;
+  if (!menu.showing || menu.unsent) return false;
   if (!menu.changed && menu.pages.size() == menu.drawn_depth) return true;
-  if (!shows(*menu.last_snapshot, menu.pages.last())) return false;
+  if (!shows(menu.drawn.snapshot, menu.pages.last())) return false;
   menu.changed = false;
   menu.drawn_depth = menu.pages.size();
   return true;
@@ -111,16 +115,20 @@ bool up_to_date(MenuState& menu) {
 void draw_menu(const Runtime& runtime, MenuState& menu) {
   if (up_to_date(menu) || menu.unavailable) return;
   if (!bring_up_movie(runtime, menu)) return;
-  Optional<MenuSnapshot> snapshot;
-  if (menu.is_open()) snapshot = snapshot_of(menu.pages.last());
-  movie::CallResult result = send(menu, snapshot);
+  bool open = menu.is_open();
+  if (open) {
+    if (update_snapshot(menu.drawn.snapshot, menu.pages.last())) rows_text(menu.drawn.snapshot, menu.drawn.rows);
+    menu.unsent = true;
+  }
+  movie::CallResult result = send(menu, open);
   if (result == movie::CallResult::NotReady) return;
   if (result == movie::CallResult::NotTaken) {
     log_message("menu: the movie didn't take the update");
-  } else if (snapshot && !menu.last_snapshot) {
+  } else if (open && !menu.showing) {
     log_message("menu: shown");
   }
-  menu.last_snapshot = move(snapshot);
+  menu.showing = open;
+  menu.unsent = false;
   menu.changed = false;
   menu.drawn_depth = menu.pages.size();
 }

@@ -8,9 +8,8 @@ namespace {
 
 bool runs_before(const TimerEntry& a, const TimerEntry& b) { return a.due != b.due ? a.due < b.due : a.id < b.id; }
 
-// Takes the due entries out of the timers, in running order.
-Vec<TimerEntry> take_due(Vec<TimerEntry>& timers, u64 now_ms) {
-  Vec<TimerEntry> due;
+// Moves the due entries out of the timers into `due`, in running order.
+void take_due(Vec<TimerEntry>& timers, u64 now_ms, Vec<TimerEntry>& due) {
   for (usize i = 0; i < timers.size();) {
     if (timers[i].due <= now_ms) {
       due.push(timers.swap_remove(i));
@@ -19,7 +18,6 @@ Vec<TimerEntry> take_due(Vec<TimerEntry>& timers, u64 now_ms) {
     }
   }
   stable_sort(due, runs_before);
-  return due;
 }
 
 void remove_all(Vec<u64>& ids, u64 id) {
@@ -66,7 +64,9 @@ void run_due(SharedCell& shared, u64 now_ms) {
   {
     auto state = shared.borrow_mut();
     Schedule& schedule = state->schedule;
-    due = take_due(schedule.timers_, now_ms);
+    take_due(schedule.timers_, now_ms, schedule.due_);
+    if (schedule.due_.empty()) return;
+    due = schedule.due_.take();
     schedule.running_.clear();
     for (const TimerEntry& entry : due) schedule.running_.push(entry.id);
   }
@@ -97,6 +97,9 @@ void run_due(SharedCell& shared, u64 now_ms) {
     }
     entry.callback.reset();
   }
+  // The storage goes back for the next tick's due entries.
+  due.clear();
+  shared.borrow_mut()->schedule.due_ = move(due);
 }
 
 }  // namespace drelk

@@ -33,6 +33,9 @@ class Schedule {
  private:
   friend void run_due(SharedCell& shared, u64 now_ms);
   Vec<TimerEntry> timers_;
+  // The storage of the running tick's due entries, kept for the next tick
+  // so that a timer's run allocates nothing.
+  Vec<TimerEntry> due_;
   Vec<u64> cancel_list_;
   Vec<u64> running_;
   u64 next_id_ = 0;

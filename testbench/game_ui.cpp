@@ -405,11 +405,12 @@ struct UiFakes {
       u.fault("invoke: an argument list the movie can't take");
       count = 0;
     }
+    call.args.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       call.args.push_back(u.decode(address_of(values) + i * layout::game_value::kSize));
     }
     bool took = u.movie_accepts(call) && !u.refuse_calls_;
-    u.movie_calls_.add(call);
+    u.movie_calls_.add(std::move(call));
     if (result == nullptr) {
       u.fault("invoke: nowhere to put the answer");
       return kTruthNoise | (took ? 1 : 0);

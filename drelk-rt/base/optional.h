@@ -26,8 +26,12 @@ class Optional {
     }
     return *this;
   }
+  // A value over a value is assigned, so that it can keep its storage.
   Optional& operator=(const Optional& other) {
-    if (this != &other) {
+    if (this == &other) return *this;
+    if (present_ && other.present_) {
+      value_ = other.value_;
+    } else {
       reset();
       if (other.present_) emplace(other.value_);
     }

@@ -16,8 +16,9 @@ class String {
   String(String&&) noexcept = default;
   String& operator=(String&&) noexcept = default;
   String(const String& other) : bytes_(other.bytes_.clone()) {}
+  // Copies into the storage this string has when it is large enough.
   String& operator=(const String& other) {
-    if (this != &other) bytes_ = other.bytes_.clone();
+    if (this != &other) assign(other);
     return *this;
   }
 
@@ -35,6 +36,12 @@ class String {
   void append(StringView text) { bytes_.append(text.data(), text.size()); }
   void truncate(usize size) { bytes_.truncate(size); }
   void clear() { bytes_.clear(); }
+  // Makes this `text`, keeping the storage when it is large enough. `text`
+  // must not lie in this string's own bytes.
+  void assign(StringView text) {
+    bytes_.clear();
+    append(text);
+  }
 
  private:
   Vec<char> bytes_;

@@ -1,6 +1,7 @@
 #pragma once
-// What the tick benchmarks share: a session started in town, and the timing of
-// one frame per iteration once a set-up has brought it to the state measured.
+// What the tick benchmarks share: a session started in town, the timing of one
+// frame per iteration once a set-up has brought it to the state measured, and
+// the host's allocations over the timed loop.
 #include <benchmark/benchmark.h>
 
 #include "testbench/session.h"
@@ -14,11 +15,27 @@ inline void start_in_town(testbench::Session& s) {
   s.frame();
 }
 
-// Times the frames of a fresh session after `set_up`.
+// The host's allocations (reallocations included) and frees since `before`,
+// as the counters "allocations" and "frees": totals over the timed loop, so
+// that the difference of two Fixed runs divided by their difference in
+// iterations is one iteration's, without the buffers' first growth.
+inline void count_allocations(benchmark::State& state, const testbench::Session& s,
+                              const testbench::Host::MemoryCounts& before) {
+  const testbench::Host::MemoryCounts after = s.host.memory();
+  state.counters["allocations"] =
+      double(after.alloc_calls + after.realloc_calls - before.alloc_calls - before.realloc_calls);
+  state.counters["frees"] = double(after.free_calls - before.free_calls);
+}
+
+// Times the frames of a fresh session after `set_up`, on the game's thread as
+// the session's own frames run: a frame on another thread only queues its
+// presses for that one.
 inline void time_frames(benchmark::State& state, void (*set_up)(testbench::Session&)) {
   testbench::Session s;
   set_up(s);
-  for (auto _ : state) s.library->frame();
+  const testbench::Host::MemoryCounts before = s.host.memory();
+  for (auto _ : state) s.frame();
+  count_allocations(state, s, before);
 }
 
 }  // namespace session_frames

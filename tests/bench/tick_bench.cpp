@@ -66,7 +66,7 @@ void BM_ForegroundTick(benchmark::State& state) {
   if (state.range(0) != 0) s.library->queue_action("menu");
   s.frame();
   g_key_calls = 0;
-  for (auto _ : state) s.library->frame();
+  for (auto _ : state) s.frame();
   state.counters["key_calls"] =
       benchmark::Counter(static_cast<double>(g_key_calls), benchmark::Counter::kAvgIterations);
 }

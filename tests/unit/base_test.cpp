@@ -100,6 +100,33 @@ TEST_F(Base, StringAppendGrowsGeometricallyAndMayAppendItself) {
   EXPECT_LT((after.alloc_calls + after.realloc_calls) - (before.alloc_calls + before.realloc_calls), 40);
 }
 
+TEST_F(Base, CopyingOverAValueKeepsItsStorage) {
+  auto allocations = [this] { return host.memory().alloc_calls + host.memory().realloc_calls; };
+  String kept = String::from("a text long enough for the shorter ones");
+  Optional<String> maybe = String::from("another text that is long enough");
+  const String shorter = String::from("shorter");
+  const Optional<String> other = String::from("other");
+  auto before = allocations();
+  kept = shorter;
+  maybe = other;
+  kept.assign("assigned");
+  EXPECT_EQ(allocations(), before);
+  EXPECT_EQ(str(kept), "assigned");
+  EXPECT_EQ(str(*maybe), "other");
+
+  String grown = String::from("ab");
+  const String longer = String::from("longer than before");
+  grown = longer;
+  EXPECT_EQ(str(grown), "longer than before");
+  grown = kept;
+  EXPECT_EQ(str(grown), "assigned");
+  Optional<String> none_yet;
+  none_yet = other;
+  EXPECT_EQ(str(*none_yet), "other");
+  none_yet = Optional<String>();
+  EXPECT_FALSE(none_yet.has_value());
+}
+
 // A text is given only through the factories of the kinds that show one: no
 // constructor pairs any kind with a text.
 static_assert(!std::is_constructible_v<ModError, ModErrorKind, StringView>);

@@ -46,4 +46,44 @@ TEST(BitSets, HoldWhatWasAddedAndNothingElse) {
   }
 }
 
+// The members of a BitSet<256>, as for_each visits them.
+Numbers visited(const BitSet<256>& set) {
+  Numbers members;
+  set.for_each([&members](u8 n) { members.push_back(n); });
+  return members;
+}
+
+BitSet<256> set_of(const Numbers& numbers) {
+  BitSet<256> set;
+  for (int n : numbers) set.add(static_cast<u8>(n));
+  return set;
+}
+
+TEST(BitSets, RemoveDifferAndVisitInOrder) {
+  struct Case {
+    const char* what;
+    Numbers a, b;
+    Numbers in_one_only;
+  };
+  const Case cases[] = {
+      {"both empty", {}, {}, {}},
+      {"the same", {3, 64, 255}, {3, 64, 255}, {}},
+      {"one side empty", {0, 63, 64, 200}, {}, {0, 63, 64, 200}},
+      {"across the words", {1, 70, 130}, {70, 131, 255}, {1, 130, 131, 255}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visited(set_of(c.a)), after_adding<256>(c.a).first) << c.what << ": smallest first";
+    EXPECT_EQ(visited(set_of(c.a) ^ set_of(c.b)), c.in_one_only) << c.what;
+  }
+  BitSet<86> keys;
+  keys.add(85);
+  keys.add(17);
+  keys.remove(85);
+  keys.remove(40);  // not there
+  EXPECT_TRUE(keys.has(17));
+  EXPECT_FALSE(keys.has(85));
+  keys.remove(17);
+  EXPECT_TRUE(keys.empty());
+}
+
 }  // namespace

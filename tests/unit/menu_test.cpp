@@ -138,6 +138,60 @@ TEST_F(MenuModel, ShowsAgreesWithAFreshSnapshot) {
   }
 }
 
+// An update brings a snapshot to what a fresh one of the page holds, and says
+// whether the rows the rows text is made of changed.
+TEST_F(MenuModel, UpdateSnapshotMatchesAFreshOneAndTellsARowChange) {
+  struct Case {
+    const char* what;
+    std::function<void(MenuPage&)> change;
+    bool rows_changed;
+  };
+  const Case cases[] = {
+      {"nothing", [](MenuPage&) {}, false},
+      {"selection", [](MenuPage& p) { p.selected = 5; }, false},
+      {"a visible row's help", [](MenuPage& p) { p.rows[4].help = String::from("new help"); }, false},
+      {"title and search", [](MenuPage& p) { p.title = String::from("U"), p.search = String::from("s"); }, false},
+      {"a visible label", [](MenuPage& p) { p.rows[4].label = String::from("x"); }, true},
+      {"a visible value", [](MenuPage& p) { p.rows[9].value = String::from("on"); }, true},
+      {"a visible kind", [](MenuPage& p) { p.rows[0].kind = RowKind::SwitchOn; }, true},
+      {"a row below the window", [](MenuPage& p) { p.rows[20].label = String::from("x"); }, false},
+      {"scroll", [](MenuPage& p) { p.scroll = 1, p.selected = 10; }, true},
+      {"fewer rows", [](MenuPage& p) { set_rows(p, rows_of(numbered(3))); }, true},
+      {"no rows", [](MenuPage& p) { set_rows(p, Vec<MenuRow>()); }, true},
+  };
+  for (const Case& c : cases) {
+    MenuSnapshot snapshot = snapshot_of(page_of(numbered(25), 2, 0));
+    MenuPage page = page_of(numbered(25), 2, 0);
+    c.change(page);
+    EXPECT_EQ(update_snapshot(snapshot, page), c.rows_changed) << c.what;
+    EXPECT_TRUE(snapshot == snapshot_of(page)) << c.what;
+    EXPECT_TRUE(shows(snapshot, page)) << c.what;
+  }
+  MenuSnapshot grows = snapshot_of(page_of(numbered(3)));
+  EXPECT_TRUE(update_snapshot(grows, page_of(numbered(25), 12, 3))) << "more rows";
+  EXPECT_TRUE(grows == snapshot_of(page_of(numbered(25), 12, 3)));
+}
+
+TEST_F(MenuModel, UpdatingASnapshotAllocatesOnlyForMoreThanItHeld) {
+  MenuPage page = page_of(numbered(25), 0, 0);
+  MenuSnapshot snapshot = snapshot_of(page);
+  String text;
+  rows_text(snapshot, text);
+  auto walk_down = [&] {
+    for (u64 selected = 0; selected < 25; ++selected) {
+      page.selected = selected;
+      clamp_selection(page);
+      if (update_snapshot(snapshot, page)) rows_text(snapshot, text);
+    }
+  };
+  walk_down();  // "row 10" is longer than "row 0": the texts grow once
+  auto before = host.memory();
+  walk_down();
+  EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, before.alloc_calls + before.realloc_calls);
+  EXPECT_EQ(str(text), str(rows_text(snapshot_of(page))));
+  EXPECT_EQ(str(snapshot.help), "help 24");
+}
+
 // A Runtime with a menu whose page the test describes, on the bench's game.
 class MenuRuntime : public Linked {
  protected:
@@ -225,6 +279,41 @@ TEST_F(MenuRuntime, OpensOnceAndSendsOnlyChanges) {
   EXPECT_EQ(sets().size(), 2u);
   EXPECT_EQ(last_set().args[2], MovieValue::of("2/7"));
   EXPECT_TRUE(fresh_log().empty());
+}
+
+TEST_F(MenuRuntime, ANavigationPressRedrawsWithoutAllocating) {
+  rows = numbered(25);
+  toggle();
+  update();
+  for (int i = 0; i < 25; ++i) press(key::Down);  // once round: the buffers grow to what this page needs
+  auto before = host.memory();
+  for (int i = 0; i < 21; ++i) press(key::Down);
+  press(key::PageUp);
+  EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, before.alloc_calls + before.realloc_calls);
+  EXPECT_EQ(host.memory().free_calls, before.free_calls);
+  ASSERT_EQ(sets().size(), 48u) << "each press redrew once";
+  EXPECT_EQ(last_set().args[2], MovieValue::of("12/25"));
+  EXPECT_EQ(last_set().args[3].text.substr(0, last_set().args[3].text.find('\n')), "a\trow 11\t");
+  EXPECT_EQ(last_set().args[4], MovieValue::integer(0));
+  EXPECT_EQ(last_set().args[5], MovieValue::of("help 11"));
+}
+
+TEST_F(MenuRuntime, AChangeTheMovieWasNotReadyForIsSentOnceItIs) {
+  toggle();
+  update();
+  fresh_log();
+  ui.set_root_object(testbench::GameUi::RootObject::Missing);
+  press(key::Down);
+  update();
+  EXPECT_EQ(sets().size(), 1u);
+  ui.set_root_object(testbench::GameUi::RootObject::Present);
+  update();
+  ASSERT_EQ(sets().size(), 2u);
+  EXPECT_EQ(last_set().args[2], MovieValue::of("2/7"));
+  EXPECT_EQ(last_set().args[5], MovieValue::of("help 1"));
+  update();
+  EXPECT_EQ(sets().size(), 2u);
+  EXPECT_TRUE(fresh_log().empty()) << "the menu was shown all along";
 }
 
 TEST_F(MenuRuntime, NavigationKeys) {

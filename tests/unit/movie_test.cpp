@@ -283,6 +283,33 @@ TEST_F(Movie, ArgumentsBecomeGameValues) {
   EXPECT_EQ(ui.movie_calls().back().args[4], MovieValue::integer(0x7FFFFFFF));
 }
 
+TEST_F(Movie, CallsReuseTheSlotsBuffersAndGrowThemWhole) {
+  movie::MovieSlot slot = load();
+  ASSERT_FALSE(movie::show(slot).has_value());
+  const movie::MovieArg small[] = {movie::MovieArg::of_text("a"),   movie::MovieArg::null(),
+                                   movie::MovieArg::of_text("1/1"), movie::MovieArg::of_text("r"),
+                                   movie::MovieArg::of_int(0),      movie::MovieArg::of_text("h")};
+  EXPECT_EQ(movie::call(slot, "root.drelk_set", small), movie::CallResult::Took);
+  // The texts outgrow the buffers in the middle of the call: every text must
+  // still arrive whole.
+  const std::string long_text(500, 'x');
+  const movie::MovieArg grown[] = {
+      movie::MovieArg::of_text("first"), movie::MovieArg::of_text("search"),
+      movie::MovieArg::of_text("1/1"),   movie::MovieArg::of_text(StringView(long_text.data(), long_text.size())),
+      movie::MovieArg::of_int(0),        movie::MovieArg::of_text("last")};
+  EXPECT_EQ(movie::call(slot, "root.drelk_set", grown), movie::CallResult::Took);
+  EXPECT_EQ(ui.movie_calls().back().args,
+            (Values{MovieValue::of("first"), MovieValue::of("search"), MovieValue::of("1/1"), MovieValue::of(long_text),
+                    MovieValue::integer(0), MovieValue::of("last")}));
+  EXPECT_EQ(ui.movie_calls().back().path, "root.drelk_set");
+
+  auto before = host.memory();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(movie::call(slot, "root.drelk_set", grown), movie::CallResult::Took);
+  EXPECT_EQ(movie::call(slot, "root.drelk_hide"), movie::CallResult::Took);
+  EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, before.alloc_calls + before.realloc_calls);
+  EXPECT_EQ(ui.movie_calls().back().path, "root.drelk_hide");
+}
+
 TEST_F(Movie, CallsTheMovieDoesNotTake) {
   movie::MovieSlot slot = load();
   ASSERT_FALSE(movie::show(slot).has_value());

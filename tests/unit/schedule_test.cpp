@@ -39,6 +39,21 @@ TEST_F(Timers, DueEntriesRunByDueTimeThenId) {
   EXPECT_EQ(pending(), 0u);
 }
 
+TEST_F(Timers, ARepeatingTimerRunsWithoutAllocatingOnceTheScheduleHasGrown) {
+  u64 runs = 0;
+  auto callback = TimerCallback::from([&runs](TickContext&, u64 now) {
+    ++runs;
+    return TimerResult{true, now + 10};
+  });
+  shared.borrow_mut()->schedule.schedule(10, move(callback));
+  run_due(shared, 10);
+  auto before = host.memory();
+  for (u64 now = 20; now <= 200; now += 10) run_due(shared, now);
+  EXPECT_EQ(runs, 20u);
+  EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, before.alloc_calls + before.realloc_calls);
+  EXPECT_EQ(pending(), 1u);
+}
+
 TEST_F(Timers, CancellingALaterEntryOfTheSameTickReleasesItUncalled) {
   auto alive = std::make_shared<int>(0);
   u64 victim = 0;
