@@ -14,7 +14,8 @@ class LibraryCopy : NonCopyable {
   using QueueFn = drelk_queue_action_fn;
   using UnloadFn = drelk_unload_fn;
 
-  // Loads the library built with the tests (or `path`).
+  // Loads the library built with the tests, Brantel's (or `path`; a bench
+  // built without Brantel has no default).
   explicit LibraryCopy(const std::string& path = default_path());
   ~LibraryCopy();
 
