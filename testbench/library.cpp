@@ -17,6 +17,7 @@ std::atomic<int> g_copies{0};
 std::string LibraryCopy::default_path() { return DRELK_LIBRARY_PATH; }
 
 LibraryCopy::LibraryCopy(const std::string& path) {
+  if (path.empty()) throw std::invalid_argument("LibraryCopy: no library (this bench has no default: give the mod's)");
   file_ = "/tmp/drelk_brantel_copy_" + std::to_string(::getpid()) + "_" + std::to_string(g_copies++) + ".so";
   std::filesystem::copy_file(path, file_, std::filesystem::copy_options::overwrite_existing);
   handle_ = ::dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);

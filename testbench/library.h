@@ -16,7 +16,8 @@ class LibraryCopy : NonCopyable {
   using UnloadFn = drelk_unload_fn;
   using ThreadBlockFn = void*(DRELK_CALL*)();
 
-  // Loads the library built with the tests (or `path`).
+  // Loads the library built with the tests, Brantel's (or `path`; a bench
+  // built without Brantel has no default).
   explicit LibraryCopy(const std::string& path = default_path());
   ~LibraryCopy();
 

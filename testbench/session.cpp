@@ -14,7 +14,10 @@ DRELK_HOSTCALL void handler() { ++g_handler_calls; }
 
 }  // namespace
 
-Session::Session(const WorldShape& world) : game(world) {
+Session::Session(const WorldShape& world) : Session(LibraryCopy::default_path(), world) {}
+
+Session::Session(const std::string& library_path, const WorldShape& world)
+    : game(world), library(std::make_unique<LibraryCopy>(library_path)) {
   g_handler_calls = 0;
   host.set_time_ms(10'000);
 }

@@ -16,11 +16,13 @@ namespace testbench {
 class Session {
  public:
   explicit Session(const WorldShape& world = {});
+  // A session on the library at `library_path`, such as a mod's own in its tests.
+  explicit Session(const std::string& library_path, const WorldShape& world = {});
   ~Session();
 
   Host host;
   GameModule game;
-  std::unique_ptr<LibraryCopy> library = std::make_unique<LibraryCopy>();
+  std::unique_ptr<LibraryCopy> library;
 
   // Fills the library's LinkTable and sets `ready`. `mod_slot` is the raw
   // field: the mod's index in the low 16 bits, the mod count in the high 16.

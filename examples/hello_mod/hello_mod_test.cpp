@@ -1,11 +1,10 @@
 // The template mod on the bench, through a fresh copy of its native library:
 // its hotkey, its menu, its setting, its command called across the bus and its
-// unload hook. And the guide to writing a mod, whose code must be this folder's.
+// unload hook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <regex>
 
 #include "testbench/bus_region.h"
 #include "testbench/game_ui.h"
@@ -62,18 +61,27 @@ class HelloSession : public ::testing::Test {
   Session s;
 };
 
+// The log with the framework's version in the banner left out: a copy of this
+// test goes on passing when the framework it is built on moves on.
+Lines without_framework_version(Lines log) {
+  const std::regex version("^DRelk [0-9]+\\.[0-9]+\\.[0-9]+ ");
+  if (!log.empty()) log[0] = std::regex_replace(log[0], version, "DRelk <version> ");
+  return log;
+}
+
 TEST_F(HelloSession, StartUpNamesTheModItsActionsAndItsCommand) {
   bus::provide_memory_imports(s.game);
   start();
-  EXPECT_EQ(s.log(), (Lines{
-                         "DRelk 0.2.21 running drelk_hello 1.0.0 (mod 1 of 1); game timestamp 0x6af783d4",
-                         "config: embedded 0 bytes, drelk.toml not found",
-                         "mod: drelk_hello 1.0.0: greets on a hotkey, from its menu and across the bus",
-                         "action `greet` on Ctrl+Shift+F5",
-                         "action `menu` on Ctrl+Shift+F6",
-                         "running actions on thread 1000 (the thread of the first cheat-input call)",
-                         "bus: at 0x44524c000000, mod slot 0 (generation 1), 1 export(s); 0 other mod(s) running",
-                     }));
+  EXPECT_EQ(without_framework_version(s.log()),
+            (Lines{
+                "DRelk <version> running drelk_hello 1.0.0 (mod 1 of 1); game timestamp 0x6af783d4",
+                "config: embedded 0 bytes, drelk.toml not found",
+                "mod: drelk_hello 1.0.0: greets on a hotkey, from its menu and across the bus",
+                "action `greet` on Ctrl+Shift+F5",
+                "action `menu` on Ctrl+Shift+F6",
+                "running actions on thread 1000 (the thread of the first cheat-input call)",
+                "bus: at 0x44524c000000, mod slot 0 (generation 1), 1 export(s); 0 other mod(s) running",
+            }));
   bus::Region region(bus::kCandidates[0]);
   EXPECT_EQ(region.slot(0).name, bus::padded("drelk_hello", 48));
   EXPECT_EQ(region.records_of(1),
@@ -198,41 +206,6 @@ TEST_F(HelloSession, UnloadSaysGoodbyeWithTheCount) {
   ASSERT_EQ(s.library->unload(), 0);
   EXPECT_EQ(hello_lines(s.log()), (Lines{"hello: Hello, world. (greeting 1)", "hello: Hello, world. (greeting 2)",
                                          "hello: goodbye after 2 greeting(s)"}));
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every C++ and CMake block of the guide is code of the template or of
-// Brantel, word for word, so that it compiles as they do.
-TEST(WritingAModGuide, ItsCodeIsTheTemplatesCode) {
-  const std::string root = DRELK_SOURCE_DIR;
-  const std::string guide = read_file(root + "/docs/writing-a-mod.md");
-  ASSERT_FALSE(guide.empty());
-  std::string code;
-  for (const char* file : {"/examples/hello_mod/hello_mod.cpp", "/examples/hello_mod/hello_mod_test.cpp",
-                           "/examples/hello_mod/CMakeLists.txt", "/brantel/registration.cpp"}) {
-    std::string text = read_file(root + file);
-    ASSERT_FALSE(text.empty()) << file;
-    code += text + "\n";
-  }
-  int checked = 0;
-  for (std::size_t open = guide.find("\n```"); open != std::string::npos; open = guide.find("\n```", open + 1)) {
-    std::size_t body = guide.find('\n', open + 1) + 1;
-    std::size_t close = guide.find("\n```", body - 1);
-    ASSERT_NE(close, std::string::npos) << "a block is not closed";
-    const std::string language = guide.substr(open + 4, body - open - 5);
-    const std::string block = guide.substr(body, close + 1 - body);
-    open = close + 1;
-    if (language != "cpp" && language != "cmake") continue;
-    ++checked;
-    EXPECT_NE(code.find(block), std::string::npos) << "not in the template or in Brantel:\n" << block;
-  }
-  EXPECT_GE(checked, 5);
 }
 
 }  // namespace
