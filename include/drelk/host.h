@@ -39,7 +39,8 @@
 //   a fresh copy (with its own LinkTable) to run the mod again.
 // - The services are called on the thread of whichever entry point runs: the
 //   home thread, any thread in drelk_queue_action, the thread of drelk_unload
-//   (which also runs the mod's unload hooks). They must be thread-safe.
+//   (which also runs the mod's unload hooks), the thread of a caller of the
+//   mod's command entry. They must be thread-safe.
 //
 // Across versions: the magic "DRLKLNK1" and `version` name this layout. A host
 // built against this header checks both before it writes anything; a library
@@ -267,15 +268,10 @@ typedef struct drelk_game_table {
 } drelk_game_table;
 
 // ---------------------------------------------------------------------------
-// The bus: a 256 KiB region that the mods of this family in one process share.
-// The first mod creates it at the first of four fixed addresses it can have
-// (DRELK_BUS_ADDRESS, then each DRELK_BUS_ADDRESS_STEP higher), through the
-// game's VirtualAlloc; the others join it. The host must keep these addresses
-// free and never read or write the region.
-#define DRELK_BUS_ADDRESS 0x44524C000000ull
-#define DRELK_BUS_ADDRESS_STEP 0x10000000ull
-#define DRELK_BUS_ADDRESSES 4
-#define DRELK_BUS_SIZE 0x40000u
+// The bus: a 256 KiB region that the mods of this family in one process share,
+// at the first free one of four fixed addresses (drelk/bus.h has them, with
+// its layout and rules). The host must keep these addresses free and write
+// nothing there; it may call the mods' commands through it as drelk/bus.h says.
 
 // ---------------------------------------------------------------------------
 // The DLL's exports.
