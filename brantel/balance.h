@@ -1,11 +1,7 @@
 #pragma once
 // The mod's state, shared by reference count between its menu, its actions,
 // its unload hook and its removal timer.
-#include "drelk-rt/base/error.h"
-#include "drelk-rt/base/rc.h"
-#include "drelk-rt/density_caps.h"
-#include "drelk-rt/entities.h"
-#include "drelk/context.h"
+#include "include/drelk/drelk.h"
 
 namespace brantel {
 

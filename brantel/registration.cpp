@@ -4,9 +4,6 @@
 #include "brantel/registration.h"
 
 #include "brantel/balance.h"
-#include "drelk-rt/log.h"
-#include "drelk-rt/notice.h"
-#include "drelk/shared_state.h"
 
 using namespace drelk;
 
@@ -40,11 +37,10 @@ TimerCallback removal_timer(const BalanceState& state) {
 void keep_timer(const BalanceState& state, Balance& balance, TickContext& context) {
   bool wanted = balance.settings.ped_radius_index != 0 || balance.settings.car_radius_index != 0;
   if (!wanted && balance.timer_scheduled) {
-    context.shared.borrow_mut()->schedule.cancel(balance.timer_id);
+    context.cancel(balance.timer_id);
     balance.timer_scheduled = false;
   } else if (wanted && !balance.timer_scheduled) {
-    balance.timer_id =
-        context.shared.borrow_mut()->schedule.schedule(context.now_ms + kRemovalPeriodMs, removal_timer(state));
+    balance.timer_id = context.schedule(context.now_ms + kRemovalPeriodMs, removal_timer(state));
     balance.timer_scheduled = true;
   }
 }

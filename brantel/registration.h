@@ -1,7 +1,7 @@
 #pragma once
 // Brantel: keeps pedestrians and cars far from the player thinned out, and can
 // cap how much new traffic the game creates.
-#include "drelk/mod.h"
+#include "include/drelk/drelk.h"
 
 namespace brantel {
 

@@ -4,10 +4,6 @@
 // entities and entities the game did not spawn as ambient population, and does
 // nothing while the game is in a scripted activity or the player is wanted.
 #include "brantel/balance.h"
-#include "drelk-rt/activity.h"
-#include "drelk-rt/entities.h"
-#include "drelk-rt/entity_removal.h"
-#include "drelk-rt/ped_lookups.h"
 
 namespace brantel {
 namespace {
@@ -22,7 +18,7 @@ bool finite(const Position& p) { return finite(p.x) && finite(p.y) && finite(p.z
 // The ambient population is the only one ever removed.
 bool ambient(u64 entity) {
   u32 type = population_type(entity);
-  return type >= layout::entity::kFirstAmbientPopulation && type <= layout::entity::kLastAmbientPopulation;
+  return type >= kFirstAmbientPopulation && type <= kLastAmbientPopulation;
 }
 
 struct Scan {

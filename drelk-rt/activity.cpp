@@ -1,7 +1,8 @@
-#include "drelk-rt/activity.h"
-
+// Whether the game is in one of its scripted activities, which hold the world
+// as it is.
 #include "drelk-rt/game_binding.h"
 #include "drelk-rt/game_layout.h"
+#include "include/drelk/game.h"
 
 namespace drelk {
 namespace {

@@ -1,92 +1,47 @@
 #include "drelk-rt/bus.h"
 
 #include "drelk-rt/base/atomic.h"
+#include "drelk-rt/base/box.h"
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/host_services.h"
 #include "drelk-rt/base/utf8.h"
+#include "drelk-rt/game_binding.h"
 #include "drelk-rt/game_imports.h"
 #include "drelk-rt/log.h"
+#include "drelk-rt/memory_map.h"
 #include "drelk-rt/system_functions.h"
+#include "drelk-rt/value_codec.h"
 #include "drelk-rt/virtual_memory.h"
 
 namespace drelk {
 namespace {
 
-// --- The region's layout ------------------------------------------------------
+// --- The region's layout (include/drelk/bus.h) -------------------------------
 
-constexpr u64 kMagic = u64('D') | u64('R') << 8 | u64('L') << 16 | u64('K') << 24 | u64('B') << 32 | u64('U') << 40 |
-                       u64('S') << 48 | u64('1') << 56;
-constexpr u32 kVersion = 1;
-constexpr usize kNameField = 48;
-constexpr usize kVersionField = 16;
-constexpr usize kExportTextField = 120;
+using Header = drelk_bus_header;
+using Slot = drelk_bus_slot;
+using ExportRecord = drelk_bus_export;
+using Region = drelk_bus_region;
 
-struct Header {
-  u64 magic;  // 0 while the creator has not written it yet
-  u32 version;
-  u32 size;
-  u64 lock;   // the host's lock word
-  u32 ready;  // 1 once every other header field is written
-  u32 padding_28;
-  u64 counter;  // for other mods; this mod only sets it when it creates the region
-  u8 unused_40[24];
-};
-
-struct Slot {
-  char name[kNameField];
-  u32 generation;  // 0: never taken
-  u32 padding_52;
-  u64 heartbeat;
-  u64 entry;
-  char version[kVersionField];
-};
-
-struct ExportRecord {
-  u16 owner;  // slot index + 1; 0: free
-  u8 flag;
-  u8 padding_3[5];
-  char name[kNameField];
-  char text[kExportTextField];
-};
-
-struct Region {
-  Header header;
-  Slot slots[kBusSlots];
-  ExportRecord exports[kBusExportRecords];
-  u8 reserved[256 * 512];  // other mods' area: never read or written here
-  u8 unused[35264];
-};
-
-static_assert(sizeof(Header) == 64);
-static_assert(__builtin_offsetof(Header, version) == 8);
-static_assert(__builtin_offsetof(Header, size) == 12);
-static_assert(__builtin_offsetof(Header, lock) == 16);
-static_assert(__builtin_offsetof(Header, ready) == 24);
-static_assert(__builtin_offsetof(Header, counter) == 32);
-static_assert(sizeof(Slot) == 88);
-static_assert(__builtin_offsetof(Slot, generation) == 48);
-static_assert(__builtin_offsetof(Slot, heartbeat) == 56);
-static_assert(__builtin_offsetof(Slot, entry) == 64);
-static_assert(__builtin_offsetof(Slot, version) == 72);
-static_assert(sizeof(ExportRecord) == 176);
-static_assert(__builtin_offsetof(ExportRecord, flag) == 2);
-static_assert(__builtin_offsetof(ExportRecord, name) == 8);
-static_assert(__builtin_offsetof(ExportRecord, text) == 56);
-static_assert(__builtin_offsetof(Region, slots) == 64);
-static_assert(__builtin_offsetof(Region, exports) == 5696);
-static_assert(__builtin_offsetof(Region, reserved) == 95808);
-static_assert(__builtin_offsetof(Region, unused) == 226880);
+constexpr u64 kMagic = DRELK_BUS_MAGIC;
+static_assert(kMagic == (u64('D') | u64('R') << 8 | u64('L') << 16 | u64('K') << 24 | u64('B') << 32 | u64('U') << 40 |
+                         u64('S') << 48 | u64('1') << 56),
+              "the magic spells DRLKBUS1");
+constexpr u32 kVersion = DRELK_BUS_VERSION;
+constexpr usize kNameField = DRELK_BUS_NAME_SIZE;
+constexpr usize kVersionField = DRELK_BUS_VERSION_TEXT_SIZE;
+constexpr usize kExportTextField = DRELK_BUS_EXPORT_TEXT_SIZE;
 static_assert(sizeof(Region) == kBusRegionSize);
 
 Region& region_of(const BusConnection& connection) { return *reinterpret_cast<Region*>(connection.region); }
 
 // Takes the region's lock word, the host's lock that every mod of the family
 // uses on it. With the system's non-waiting form of that lock it tries in
-// sleeps of 1 ms for at most kBusLockWaitMs (by the clock, and by the count of
+// sleeps of 1 ms for at most `wait_ms` (by the clock, and by the count of
 // sleeps should the clock stand still), so that a word another mod left taken
 // or filled with garbage can't freeze the game; without it, it waits as long
 // as the host's lock does.
-bool take_region_lock(u64* word) {
+bool take_region_lock(u64* word, u64 wait_ms) {
   const MemoryFunctions* system = memory_functions();
   TryAcquireLockFn try_acquire = system != nullptr ? system->try_acquire_lock : nullptr;
   if (try_acquire == nullptr) {
@@ -99,7 +54,7 @@ bool take_region_lock(u64* word) {
     // garbage word whose lowest bit is clear, and its release would then act
     // on the rest of the garbage.
     if (atomic::load_acquire(word) == 0 && try_acquire(word) != 0) return true;
-    if (sleeps == kBusLockWaitMs || saturating_sub(now_ms(), start) >= kBusLockWaitMs) return false;
+    if (sleeps == wait_ms || saturating_sub(now_ms(), start) >= wait_ms) return false;
     host::sleep_ms(1);
   }
 }
@@ -107,7 +62,8 @@ bool take_region_lock(u64* word) {
 // Holds the region's lock for the scope, when it could be had.
 class RegionLock {
  public:
-  explicit RegionLock(Region& region) : word_(&region.header.lock), held_(take_region_lock(word_)) {}
+  explicit RegionLock(Region& region, u64 wait_ms = kBusLockWaitMs)
+      : word_(&region.header.lock), held_(take_region_lock(word_, wait_ms)) {}
   ~RegionLock() {
     if (held_) host::unlock(word_);
   }
@@ -357,6 +313,63 @@ Joined join_region(Region& region, StringView mod_id, StringView version, const 
   return joined;
 }
 
+// --- Calls (the region's lock held to find the callee, never during the call) --
+
+// A slot's entry as the caller copies it, with the generation it belongs to.
+struct Callee {
+  u64 entry;
+  u32 slot;
+  u32 generation;
+};
+
+bool publishes(const Region& region, u32 slot, StringView command) {
+  for (const ExportRecord& record : region.exports) {
+    if (record.owner == owner_of(slot) && field_text(record.name, kNameField) == command) return true;
+  }
+  return false;
+}
+
+// The first slot with the name that is alive and publishes the command.
+Optional<Callee> find_callee(const Region& region, StringView mod, StringView command, u64 now_ms) {
+  for (u32 i = 0; i < kBusSlots; ++i) {
+    const Slot& slot = region.slots[i];
+    if (slot.generation == 0 || !(field_text(slot.name, kNameField) == mod)) continue;
+    bool alive = saturating_sub(now_ms, atomic::load_relaxed(&slot.heartbeat)) < kBusAliveMs;
+    if (alive && publishes(region, i, command)) return Callee{slot.entry, i, slot.generation};
+  }
+  return none;
+}
+
+// Code could be there: user space above the first 64 KiB, and executable
+// memory where the system can be asked.
+bool could_be_code(u64 address) { return address >= 0x10000 && address < kUserSpaceEnd && may_execute(address); }
+
+// What the callee's result and answer mean for the caller.
+ErrorOr<Vec<Value>> answer_of(StringView mod, i32 code, StringView answer) {
+  switch (code) {
+    case DRELK_COMMAND_DONE:
+      if (Optional<Vec<Value>> values = decode_values(answer)) return move(*values);
+      return ModError::failed(format("`{}` answered with bytes that are no value list", mod));
+    case DRELK_COMMAND_NO_SUCH_COMMAND:
+    case DRELK_COMMAND_NOT_RUNNING:
+      return ModError(ModErrorKind::NoSuchExport);
+    case DRELK_COMMAND_BUSY:
+      return ModError(ModErrorKind::OtherModBusy);
+    case DRELK_COMMAND_FAILED:
+      return ModError::failed(utf8_valid(answer) ? String::from(answer) : utf8_decode_lossy(answer));
+    case DRELK_COMMAND_ANSWER_TOO_BIG:
+      return ModError::failed(format("the answer of `{}` is over {} bytes", mod, kBusCallAnswerCapacity));
+    case DRELK_COMMAND_MALFORMED:
+      return ModError::failed(format("`{}` refused the arguments as malformed", mod));
+    default:
+      return ModError::failed(format("`{}` answered with the unknown result {}", mod, code));
+  }
+}
+
+struct AnswerBuffer {
+  u8 bytes[kBusCallAnswerCapacity];
+};
+
 }  // namespace
 
 BusConnection attach_bus(StringView mod_id, StringView version, const Vec<PublishedExport>& exports, u64 entry,
@@ -429,6 +442,35 @@ Optional<Vec<DirectoryEntry>> list_mods(const BusConnection& connection, u64 now
   RegionLock lock(region);
   if (!lock.held()) return none;
   return read_directory(region, now_ms);
+}
+
+ErrorOr<Vec<Value>> call_export(const BusConnection& connection, StringView mod, StringView command,
+                                const Vec<Value>& arguments) {
+  if (!connection.attached) return ModError(ModErrorKind::NoSuchExport);
+  Region& region = region_of(connection);
+  Optional<Callee> callee;
+  {
+    RegionLock lock(region, kBusCallLockWaitMs);
+    if (!lock.held()) return ModError(ModErrorKind::OtherModBusy);
+    callee = find_callee(region, mod, command, now_ms());
+  }
+  if (!callee || !could_be_code(callee->entry)) return ModError(ModErrorKind::NoSuchExport);
+  // A start-up that took the slot since then holds another entry.
+  if (atomic::load_relaxed(&region.slots[callee->slot].generation) != callee->generation) {
+    return ModError(ModErrorKind::NoSuchExport);
+  }
+  String encoded = encode_values(arguments);
+  Box<AnswerBuffer> answer = Box<AnswerBuffer>::make();
+  usize length = 0;
+  auto entry = reinterpret_cast<drelk_command_entry_fn>(callee->entry);
+  i32 code =
+      entry(0, reinterpret_cast<const u8*>(command.data()), command.size(), reinterpret_cast<const u8*>(encoded.data()),
+            encoded.size(), answer->bytes, kBusCallAnswerCapacity, &length);
+  if (length > kBusCallAnswerCapacity) {
+    return ModError::failed(format("`{}` gave an answer of {} bytes, more than the {} it had room for", mod, length,
+                                   kBusCallAnswerCapacity));
+  }
+  return answer_of(mod, code, StringView::from_bytes(answer->bytes, length));
 }
 
 }  // namespace drelk

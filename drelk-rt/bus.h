@@ -2,10 +2,13 @@
 // The bus: one memory region at a fixed address shared by every mod of the
 // family in the process. It holds a directory of mod slots (name, version,
 // heartbeat and the address of each mod's command entry) and a table of the
-// commands the mods publish.
+// commands the mods publish; include/drelk/bus.h is its layout and its rules.
+#include "drelk-rt/base/error.h"
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/optional.h"
 #include "drelk-rt/base/string.h"
+#include "include/drelk/bus.h"
+#include "include/drelk/value.h"
 
 namespace drelk {
 
@@ -19,14 +22,18 @@ inline constexpr u64 kBusCandidates[DRELK_BUS_ADDRESSES] = {
 #endif
 static_assert(DRELK_BUS_ADDRESSES == 4);
 inline constexpr u64 kBusRegionSize = DRELK_BUS_SIZE;
-inline constexpr u32 kBusSlots = 64;
-inline constexpr u32 kBusExportRecords = 512;
+inline constexpr u32 kBusSlots = DRELK_BUS_SLOTS;
+inline constexpr u32 kBusExportRecords = DRELK_BUS_EXPORT_RECORDS;
 // A slot counts as alive while its heartbeat is less than this old.
-inline constexpr u64 kBusAliveMs = 5000;
+inline constexpr u64 kBusAliveMs = DRELK_BUS_ALIVE_MS;
 
 // The longest this mod waits for the region's lock before it leaves the
-// region alone: the lock word is other mods' as much as ours.
+// region alone: the lock word is other mods' as much as ours. A call of
+// another mod's command, made inside a tick, waits less.
 inline constexpr u64 kBusLockWaitMs = 1000;
+inline constexpr u64 kBusCallLockWaitMs = 50;
+// The most bytes of an answer a call takes.
+inline constexpr usize kBusCallAnswerCapacity = 0x20000;
 
 // This mod's connection to the region, decided once at start-up.
 struct BusConnection {
@@ -87,5 +94,14 @@ void withdraw_exports(const BusConnection& connection);
 // Every slot ever taken, in slot order; empty when not attached, nothing when
 // the region's lock stayed taken.
 Optional<Vec<DirectoryEntry>> list_mods(const BusConnection& connection, u64 now_ms);
+
+// Calls the command `command` of the mod `mod` through its command entry, on
+// this thread, as include/drelk/bus.h says: the slot holding the name, alive,
+// publishing the command and with its entry in executable memory (where the
+// system can be asked) is found under the region's lock, its generation is
+// checked again before the call, and the answer is taken within
+// kBusCallAnswerCapacity bytes and decoded. The errors are TickContext::call's.
+ErrorOr<Vec<Value>> call_export(const BusConnection& connection, StringView mod, StringView command,
+                                const Vec<Value>& arguments);
 
 }  // namespace drelk

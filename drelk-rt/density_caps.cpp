@@ -1,7 +1,8 @@
-#include "drelk-rt/density_caps.h"
-
+// The game's caps on the density of new moving traffic and of parked cars,
+// set and cleared through its script commands.
 #include "drelk-rt/command.h"
 #include "drelk-rt/game_layout.h"
+#include "include/drelk/game.h"
 
 namespace drelk {
 

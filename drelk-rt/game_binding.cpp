@@ -5,6 +5,11 @@
 
 namespace drelk {
 
+void forget_game_memory() {
+  forget_memory_map();
+  ++g_game_memory_epoch;
+}
+
 Optional<String> game_problem() {
   u32 stamp = read_shared(DRELK_LINK.game_timestamp);
   if (stamp != kKnownGameTimestamp) {

@@ -6,6 +6,7 @@
 #include "drelk-rt/base/optional.h"
 #include "drelk-rt/base/string.h"
 #include "drelk-rt/memory_map.h"
+#include "include/drelk/game.h"
 
 namespace drelk {
 
@@ -38,17 +39,10 @@ inline T game_read(u64 address, u64 offset = 0) {
 // The 8-byte value at base + offset.
 inline u64 game_global(u32 offset) { return game_read<u64>(game_base(), offset); }
 
-// How often what is known of game memory has been forgotten: what a cache
-// found in game memory holds only while this stays the same. Home thread only.
+// How often what is known of game memory has been forgotten (each
+// forget_game_memory moves it on): what a cache found in game memory holds
+// only while this stays the same. Home thread only.
 inline constinit u64 g_game_memory_epoch = 1;
-
-// Forgets what is known of game memory (its readable regions, and through the
-// epoch what caches found there), which may have changed since: at the start
-// of work that reads it.
-inline void forget_game_memory() {
-  forget_memory_map();
-  ++g_game_memory_epoch;
-}
 
 // Calls the game function at base + offset. The game may free, move or
 // protect its memory meanwhile, so what is known of it is forgotten after

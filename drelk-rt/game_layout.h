@@ -39,9 +39,6 @@ inline constexpr u64 kIdWord = 0x9C;          // u32, the key of the game's look
 inline constexpr u64 kPopulationWord = 0xE8;  // u32, the population type in bits 18 to 21
 inline constexpr int kPopulationShift = 18;
 inline constexpr u32 kPopulationBits = 0xF;
-// Population types 1 to 5 are the ambient population the game spawns itself.
-inline constexpr u32 kFirstAmbientPopulation = 1;
-inline constexpr u32 kLastAmbientPopulation = 5;
 inline constexpr u64 kFieldsEnd = kPopulationWord + 4;
 // u64 (u64 entity): non-zero for an entity a mission holds.
 inline constexpr u32 kMissionTest = 0xB82E60;

@@ -72,6 +72,17 @@ Readable query_readable(u64 address, u64 size) {
   }
 }
 
+bool may_execute(u64 address) {
+  const MemoryFunctions* system = memory_functions();
+  if (system == nullptr || system->virtual_query_ex == nullptr || system->get_current_process == nullptr) return true;
+  MemoryBasicInformation info = {};
+  usize answered = system->virtual_query_ex(system->get_current_process(), reinterpret_cast<const void*>(address),
+                                            &info, sizeof info);
+  return answered >= memory::kAnswerNeeded && info.state == memory::kCommit &&
+         memory::executable_protection(info.protect) && info.base_address <= address &&
+         address - info.base_address < info.region_size;
+}
+
 void forget_memory_map() {
   g_remembered_count = 0;
   g_next_replaced = 0;

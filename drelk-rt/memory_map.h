@@ -20,6 +20,10 @@ Readable query_readable(u64 address, u64 size);
 // the callers' own plausibility tests are all there is, as before).
 inline bool may_read(u64 address, u64 size) { return query_readable(address, size) != Readable::No; }
 
+// The byte at `address` lies in committed memory that may be executed, as the
+// system describes it now (nothing is remembered), or there is no way to ask.
+bool may_execute(u64 address);
+
 // Forgets the remembered regions; memory may have changed since.
 void forget_memory_map();
 

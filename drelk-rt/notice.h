@@ -2,12 +2,11 @@
 // The game's on-screen notice.
 #include "drelk-rt/base/string_view.h"
 #include "drelk-rt/game_layout.h"
+#include "include/drelk/game.h"
 
 namespace drelk {
 
+// The most bytes show_notice (include/drelk/game.h) shows.
 inline constexpr usize kNoticeLimit = layout::notice::kMostBytes;
-// Shows `text` on screen, without its NUL bytes and cut after 250 bytes;
-// false when the game has no notice facility yet.
-bool show_notice(StringView text);
 
 }  // namespace drelk

@@ -1,5 +1,5 @@
-#include "drelk-rt/ped_lookups.h"
-
+// What the game's lookups by a ped's id word tell of the ped: the vehicle it
+// sits in, and the player's wanted level.
 #include "drelk-rt/base/format.h"
 #include "drelk-rt/entities.h"
 

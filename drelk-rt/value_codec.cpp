@@ -60,7 +60,7 @@ Optional<Vec<Value>> decode_values(StringView bytes) {
         const char* content = take(8);
         if (content == nullptr) return none;
         u64 bits = load_le(content, 8);
-        values.push(tag == 1 ? Value::of_number(bits) : Value::of_other_number(bits));
+        values.push(tag == DRELK_VALUE_NUMBER ? Value::of_number(bits) : Value::of_other_number(bits));
         break;
       }
       case Value::Tag::Bool: {

@@ -45,6 +45,7 @@ enum Protection : u32 {
 };
 inline constexpr u32 kWritable = kReadWrite | kWriteCopy | kExecuteReadWrite | kExecuteWriteCopy;
 inline constexpr u32 kReadable = kWritable | kReadOnly | kExecuteRead;
+inline constexpr u32 kExecutable = kExecute | kExecuteRead | kExecuteReadWrite | kExecuteWriteCopy;
 
 // The bytes of an answer up to and including the protection field: a shorter
 // answer says nothing of the memory.
@@ -55,9 +56,10 @@ constexpr bool grants(u32 protect, u32 accesses) {
   u32 access = protect & 0xFF;
   return (protect & kGuard) == 0 && (access & (access - 1)) == 0 && (access & accesses) != 0;
 }
-// Whether memory of this protection may be read, or written; guard pages may be neither.
+// Whether memory of this protection may be read, written, or executed; guard pages may be none of them.
 constexpr bool readable_protection(u32 protect) { return grants(protect, kReadable); }
 constexpr bool writable_protection(u32 protect) { return grants(protect, kWritable); }
+constexpr bool executable_protection(u32 protect) { return grants(protect, kExecutable); }
 }  // namespace memory
 
 }  // namespace drelk

@@ -54,7 +54,7 @@ void copy_bytes(u8* to, const char* from, usize count) {
 
 }  // namespace
 
-DRELK_HOSTCALL i32 command_entry(uptr, const u8* name, usize name_length, const u8* arguments, usize arguments_length,
+DRELK_HOSTCALL i32 command_entry(u64, const u8* name, usize name_length, const u8* arguments, usize arguments_length,
                                  u8* answer, usize capacity, usize* answer_length) {
   // A null pointer where the caller says there are bytes is refused before
   // anything is read or written.

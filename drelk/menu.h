@@ -1,60 +1,19 @@
 #pragma once
-// The menu: its vocabulary (rows, pages and events, and the menu object through
-// which a mod builds its page and hears what the user chose), navigation on the
-// page stack, and the state of a running mod's menu. The tick's side of it is
-// in menu_runtime.h: the rule of the open menu, opening and closing, and the
-// update that drives the movie; its key capture is in menu_keys.h.
+// The menu: navigation on the page stack and the state of a running mod's menu
+// (its vocabulary, the rows, pages, events and menu object, is the mods', in
+// include/drelk/menu.h). The tick's side of it is in menu_runtime.h: the rule
+// of the open menu, opening and closing, and the update that drives the movie;
+// its key capture is in menu_keys.h.
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/function.h"
 #include "drelk-rt/key_codes.h"
 #include "drelk-rt/movie.h"
-#include "drelk/context.h"
+#include "include/drelk/menu.h"
 
 namespace drelk {
 
-enum class RowKind : u8 { SwitchOff = 0, SwitchOn = 1, Entry = 2, Submenu = 3 };
-
-struct MenuRow {
-  String label;
-  String value;
-  String help;
-  RowKind kind = RowKind::Entry;
-
-  bool operator==(const MenuRow&) const = default;
-};
-
-inline constexpr u64 kVisibleRows = 10;
-
-struct MenuPage {
-  String title;
-  Vec<MenuRow> rows;
-  Optional<String> search;
-  u64 selected = 0;
-  u64 scroll = 0;
-  u32 tag = 0;
-};
-
-struct MenuEvent {
-  enum class Kind : u8 { Chosen, Switched };
-  Kind kind;
-  u64 row;
-  u32 page_tag;
-  u8 new_state;  // for Switched: 0 or 1
-};
-
-using PageBuilder = Function<ErrorOr<MenuPage>(TickContext&)>;
-using EventHandler = Function<ErrorOr<void>(const MenuEvent&, TickContext&, Vec<MenuPage>&)>;
-
-struct MenuObject {
-  PageBuilder build_page;
-  EventHandler handle_event;
-};
-
 // Keeps the selection within the rows and the scroll around the selection.
 void clamp_selection(MenuPage& page);
-
-// Replaces the rows and applies the clamp rule; the selection keeps its index.
-void set_rows(MenuPage& page, Vec<MenuRow> rows);
 
 void push_page(Vec<MenuPage>& stack, MenuPage page);
 void pop_page(Vec<MenuPage>& stack);

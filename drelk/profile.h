@@ -3,7 +3,7 @@
 // a fixed interval.
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/string.h"
-#include "drelk/context.h"
+#include "include/drelk/context.h"
 
 namespace drelk {
 

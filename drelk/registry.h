@@ -6,10 +6,9 @@
 #include "drelk-rt/key_codes.h"
 #include "drelk-rt/value_codec.h"
 #include "drelk/menu.h"
+#include "include/drelk/mod.h"
 
 namespace drelk {
-
-using ActionCallback = Function<ErrorOr<void>(TickContext&)>;
 
 struct ActionRecord {
   String name;
@@ -24,15 +23,6 @@ struct ActionRecord {
 struct RegisteredMenu {
   u64 action_index;
   MenuObject object;
-};
-
-using ExportHandler = Function<ErrorOr<Vec<Value>>(const Vec<Value>&, TickContext&)>;
-
-struct Export {
-  String name;
-  String text;
-  u8 flag = 0;
-  Optional<ExportHandler> handler;  // absent while a call of it runs
 };
 
 inline constexpr StringView kMenuActionName = "menu";

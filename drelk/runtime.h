@@ -5,7 +5,7 @@
 #include "drelk-rt/keyboard_state.h"
 #include "drelk/framework_settings.h"
 #include "drelk/home_thread.h"
-#include "drelk/mod.h"
+#include "drelk/mod_record.h"
 #include "drelk/shared_state.h"
 
 namespace drelk {

@@ -3,16 +3,9 @@
 // cancelled at any time, also from inside a callback.
 #include "drelk-rt/base/error.h"
 #include "drelk-rt/base/function.h"
-#include "drelk/context.h"
+#include "include/drelk/context.h"
 
 namespace drelk {
-
-struct TimerResult {
-  bool repeat;
-  u64 next_due;
-};
-
-using TimerCallback = Function<TimerResult(TickContext&, u64 now_ms)>;
 
 struct TimerEntry {
   TimerCallback callback;

@@ -25,6 +25,7 @@ FrameworkSources read_framework_sources(const char* host_field) {
   ParsedConfig host_config = parse_config_pairs(sources.host_text, keep);
   add_config_error_messages(sources.messages, MessageSource::EmbeddedConfig, host_config);
   usize host_entries = merged.size();
+  sources.host_entries = host_entries;
 
   Optional<String> file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
   sources.framework_file_found = file.has_value();

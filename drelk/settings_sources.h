@@ -12,6 +12,7 @@ struct FrameworkSources {
   String host_text;       // the host's text as read, which entries of `merged` borrow from
   String framework_text;  // the same for "drelk.toml"
   Vec<ConfigEntry> merged;
+  usize host_entries = 0;  // the first entries of `merged`, from the host's text
   StartupMessages messages;
   FrameworkSettings settings;
   usize embedded_size = 0;  // bytes taken from the host's field, UTF-8 or not

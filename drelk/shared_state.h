@@ -1,5 +1,6 @@
 #pragma once
-// The part of the Runtime that callbacks may touch, always through its cell.
+// The part of the Runtime that callbacks reach through their TickContext
+// (timers, calls across the bus), always through its cell.
 #include "drelk-rt/bus.h"
 #include "drelk/profile.h"
 #include "drelk/schedule.h"
@@ -11,5 +12,8 @@ struct SharedState {
   Schedule schedule;
   Profiler profiler;
 };
+
+// The state a callback's context stands for.
+SharedCell& shared_of(TickContext& context);
 
 }  // namespace drelk

@@ -24,11 +24,11 @@ ModSlot mod_slot() {
   return {static_cast<u16>(slot & 0xFFFF), count == 0 ? 1 : count};
 }
 
-void log_mod_line(const ModBuilder& builder) {
-  String author = builder.author.empty() ? String() : format(" by {}", builder.author);
-  String extra = builder.extra.empty() ? String() : format(" ({})", builder.extra);
-  log_format("mod: {} {}{}{}{}{}", builder.identifier, builder.version, author, extra,
-             builder.description.empty() ? StringView() : StringView(": "), builder.description);
+void log_mod_line(const ModRecord& record) {
+  String author = record.author.empty() ? String() : format(" by {}", record.author);
+  String extra = record.extra.empty() ? String() : format(" ({})", record.extra);
+  log_format("mod: {} {}{}{}{}{}", record.identifier, record.version, author, extra,
+             record.description.empty() ? StringView() : StringView(": "), record.description);
 }
 
 void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources& config) {
@@ -39,6 +39,15 @@ void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources
              read_shared(DRELK_LINK.game_timestamp));
   log_format("config: embedded {} bytes, {} {}", config.embedded_size, kFrameworkFileName,
              config.framework_file_found ? StringView("read") : StringView("not found"));
+}
+
+// The source whose budget a mod's settings message counts in: that of the
+// entry it is about (the host's text, drelk.toml, then settings.toml), the
+// registration's when no entry has the key.
+MessageSource report_source(const SettingsReport& report, const FrameworkSources& config, usize framework_entries) {
+  if (!report.entry) return MessageSource::Registration;
+  if (*report.entry < config.host_entries) return MessageSource::EmbeddedConfig;
+  return *report.entry < framework_entries ? MessageSource::FrameworkFile : MessageSource::SettingsFile;
 }
 
 // The mod's "settings.toml", after the framework sources.
@@ -63,16 +72,16 @@ WantedKeys wanted_keys(const Registry& registry) {
   return wanted;
 }
 
-Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSettings& settings, u32 home) {
+Runtime* build_runtime(ModRecord& record, ModSlot slot, const FrameworkSettings& settings, u32 home) {
   Runtime* runtime = create<Runtime>();
-  runtime->identifier = move(builder.identifier);
-  runtime->version = move(builder.version);
+  runtime->identifier = move(record.identifier);
+  runtime->version = move(record.version);
   runtime->mod_index = slot.index;
   runtime->mod_count = slot.count;
   runtime->home.thread = home;
   runtime->settings = settings;
-  runtime->unload_hooks = move(builder.unload_hooks);
-  Registry& registry = builder.registry;
+  runtime->unload_hooks = move(record.unload_hooks);
+  Registry& registry = record.registry;
   runtime->wanted_keys = wanted_keys(registry);
   if (registry.menu) {
     MenuState& menu = runtime->menu.emplace();
@@ -85,7 +94,7 @@ Runtime* build_runtime(ModBuilder& builder, ModSlot slot, const FrameworkSetting
     auto shared = runtime->shared.borrow_mut();
     shared->profiler.profile_ms = settings.profile_ms;
   }
-  export_table() = move(builder.exports);
+  export_table() = move(record.exports);
   runtime->shared.borrow_mut()->bus = join_bus(runtime->identifier, runtime->version);
   return runtime;
 }
@@ -127,19 +136,26 @@ Runtime* start_up() {
     log_message(*problem);
     return nullptr;
   }
+  usize framework_entries = config.merged.size();
   read_mod_settings(mod, config);
 
-  ModBuilder builder(mod.identifier, mod.version, config.merged);
+  ModRecord record;
+  record.identifier = String::from(mod.identifier);
+  record.version = String::from(mod.version);
+  ModBuilder builder(record, config.merged);
   mod.register_mod(builder);
-  log_mod_line(builder);
-  builder.registry.bind_hotkeys(config.merged, slot.count);
-  for (String& message : builder.registry.messages) config.messages.add(MessageSource::Registration, move(message));
+  log_mod_line(record);
+  record.registry.bind_hotkeys(config.merged, slot.count);
+  for (SettingsReport& report : record.settings_reports) {
+    config.messages.add(report_source(report, config, framework_entries), move(report.text));
+  }
+  for (String& message : record.registry.messages) config.messages.add(MessageSource::Registration, move(message));
   for (const String& line : config.messages.take_lines()) log_format("config: {}", line);
-  builder.registry.describe_actions();
+  record.registry.describe_actions();
 
   u32 home = host::current_thread_id();
   log_format("running actions on thread {} (the thread of the first cheat-input call)", home);
-  return build_runtime(builder, slot, config.settings, home);
+  return build_runtime(record, slot, config.settings, home);
 }
 
 }  // namespace drelk

@@ -1,37 +1,39 @@
 #pragma once
 // The bus region as the other mods of the family see it: its header, mod
-// slots and export records at their byte offsets, for tests that read what a
-// library wrote there or play another mod that wrote there first.
-//
-// Written from the protocol's side, independently of the library: the offsets
-// here are this file's own copy, so that a slip on either side shows.
+// slots and export records in the layout of include/drelk/bus.h, for tests
+// that read what a library wrote there or play another mod that wrote there
+// first.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "include/drelk/bus.h"
 #include "testbench/simulated_game.h"
 
 namespace testbench::bus {
 
 #ifdef DRELK_BUS_CANDIDATES
-inline constexpr std::uint64_t kCandidates[4] = {DRELK_BUS_CANDIDATES};
+inline constexpr std::uint64_t kCandidates[DRELK_BUS_ADDRESSES] = {DRELK_BUS_CANDIDATES};
 #else
-inline constexpr std::uint64_t kCandidates[4] = {0x44524C000000, 0x44525C000000, 0x44526C000000, 0x44527C000000};
+inline constexpr std::uint64_t kCandidates[DRELK_BUS_ADDRESSES] = {
+    DRELK_BUS_ADDRESS, DRELK_BUS_ADDRESS + DRELK_BUS_ADDRESS_STEP, DRELK_BUS_ADDRESS + 2 * DRELK_BUS_ADDRESS_STEP,
+    DRELK_BUS_ADDRESS + 3 * DRELK_BUS_ADDRESS_STEP};
 #endif
-inline constexpr std::size_t kSize = 0x40000;
-inline constexpr int kSlots = 64;
-inline constexpr int kRecords = 512;
-inline constexpr std::size_t kReservedOffset = 95808;
-inline constexpr std::size_t kReservedSize = 131072;
+inline constexpr std::size_t kSize = DRELK_BUS_SIZE;
+inline constexpr int kSlots = DRELK_BUS_SLOTS;
+inline constexpr int kRecords = DRELK_BUS_EXPORT_RECORDS;
+inline constexpr std::size_t kReservedOffset = offsetof(drelk_bus_region, reserved);
+inline constexpr std::size_t kReservedSize = DRELK_BUS_RESERVED_SIZE;
 
 // A mod slot; the text fields are the raw zero-padded bytes.
 struct Slot {
-  std::string name;  // 48 bytes
+  std::string name;  // DRELK_BUS_NAME_SIZE bytes
   std::uint32_t generation = 0;
   std::uint64_t heartbeat = 0;
   std::uint64_t entry = 0;
-  std::string version;  // 16 bytes
+  std::string version;  // DRELK_BUS_VERSION_TEXT_SIZE bytes
   bool operator==(const Slot&) const = default;
 };
 
@@ -39,8 +41,8 @@ struct Slot {
 struct Record {
   std::uint16_t owner = 0;
   std::uint8_t flag = 0;
-  std::string name;  // 48 bytes
-  std::string text;  // 120 bytes
+  std::string name;  // DRELK_BUS_NAME_SIZE bytes
+  std::string text;  // DRELK_BUS_EXPORT_TEXT_SIZE bytes
   bool operator==(const Record&) const = default;
 };
 
@@ -52,19 +54,21 @@ class Region {
   explicit Region(std::uint64_t address) : base_(reinterpret_cast<unsigned char*>(address)) {}
   std::uint64_t address() const { return reinterpret_cast<std::uint64_t>(base_); }
   unsigned char* bytes() const { return base_; }
+  // The region as include/drelk/bus.h lays it out.
+  drelk_bus_region* layout() const { return reinterpret_cast<drelk_bus_region*>(base_); }
 
   std::string magic() const;
-  std::uint32_t version() const { return get<std::uint32_t>(8); }
-  std::uint32_t size() const { return get<std::uint32_t>(12); }
-  std::uint64_t lock_word() const { return get<std::uint64_t>(16); }
-  std::uint32_t ready() const { return get<std::uint32_t>(24); }
-  std::uint64_t counter() const { return get<std::uint64_t>(32); }
+  std::uint32_t version() const { return header().version; }
+  std::uint32_t size() const { return header().size; }
+  std::uint64_t lock_word() const { return header().lock; }
+  std::uint32_t ready() const { return header().ready; }
+  std::uint64_t counter() const { return header().counter; }
 
   Slot slot(int index) const;
   // A slot as another mod writes it (`name` and `version` padded here).
   void write_slot(int index, const std::string& name, std::uint32_t generation, std::uint64_t heartbeat,
                   std::uint64_t entry = 0, const std::string& version = "");
-  void set_heartbeat(int index, std::uint64_t heartbeat) { put<std::uint64_t>(slot_offset(index) + 56, heartbeat); }
+  void set_heartbeat(int index, std::uint64_t heartbeat) { layout()->slots[index].heartbeat = heartbeat; }
 
   Record record(int index) const;
   void write_record(int index, std::uint16_t owner, const std::string& name = "", const std::string& text = "",
@@ -98,8 +102,13 @@ class Region {
   }
 
  private:
-  static std::size_t slot_offset(int index) { return 64 + 88 * static_cast<std::size_t>(index); }
-  static std::size_t record_offset(int index) { return 5696 + 176 * static_cast<std::size_t>(index); }
+  const drelk_bus_header& header() const { return layout()->header; }
+  static std::size_t slot_offset(int index) {
+    return offsetof(drelk_bus_region, slots) + sizeof(drelk_bus_slot) * static_cast<std::size_t>(index);
+  }
+  static std::size_t record_offset(int index) {
+    return offsetof(drelk_bus_region, exports) + sizeof(drelk_bus_export) * static_cast<std::size_t>(index);
+  }
   std::string text_at(std::size_t offset, std::size_t size) const;
   unsigned char* base_;
 };

@@ -19,8 +19,8 @@ Family::Family() {
 
 Family::~Family() { copies_.clear(); }
 
-LibraryCopy& Family::load(std::uint16_t index, std::uint16_t count) {
-  copies_.push_back(std::make_unique<LibraryCopy>());
+LibraryCopy& Family::load(std::uint16_t index, std::uint16_t count, const std::string& path) {
+  copies_.push_back(std::make_unique<LibraryCopy>(path));
   LibraryCopy& copy = *copies_.back();
   drelk_link_table& table = copy.link();
   host.fill(table, reinterpret_cast<void*>(&handler));

@@ -22,8 +22,9 @@ class Family : NonCopyable {
   Host host;
   GameModule game;
 
-  // Loads a fresh copy and links it as mod `index` of `count`.
-  LibraryCopy& load(std::uint16_t index = 0, std::uint16_t count = 1);
+  // Loads a fresh copy of the library at `path` and links it as mod `index` of `count`.
+  LibraryCopy& load(std::uint16_t index = 0, std::uint16_t count = 1,
+                    const std::string& path = LibraryCopy::default_path());
   // Unloads the copy from the process (after drelk_unload, as a host does).
   void drop(LibraryCopy& copy);
   // One frame of the game into `copy`'s hook on the game's thread.

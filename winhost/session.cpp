@@ -3,9 +3,11 @@
 // fixed-address bus region made with VirtualAlloc, a call from the host
 // through the bus into the second mod's command, hotkeys, and a hot reload of
 // the first mod. Run from a folder of its own: session BRANTEL_DLL ECHO_DLL.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "include/drelk/bus.h"
 #include "winhost/game_process.h"
 
 namespace {
@@ -17,20 +19,25 @@ int g_handler_calls = 0;
 
 void handler() { ++g_handler_calls; }
 
-constexpr std::uint64_t kBus = 0x44524C000000;
-
 bool has_line(const std::string& log, const std::string& message) {
   return log.find("] " + message + "\r\n") != std::string::npos;
 }
 
-std::string slot_name(int slot) { return reinterpret_cast<const char*>(kBus + 64 + 88 * slot); }
-std::uint32_t slot_generation(int slot) { return *reinterpret_cast<const std::uint32_t*>(kBus + 64 + 88 * slot + 48); }
+// The region at its first address, where the first mod to start makes it.
+const drelk_bus_slot& slot_at(int slot) {
+  return reinterpret_cast<const drelk_bus_region*>(DRELK_BUS_ADDRESS)->slots[slot];
+}
 
-using Entry = int (*)(std::uintptr_t, const unsigned char*, std::size_t, const unsigned char*, std::size_t,
-                      unsigned char*, std::size_t, std::size_t*);
+std::string slot_name(int slot) {
+  return std::string(slot_at(slot).name, strnlen(slot_at(slot).name, DRELK_BUS_NAME_SIZE));
+}
+std::uint32_t slot_generation(int slot) { return slot_at(slot).generation; }
 
-Entry slot_entry(int slot) { return *reinterpret_cast<Entry*>(kBus + 64 + 88 * slot + 64); }
+using Entry = drelk_command_entry_fn;
 
+Entry slot_entry(int slot) { return reinterpret_cast<Entry>(slot_at(slot).entry); }
+
+// Called on the thread that runs the frames, as drelk/bus.h asks of a host.
 int call(Entry entry, const std::string& name, const std::string& arguments, std::string& answer) {
   unsigned char buffer[256];
   std::size_t length = 0;

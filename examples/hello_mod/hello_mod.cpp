@@ -1,11 +1,7 @@
-// Hello: a small mod that greets. An action on a hotkey, a menu of two rows, a
-// setting from its own section and a command that other mods call; copy this
-// folder to start a mod of your own.
-#include "drelk-rt/base/rc.h"
-#include "drelk-rt/log.h"
-#include "drelk-rt/notice.h"
-#include "drelk/mod.h"
-#include "drelk/settings.h"
+// Hello: a small mod that greets. An action on a hotkey, a menu of two rows,
+// settings from its own section, a command that other mods call and a call of
+// another mod's command; copy this folder to start a mod of your own.
+#include "include/drelk/drelk.h"
 
 using namespace drelk;
 
@@ -15,6 +11,7 @@ constexpr StringView kModId = "drelk_hello";
 constexpr StringView kSettingsSection = "mod.drelk_hello";
 constexpr HotkeyCombo kGreetHotkey{1, 1, 0, key::F1 + 4};  // Ctrl+Shift+F5
 constexpr HotkeyCombo kMenuHotkey{1, 1, 0, key::F1 + 5};   // Ctrl+Shift+F6
+constexpr HotkeyCombo kEchoHotkey{1, 1, 0, key::F1 + 6};   // Ctrl+Shift+F7
 constexpr u32 kPageTag = 1;
 enum Row : u64 { kGreetRow, kLoudRow };
 
@@ -26,12 +23,21 @@ struct Hello {
 };
 using HelloState = Rc<BorrowCell<Hello>>;
 
-// `greeting` in [mod.drelk_hello] of any settings source; the last one counts.
-String read_greeting(const Vec<ConfigEntry>& configuration) {
-  for (const SectionEntry& entry : section_entries(configuration, kSettingsSection)) {
-    if (entry.key == "greeting") return String::from(entry.value);
+// `greeting` and `loud` in [mod.drelk_hello] of any settings source; the last
+// line of a key counts. Other keys, and a `loud` that is no flag, are reported.
+void read_settings(ModBuilder& builder, Hello& hello) {
+  hello.greeting = String::from("Hello");
+  for (const SectionEntry& entry : section_entries(builder.configuration, kSettingsSection)) {
+    if (entry.key == "greeting") {
+      hello.greeting = String::from(entry.value);
+    } else if (entry.key == "loud") {
+      Optional<bool> loud = parse_bool(entry.value);
+      if (!loud) builder.report_bad_value(entry.key, entry.value);
+      hello.loud = loud.value_or(hello.loud);
+    } else {
+      builder.report_unknown_setting(entry.key);
+    }
   }
-  return String::from("Hello");
 }
 
 String greet(const HelloState& state, StringView name) {
@@ -89,13 +95,26 @@ ErrorOr<Vec<Value>> greet_command(const HelloState& state, const Vec<Value>& arg
   return answer;
 }
 
+// Sends a greeting to the command `echo` of the family's echo mod, which
+// answers its arguments, and logs the answer.
+ErrorOr<void> ask_echo(const HelloState& state, TickContext& context) {
+  Vec<Value> arguments;
+  arguments.push(Value::of_text(greet(state, "echo")));
+  Vec<Value> answer = TRY(context.call("drelk_echo", "echo", arguments));
+  if (answer.size() != 1 || answer[0].tag != Value::Tag::Text) return ModError::failed("`echo` answered no text");
+  log_format("hello: drelk_echo answered `{}`", answer[0].text);
+  return {};
+}
+
 void register_hello(ModBuilder& builder) {
   HelloState state = HelloState::make();
-  state->borrow_mut()->greeting = read_greeting(builder.configuration);
+  read_settings(builder, *state->borrow_mut());
   builder.set_description("greets on a hotkey, from its menu and across the bus");
 
   builder.register_action("greet", kGreetHotkey,
                           ActionCallback::from([state](TickContext&) { return greet_on_screen(state); }));
+  builder.register_action("ask_echo", kEchoHotkey,
+                          ActionCallback::from([state](TickContext& context) { return ask_echo(state, context); }));
   builder.register_menu(
       MenuObject{
           PageBuilder::from([state](TickContext&) { return build_page(state); }),

@@ -1,13 +1,16 @@
 // The template mod on the bench, through a fresh copy of its native library:
-// its hotkey, its menu, its setting, its command called across the bus and its
-// unload hook.
+// its hotkey, its menu, its settings, its command called across the bus, its
+// call of the echo mod's command and its unload hook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "testbench/bus_region.h"
+#include "testbench/family.h"
 #include "testbench/game_ui.h"
+#include "testbench/process.h"
 #include "testbench/session.h"
 
 namespace {
@@ -17,9 +20,7 @@ using testbench::Session;
 using Lines = std::vector<std::string>;
 namespace bus = testbench::bus;
 
-using Entry = std::int32_t(DRELK_HOSTCALL*)(std::uintptr_t reserved, const std::uint8_t* name, std::size_t name_length,
-                                            const std::uint8_t* arguments, std::size_t arguments_length,
-                                            std::uint8_t* answer, std::size_t capacity, std::size_t* answer_length);
+using Entry = drelk_command_entry_fn;
 
 const std::string kBadArguments = "invalid argument: `greet` wants one text, the name to greet";
 
@@ -78,6 +79,7 @@ TEST_F(HelloSession, StartUpNamesTheModItsActionsAndItsCommand) {
                 "config: embedded 0 bytes, drelk.toml not found",
                 "mod: drelk_hello 1.0.0: greets on a hotkey, from its menu and across the bus",
                 "action `greet` on Ctrl+Shift+F5",
+                "action `ask_echo` on Ctrl+Shift+F7",
                 "action `menu` on Ctrl+Shift+F6",
                 "running actions on thread 1000 (the thread of the first cheat-input call)",
                 "bus: at 0x44524c000000, mod slot 0 (generation 1), 1 export(s); 0 other mod(s) running",
@@ -107,6 +109,20 @@ TEST_F(HelloSession, WithoutTheGamesNoticeTheActionFailsInOneLine) {
             (Lines{"hello: Hello, world. (greeting 1)", "action `greet` failed: not in game (no player yet)"}));
 }
 
+// The log of a session of the template, with the three settings sources as
+// given (empty: none), after its hotkey greeted once.
+Lines log_after_greeting(const std::string& host_text, const std::string& drelk_toml,
+                         const std::string& settings_toml) {
+  Session s;
+  s.library = std::make_unique<testbench::LibraryCopy>(DRELK_HELLO_LIBRARY);
+  if (!drelk_toml.empty()) s.host.write_game_file("drelk.toml", drelk_toml);
+  if (!settings_toml.empty()) s.host.write_game_file("mods/drelk_hello/settings.toml", settings_toml);
+  s.link(0, host_text);
+  s.frame();
+  s.tap("Ctrl+Shift+F5");
+  return s.log();
+}
+
 TEST(HelloSettings, TheGreetingComesFromTheModsOwnSection) {
   struct Case {
     const char* what;
@@ -126,15 +142,83 @@ TEST(HelloSettings, TheGreetingComesFromTheModsOwnSection) {
       {"quoted, with a blank", "", "[mod.drelk_hello]\ngreeting = \"Good day\"\n", "", "Good day"},
   };
   for (const Case& c : cases) {
-    Session s;
-    s.library = std::make_unique<testbench::LibraryCopy>(DRELK_HELLO_LIBRARY);
-    if (!c.drelk_toml.empty()) s.host.write_game_file("drelk.toml", c.drelk_toml);
-    if (!c.settings_toml.empty()) s.host.write_game_file("mods/drelk_hello/settings.toml", c.settings_toml);
-    s.link(0, c.host_text);
-    s.frame();
-    s.tap("Ctrl+Shift+F5");
-    EXPECT_EQ(hello_lines(s.log()), (Lines{"hello: " + c.greeting + ", world. (greeting 1)"})) << c.what;
+    Lines log = log_after_greeting(c.host_text, c.drelk_toml, c.settings_toml);
+    EXPECT_EQ(hello_lines(log), (Lines{"hello: " + c.greeting + ", world. (greeting 1)"})) << c.what;
   }
+}
+
+// The `config:` lines about the mod's own section and the budget's counts.
+Lines own_settings_lines(const Lines& log) {
+  Lines lines;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(lines), [](const std::string& line) {
+    return line.rfind("config: ", 0) == 0 &&
+           (line.find("`mod.drelk_hello.") != std::string::npos || line.find(" more message(s)") != std::string::npos);
+  });
+  return lines;
+}
+
+// Keys the mod does not know and values it refuses: reported as the
+// framework reports its own, each from the source whose line counts.
+TEST(HelloSettings, UnknownKeysAndBadValuesAreReportedInTheFrameworksWords) {
+  struct Case {
+    const char* what;
+    std::string host_text, drelk_toml, settings_toml;
+    Lines reports;
+    std::string greeting;
+  };
+  const std::string section = "[mod.drelk_hello]\n";
+  const Case cases[] = {
+      {"known keys", section + "loud = on\ngreeting = Hi\n", "", "", {}, "Hi, world!"},
+      {"an unknown key",
+       "",
+       section + "colour = blue\n",
+       "",
+       {"config: unknown setting `mod.drelk_hello.colour`"},
+       "Hello, world."},
+      {"a bad flag keeps the default",
+       section + "loud = maybe\n",
+       "",
+       "",
+       {"config: bad value for `mod.drelk_hello.loud`: maybe"},
+       "Hello, world."},
+      {"the value that counts is the one judged",
+       section + "loud = yes\n",
+       "",
+       section + "loud = sometimes\n",
+       {"config: bad value for `mod.drelk_hello.loud`: sometimes"},
+       "Hello, world."},
+      {"a key of settings.toml, lower-cased",
+       "",
+       "",
+       section + "Shade = dark\n",
+       {"config: unknown setting `mod.drelk_hello.shade`"},
+       "Hello, world."},
+      {"other mods' sections are theirs", "", "[mod.drelk_other]\ncolour = blue\n", "", {}, "Hello, world."},
+  };
+  for (const Case& c : cases) {
+    Lines log = log_after_greeting(c.host_text, c.drelk_toml, c.settings_toml);
+    EXPECT_EQ(own_settings_lines(log), c.reports) << c.what;
+    EXPECT_EQ(hello_lines(log), (Lines{"hello: " + c.greeting + " (greeting 1)"})) << c.what;
+  }
+}
+
+// A source keeps as many messages as the framework's own budget allows, the
+// mod's counted with the framework's.
+TEST(HelloSettings, TheModsReportsShareTheBudgetOfTheirSource) {
+  std::string drelk_toml = "[drelk]\nno_such_key = 1\n[mod.drelk_hello]\n";
+  for (int i = 0; i < 20; ++i) drelk_toml += "k" + std::to_string(i) + " = 1\n";
+  Session s;
+  s.library = std::make_unique<testbench::LibraryCopy>(DRELK_HELLO_LIBRARY);
+  s.host.write_game_file("drelk.toml", drelk_toml);
+  s.link(0, "[mod.drelk_hello]\nfrom_host = 1\n");
+  s.frame();
+  Lines expected = {"config: unknown setting `mod.drelk_hello.from_host`"};
+  for (int i = 0; i < 19; ++i)
+    expected.push_back("config: unknown setting `mod.drelk_hello.k" + std::to_string(i) + "`");
+  expected.push_back("config: drelk.toml: 1 more message(s) left out");
+  EXPECT_EQ(own_settings_lines(s.log()), expected);
+  Lines log = s.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "config: unknown setting `drelk.no_such_key`"), 1);
 }
 
 // What the menu movie is told of the page: title, search, position, rows,
@@ -197,6 +281,86 @@ TEST_F(HelloSession, OtherModsCallGreetThroughTheBus) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), length), c.answer) << c.what;
   }
   EXPECT_EQ(hello_lines(s.log()), (Lines{"hello: Hello, Ada. (greeting 1)"}));
+}
+
+// The template and the family's echo mod in one process: the template's action
+// calls `echo` through the bus.
+class HelloAndEcho : public ::testing::Test {
+ protected:
+  HelloAndEcho() {
+    testbench::load_kernelbase(process);
+    fresh();
+  }
+  ~HelloAndEcho() override {
+    family.reset();
+    bus::release_regions();
+  }
+
+  // A new host and game, and nothing at the bus's addresses.
+  void fresh() {
+    family.reset();
+    bus::release_regions();
+    family = std::make_unique<testbench::Family>();
+    bus::provide_memory_imports(family->game);
+  }
+  testbench::LibraryCopy& start(const std::string& path, std::uint16_t index) {
+    testbench::LibraryCopy& copy = family->load(index, 2, path);
+    copy.enter_process(process.peb());
+    family->frame(copy);
+    return copy;
+  }
+  // Asks the template for `ask_echo` and runs its next frame: the line it logged about it.
+  std::string ask_echo(testbench::LibraryCopy& hello) {
+    family->fresh_log();
+    EXPECT_EQ(hello.queue_action("ask_echo"), 0);
+    family->advance(16);
+    family->frame(hello);
+    Lines lines = family->fresh_log();
+    return lines.empty() ? "" : lines.back();
+  }
+
+  testbench::Process process;
+  std::unique_ptr<testbench::Family> family;
+};
+
+const std::string kAnswered = "hello: drelk_echo answered `Hello, echo.`";
+const std::string kNoEcho = "action `ask_echo` failed: no such mod or export (or the mod isn't running)";
+
+TEST_F(HelloAndEcho, TheEchoModsAnswerComesBack) {
+  testbench::LibraryCopy& echo = start(DRELK_ECHO_LIBRARY, 0);
+  testbench::LibraryCopy& hello = start(DRELK_HELLO_LIBRARY, 1);
+  EXPECT_EQ(ask_echo(hello), kAnswered);
+  family->frame(echo);
+  EXPECT_EQ(ask_echo(hello), kAnswered) << "again after the echo mod's tick";
+  EXPECT_EQ(hello_lines(family->log()).size(), 4u) << "two greetings, two answers";
+}
+
+TEST_F(HelloAndEcho, WithoutARunningEchoModTheActionFails) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"no echo mod", [] {}},
+      {"the echo mod unloaded", [this] { EXPECT_EQ(start(DRELK_ECHO_LIBRARY, 0).unload(), 0); }},
+      {"the echo mod silent for 5 s",
+       [this] {
+         start(DRELK_ECHO_LIBRARY, 0);
+         family->advance(5000);
+       }},
+      {"another's slot under its name, with an entry where nothing is mapped",
+       [this] {
+         bus::Region region = bus::make_region(bus::kCandidates[0]);
+         region.write_slot(0, "drelk_echo", 1, family->now_ms(), 0x5A5A00000000, "0.1.0");
+         region.write_record(0, 1, "echo");
+       }},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    c.setup();
+    testbench::LibraryCopy& hello = start(DRELK_HELLO_LIBRARY, 1);
+    EXPECT_EQ(ask_echo(hello), kNoEcho) << c.what;
+  }
 }
 
 TEST_F(HelloSession, UnloadSaysGoodbyeWithTheCount) {

@@ -22,6 +22,22 @@ static double cheat_input_handler(long long a, double b, long long c, double d, 
   return (double)a * 3 + b * 5 + (double)c + d * 7 + (double)e * 11;
 }
 
+// GetProcAddress gives every export as a FARPROC, a function pointer. Code is
+// cast on to its own type through void (*)(void), the type that GCC's
+// -Wcast-function-type lets through; ISO C has no cast from a function
+// pointer to an object pointer (-Wpedantic warns of one), so the address of a
+// data export is copied out of the function pointer instead.
+typedef void (*any_function)(void);
+
+static any_function code_export(HMODULE module, const char* name) { return (any_function)GetProcAddress(module, name); }
+
+static void* data_export(HMODULE module, const char* name) {
+  FARPROC address = GetProcAddress(module, name);
+  void* object;
+  memcpy(&object, &address, sizeof object);
+  return object;
+}
+
 // --- Services ---------------------------------------------------------------
 
 static void* DRELK_CALL heap_alloc(drelk_usize size) { return HeapAlloc(GetProcessHeap(), 0, size); }
@@ -101,8 +117,7 @@ static void fill_cells(void) {
   cells.memmove = memmove;
   cells.memset = memset;
   cells.memcmp = memcmp;
-  cells.frame_handler =
-      (drelk_frame_handler_fn)(void*)GetProcAddress(GetModuleHandleA("msvcrt.dll"), "__CxxFrameHandler3");
+  cells.frame_handler = (drelk_frame_handler_fn)code_export(GetModuleHandleA("msvcrt.dll"), "__CxxFrameHandler3");
   cells.current_thread_id = (drelk_thread_id_fn)GetCurrentThreadId;
   cells.sleep_ms = (drelk_sleep_fn)Sleep;
   cells.lock = (drelk_lock_fn)AcquireSRWLockExclusive;
@@ -222,8 +237,6 @@ static void frames_of(const char* what, int count) {
   fflush(stdout);
 }
 
-static void* exported(HMODULE dll, const char* name) { return (void*)GetProcAddress(dll, name); }
-
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     printf("usage: host PATH-TO-MOD.dll\n");
@@ -234,11 +247,11 @@ int wmain(int argc, wchar_t** argv) {
     printf("host: LoadLibraryW failed (error %lu)\n", GetLastError());
     return 1;
   }
-  drelk_link_table* link = (drelk_link_table*)exported(dll, "DRELK_LINK");
-  drelk_game_table** game_table_slot = (drelk_game_table**)exported(dll, "DRELK_GAME_TABLE");
-  void* input_hook = exported(dll, "drelk_input_hook");
-  queue_action = (drelk_queue_action_fn)exported(dll, "drelk_queue_action");
-  drelk_unload_fn unload = (drelk_unload_fn)exported(dll, "drelk_unload");
+  drelk_link_table* link = (drelk_link_table*)data_export(dll, "DRELK_LINK");
+  drelk_game_table** game_table_slot = (drelk_game_table**)data_export(dll, "DRELK_GAME_TABLE");
+  any_function input_hook = code_export(dll, "drelk_input_hook");
+  queue_action = (drelk_queue_action_fn)code_export(dll, "drelk_queue_action");
+  drelk_unload_fn unload = (drelk_unload_fn)code_export(dll, "drelk_unload");
   if (link == NULL || game_table_slot == NULL || input_hook == NULL || queue_action == NULL || unload == NULL) {
     printf("host: the DLL lacks the exports of a drelk mod\n");
     return 1;

@@ -1,9 +1,7 @@
 // A mod in a repository of its own: one action on a hotkey that waves in the
 // log and on screen. Copy this folder, rename the mod, and build it with its
 // presets against the installed framework.
-#include "drelk-rt/log.h"
-#include "drelk-rt/notice.h"
-#include "drelk/mod.h"
+#include "include/drelk/drelk.h"
 
 using namespace drelk;
 

@@ -13,13 +13,28 @@
 //   3. redirects the game's cheat-input handler, which the game calls once per
 //      frame, to drelk_input_hook, with `continuation` pointing at the
 //      handler's own code,
-//   4. may queue actions by name from any thread (drelk_queue_action),
+//   4. may queue actions by name from any thread (drelk_queue_action), and
+//      call the mods' commands through the bus (drelk/bus.h) on the thread
+//      that runs the game's frames,
 //   5. calls drelk_unload before it unloads or replaces the DLL.
+//
+// GetProcAddress gives every export as a FARPROC, a function pointer. Cast it
+// on to drelk_queue_action_fn or drelk_unload_fn (through void (*)(void),
+// which GCC's -Wcast-function-type lets through). DRELK_LINK and
+// DRELK_GAME_TABLE are data, and ISO C has no cast from a function pointer to
+// an object pointer (-Wpedantic warns of one): copy the address out instead,
+// `FARPROC p = GetProcAddress(dll, "DRELK_LINK"); void* link; memcpy(&link,
+// &p, sizeof link);` (examples/host/host.c: data_export).
 //
 // Ordering and threads:
 // - Fill the table and set `ready` before the first drelk_input_hook call;
-//   store DRELK_GAME_TABLE before that call too, or never. A first call that
-//   finds the table unusable (`ready` 0) stops the mod for good, silently.
+//   store DRELK_GAME_TABLE before that call too, or never. The first call
+//   reads `ready` once: a table it finds unusable (`ready` 0) stops the mod for
+//   good, silently. Set `ready` last: on the thread that then calls the hook a
+//   plain store after the others is enough; from another thread store it with
+//   release order (InterlockedExchange, C11 atomic_store), so that the hook's
+//   thread sees every field written before it. drelk_queue_action reads it
+//   too, at every call.
 // - drelk_input_hook runs on whichever game thread calls the handler. The
 //   first call links the table and starts the mod up on its thread, which
 //   becomes the home thread: the mod's actions, timers, menu and game calls
@@ -39,7 +54,8 @@
 //   a fresh copy (with its own LinkTable) to run the mod again.
 // - The services are called on the thread of whichever entry point runs: the
 //   home thread, any thread in drelk_queue_action, the thread of drelk_unload
-//   (which also runs the mod's unload hooks). They must be thread-safe.
+//   (which also runs the mod's unload hooks), the thread of a caller of the
+//   mod's command entry. They must be thread-safe.
 //
 // Across versions: the magic "DRLKLNK1" and `version` name this layout. A host
 // built against this header checks both before it writes anything; a library
@@ -110,11 +126,15 @@ extern "C" {
 // like. Handles are the Win32 HANDLE values, as 64-bit numbers.
 
 // HeapAlloc/malloc: a block of `size` bytes, aligned to 16 bytes, or null.
-// A null result is fatal: the mod reports it and calls `terminate`.
+// A null result is fatal: the mod reports it and calls `terminate`. The
+// library never asks for 0 bytes.
 typedef void*(DRELK_CALL* drelk_alloc_fn)(drelk_usize size);
-// HeapFree/free: takes back any block from `alloc` or `realloc`.
+// HeapFree/free: takes back any block from `alloc` or `realloc`; the library
+// never passes null.
 typedef void(DRELK_CALL* drelk_free_fn)(void* block);
-// HeapReAlloc/realloc: keeps the contents up to the smaller size; null on failure (fatal).
+// HeapReAlloc/realloc: keeps the contents up to the smaller size; null on
+// failure (fatal). The library does not call it at present, but it must be
+// there, with realloc's contract: realloc(NULL, n) is alloc(n).
 typedef void*(DRELK_CALL* drelk_realloc_fn)(void* block, drelk_usize size);
 // ExitProcess: ends the process after a fatal error; the library does not expect it to return.
 typedef void(DRELK_CALL* drelk_terminate_fn)(void);
@@ -138,7 +158,9 @@ typedef void(DRELK_CALL* drelk_sleep_fn)(drelk_u32 milliseconds);
 typedef void(DRELK_CALL* drelk_lock_fn)(drelk_u64* lock_word);
 // QueryPerformanceCounter and QueryPerformanceFrequency: non-zero on success.
 typedef drelk_i32(DRELK_CALL* drelk_counter_fn)(drelk_i64* out);
-// OutputDebugStringA: a NUL-terminated 8-bit text, one line of the mod's log behind "drelk: ".
+// OutputDebugStringA: a NUL-terminated 8-bit text, one line of the mod's log
+// behind "drelk: ". Every text ends in CR LF ("\r\n"); a fatal error's report
+// holds a line feed before its last line too.
 typedef void(DRELK_CALL* drelk_debug_output_fn)(const char* text);
 // CreateFileW (path, access, share mode, null, disposition, attributes, null):
 // a handle; 0 and all-ones (INVALID_HANDLE_VALUE) both mean failure, and the
@@ -226,6 +248,18 @@ typedef struct drelk_link_table {
 // build: `game_timestamp` must be DRELK_GAME_TIMESTAMP. Otherwise the first
 // frame writes one line that says why ("game: ...") and the mod stays stopped;
 // every entry point keeps its results and the hook keeps passing calls on.
+//
+// A zeroed block of DRELK_GAME_EXTENT bytes with the right `game_timestamp`
+// passes these checks: the mod runs, but the game has no player and no notice
+// facility, so Brantel's removal pass finds nothing to do and actions that
+// need the player or the notice fail with "not in game (no player yet)".
+//
+// Without a game (a test host, say), call the hook all the same: give
+// `continuation` a function of the host's own, and call drelk_input_hook
+// through a pointer of that function's type as if it were that function. The
+// hook enters it with the same arguments and its result comes back
+// (examples/host/ does this with a handler of five arguments); `game_base` 0
+// or any block that fails the checks above only stops the mod, with its line.
 
 #define DRELK_GAME_TIMESTAMP 0x6AF783D4u
 #define DRELK_GAME_EXTENT 0xABBE8D0u
@@ -240,20 +274,25 @@ typedef struct drelk_link_table {
 #define DRELK_GAME_TABLE_MAGIC "DRLKGTB1"  // the first 8 bytes (no NUL)
 #define DRELK_GAME_TABLE_VERSION 1u
 
-// The import slots a GameTable names, in its order.
+// The import slots a GameTable names, in its order. This library reads only
+// the three of the bus: VirtualAlloc creates the region, VirtualQueryEx and
+// GetCurrentProcess (both) find one another mod created. Without VirtualAlloc
+// a mod only joins; without either of the other two it only creates, at the
+// first address if it is free; without any it runs alone ("bus: not available
+// (NoImports)"). The others may stay 0.
 enum drelk_game_import {
-  DRELK_IMPORT_GET_FILE_ATTRIBUTES_W,
-  DRELK_IMPORT_CREATE_DIRECTORY_W,
-  DRELK_IMPORT_DELETE_FILE_W,
-  DRELK_IMPORT_MOVE_FILE_EX_W,
-  DRELK_IMPORT_FIND_FIRST_FILE_W,
-  DRELK_IMPORT_FIND_NEXT_FILE_W,
-  DRELK_IMPORT_FIND_CLOSE,
-  DRELK_IMPORT_VIRTUAL_ALLOC,
-  DRELK_IMPORT_VIRTUAL_QUERY_EX,
-  DRELK_IMPORT_GET_CURRENT_PROCESS,
-  DRELK_IMPORT_LOAD_LIBRARY_EX_W,
-  DRELK_IMPORT_LOAD_LIBRARY_EX_A,
+  DRELK_IMPORT_GET_FILE_ATTRIBUTES_W,  // not read
+  DRELK_IMPORT_CREATE_DIRECTORY_W,     // not read
+  DRELK_IMPORT_DELETE_FILE_W,          // not read
+  DRELK_IMPORT_MOVE_FILE_EX_W,         // not read
+  DRELK_IMPORT_FIND_FIRST_FILE_W,      // not read
+  DRELK_IMPORT_FIND_NEXT_FILE_W,       // not read
+  DRELK_IMPORT_FIND_CLOSE,             // not read
+  DRELK_IMPORT_VIRTUAL_ALLOC,          // the bus: creating the region
+  DRELK_IMPORT_VIRTUAL_QUERY_EX,       // the bus: finding the region
+  DRELK_IMPORT_GET_CURRENT_PROCESS,    // the bus: finding the region
+  DRELK_IMPORT_LOAD_LIBRARY_EX_W,      // not read
+  DRELK_IMPORT_LOAD_LIBRARY_EX_A,      // not read
   DRELK_GAME_IMPORT_COUNT
 };
 
@@ -268,15 +307,10 @@ typedef struct drelk_game_table {
 } drelk_game_table;
 
 // ---------------------------------------------------------------------------
-// The bus: a 256 KiB region that the mods of this family in one process share.
-// The first mod creates it at the first of four fixed addresses it can have
-// (DRELK_BUS_ADDRESS, then each DRELK_BUS_ADDRESS_STEP higher), through the
-// game's VirtualAlloc; the others join it. The host must keep these addresses
-// free and never read or write the region.
-#define DRELK_BUS_ADDRESS 0x44524C000000ull
-#define DRELK_BUS_ADDRESS_STEP 0x10000000ull
-#define DRELK_BUS_ADDRESSES 4
-#define DRELK_BUS_SIZE 0x40000u
+// The bus: a 256 KiB region that the mods of this family in one process share,
+// at the first free one of four fixed addresses (drelk/bus.h has them, with
+// its layout and rules). The host must keep these addresses free and write
+// nothing there; it may call the mods' commands through it as drelk/bus.h says.
 
 // ---------------------------------------------------------------------------
 // The DLL's exports.

@@ -1,6 +1,6 @@
 // A second mod of the family for the end-to-end tests: it offers one command,
 // `echo`, that answers its arguments, so that a host can call across the bus.
-#include "drelk/mod.h"
+#include "include/drelk/drelk.h"
 
 using namespace drelk;
 

@@ -43,7 +43,10 @@ constexpr std::uint64_t kAddress = bus::kCandidates[0];
 constexpr std::uint64_t kNow = 1'000'000;
 constexpr std::uint64_t kEntry = 0xE171;
 const std::string kModId = "fuzz_mod";
-constexpr std::size_t kSlotsAt = 64, kSlotSize = 88, kRecordsAt = 5696, kRecordSize = 176;
+// The layout of include/drelk/bus.h.
+constexpr std::size_t kHeaderSize = sizeof(drelk_bus_header), kSlotsAt = offsetof(drelk_bus_region, slots),
+                      kSlotSize = sizeof(drelk_bus_slot), kRecordsAt = offsetof(drelk_bus_region, exports),
+                      kRecordSize = sizeof(drelk_bus_export), kGenerationAt = offsetof(drelk_bus_slot, generation);
 
 // The process offers the system's non-waiting lock; the game's import slots
 // hold the memory functions.
@@ -108,8 +111,8 @@ bus::Region fill_region(Input& in, Flags& flags) {
   flags = {(bits & 1) != 0, (bits & 0x40) != 0, (bits >> 1) & 7u, (bits & 0x10) != 0, (bits & 0x20) != 0};
   bus::Region region = clean_region();
   if (flags.raw_header) {
-    std::memset(region.bytes(), 0, 64);
-    in.copy(region.bytes(), 64);
+    std::memset(region.bytes(), 0, kHeaderSize);
+    in.copy(region.bytes(), kHeaderSize);
   } else if (flags.lock_word) {
     in.copy(region.bytes() + 16, 8);
   }
@@ -134,9 +137,9 @@ struct Before {
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
   }
-  std::uint32_t generation(int slot) const { return get<std::uint32_t>(kSlotsAt + kSlotSize * slot + 48); }
+  std::uint32_t generation(int slot) const { return get<std::uint32_t>(kSlotsAt + kSlotSize * slot + kGenerationAt); }
   std::string name(int slot) const {
-    std::string field = bytes.substr(kSlotsAt + kSlotSize * slot, 48);
+    std::string field = bytes.substr(kSlotsAt + kSlotSize * slot, DRELK_BUS_NAME_SIZE);
     return field.substr(0, field.find('\0'));
   }
   std::uint16_t owner(int record) const { return get<std::uint16_t>(kRecordsAt + kRecordSize * record); }
@@ -208,7 +211,7 @@ void check_withdrawal(bus::Region& region, const BusConnection& connection, cons
   const auto owner = static_cast<std::uint16_t>(own + 1);
   if (flags.taken_again) {
     std::uint32_t later = connection.generation == 0xFFFFFFFF ? 1 : connection.generation + 1;
-    region.put<std::uint32_t>(kSlotsAt + kSlotSize * own + 48, later);
+    region.put<std::uint32_t>(kSlotsAt + kSlotSize * own + kGenerationAt, later);
   }
   if (flags.locked_at_withdrawal) region.put<std::uint64_t>(16, 1);
   static std::string before;

@@ -21,9 +21,7 @@ namespace {
 using Lines = std::vector<std::string>;
 namespace bus = testbench::bus;
 
-using Entry = std::int32_t(DRELK_HOSTCALL*)(std::uintptr_t reserved, const std::uint8_t* name, std::size_t name_length,
-                                            const std::uint8_t* arguments, std::size_t arguments_length,
-                                            std::uint8_t* answer, std::size_t capacity, std::size_t* answer_length);
+using Entry = drelk_command_entry_fn;
 
 std::string at_line(std::uint64_t address, int slot, std::uint32_t generation, int others) {
   char line[200];

@@ -4,7 +4,7 @@
 // whether the unload hook had already run.
 #include "drelk-rt/base/atomic.h"
 #include "drelk-rt/base/string.h"
-#include "drelk/mod.h"
+#include "include/drelk/drelk.h"
 #include "tests/stress/stress_counts.h"
 
 using namespace drelk;

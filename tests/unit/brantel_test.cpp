@@ -6,6 +6,8 @@
 
 #include "brantel/balance.h"
 #include "brantel/registration.h"
+#include "drelk-rt/config.h"
+#include "drelk/mod_record.h"
 #include "drelk/shared_state.h"
 #include "testbench/log_messages.h"
 #include "testbench/no_faults.h"
@@ -31,7 +33,7 @@ class Mod : public Linked {
     game.set_notice_facility(true);
     player = game.spawn_player({100, 100, 10});
     register_mod(builder);
-    menu = builder.registry.menu->object.build_page ? &builder.registry.menu->object : nullptr;
+    menu = record.registry.menu->object.build_page ? &record.registry.menu->object : nullptr;
     host.set_time_ms(now);
   }
 
@@ -53,7 +55,7 @@ class Mod : public Linked {
 
   ErrorOr<void> action(StringView name) {
     TickContext c = context();
-    return builder.registry.actions[*builder.registry.find_action(name)].callback(c);
+    return record.registry.actions[*record.registry.find_action(name)].callback(c);
   }
 
   // Time passes and the tick runs the due timers.
@@ -84,7 +86,8 @@ class Mod : public Linked {
   GameModule game{world()};
   testbench::Entity player;
   Vec<ConfigEntry> config;
-  ModBuilder builder{kModId, kModVersion, config};
+  ModRecord record{String::from(kModId), String::from(kModVersion)};
+  ModBuilder builder{record, config};
   MenuObject* menu = nullptr;
   SharedCell shared;
   Vec<MenuPage> pages;
@@ -92,14 +95,14 @@ class Mod : public Linked {
 };
 
 TEST_F(Mod, RegistersItsMenuActionsAndHook) {
-  EXPECT_EQ(str(builder.description), "Abstand fuer Passanten und Autos, optional weniger neuer Verkehr");
-  ASSERT_EQ(builder.registry.actions.size(), 2u);
-  EXPECT_EQ(str(builder.registry.actions[0].name), "menu");
-  EXPECT_EQ(str(format_binding(*builder.registry.actions[0].default_hotkey)), "Ctrl+Shift+F9");
-  EXPECT_EQ(str(builder.registry.actions[1].name), "restore_defaults");
-  EXPECT_EQ(str(format_binding(*builder.registry.actions[1].default_hotkey)), "Ctrl+Shift+F8");
-  EXPECT_EQ(builder.unload_hooks.size(), 1u);
-  EXPECT_TRUE(builder.registry.messages.empty());
+  EXPECT_EQ(str(record.description), "Abstand fuer Passanten und Autos, optional weniger neuer Verkehr");
+  ASSERT_EQ(record.registry.actions.size(), 2u);
+  EXPECT_EQ(str(record.registry.actions[0].name), "menu");
+  EXPECT_EQ(str(format_binding(*record.registry.actions[0].default_hotkey)), "Ctrl+Shift+F9");
+  EXPECT_EQ(str(record.registry.actions[1].name), "restore_defaults");
+  EXPECT_EQ(str(format_binding(*record.registry.actions[1].default_hotkey)), "Ctrl+Shift+F8");
+  EXPECT_EQ(record.unload_hooks.size(), 1u);
+  EXPECT_TRUE(record.registry.messages.empty());
 }
 
 TEST_F(Mod, PageHasSevenRowsWithTheirTexts) {
@@ -241,7 +244,7 @@ TEST_F(Mod, UnloadHookSwitchesEverythingOffSilently) {
   ASSERT_FALSE(choose(kMoreFramesRow).is_error());
   game.clear_calls();
   TickContext c = context();
-  ASSERT_FALSE(builder.unload_hooks[0](c).is_error());
+  ASSERT_FALSE(record.unload_hooks[0](c).is_error());
   EXPECT_EQ(call_names(), (std::vector<std::string>{"clear traffic cap", "clear parked cap"}));
   EXPECT_TRUE(game.notices().empty());
   EXPECT_EQ(timers().size(), 0u);

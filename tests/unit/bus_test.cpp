@@ -22,6 +22,7 @@
 #include "testbench/log_messages.h"
 #include "testbench/process.h"
 #include "testbench/simulated_host.h"
+#include "tests/unit/bus_bench.h"
 #include "tests/unit/linked.h"
 
 using namespace drelk;
@@ -33,23 +34,8 @@ using Lines = std::vector<std::string>;
 
 // The process offers the system's non-waiting lock (and nothing else of the
 // memory functions), so the bus waits for its lock for a bounded time.
-struct Bench {
-  testbench::Process process;
-  testbench::Host host;
-  testbench::GameModule game;
-  Bench() {
-    testbench::load_kernelbase(process, {.virtual_query_ex = nullptr, .get_current_process = nullptr});
-    drelk_native_peb = process.peb();
-    host.fill(DRELK_LINK, nullptr);
-    DRELK_LINK.game_base = game.base();
-    DRELK_LINK.game_timestamp = kKnownGameTimestamp;
-    record_link();
-    region::provide_memory_imports(game);
-  }
-};
-
-Bench& bench_env() {
-  static Bench instance;
+BusBench& bench_env() {
+  static BusBench instance({.virtual_query_ex = nullptr, .get_current_process = nullptr});
   return instance;
 }
 
@@ -788,8 +774,8 @@ TEST_F(CommandEntry, HandlerRunsOutsideItsExportWithTheContext) {
     seen.nested = call("probe", "").code;
     seen.now_ms = context.now_ms;
     {
-      auto edit = context.shared.borrow_mut();  // a handler may use the state for its own call
-      seen.borrow_inside = context.shared.borrow_count();
+      auto edit = shared_of(context).borrow_mut();  // a handler may use the state for its own call
+      seen.borrow_inside = shared_of(context).borrow_count();
     }
     return arguments.clone();
   });

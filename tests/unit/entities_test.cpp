@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drelk-rt/ped_lookups.h"
+#include "include/drelk/game.h"
 #include "testbench/raw_memory.h"
 #include "tests/unit/linked_game.h"
 

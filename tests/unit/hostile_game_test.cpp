@@ -14,13 +14,15 @@
 
 #include "brantel/balance.h"
 #include "brantel/registration.h"
+#include "drelk-rt/config.h"
 #include "drelk-rt/entities.h"
 #include "drelk-rt/game_layout.h"
 #include "drelk-rt/movie.h"
 #include "drelk-rt/notice.h"
-#include "drelk-rt/ped_lookups.h"
 #include "drelk-rt/system_functions.h"
+#include "drelk/mod_record.h"
 #include "drelk/shared_state.h"
+#include "include/drelk/game.h"
 #include "movie/menu_movie.h"
 #include "testbench/game_ui.h"
 #include "testbench/no_faults.h"
@@ -115,9 +117,9 @@ struct World {
     for (int i = 0; i < kFarCars; ++i) cars.push_back(game.spawn_car_near_player(400, 100.0f * i + 50));
     brantel::register_mod(builder);
     TickContext c{shared, now};
-    pages.push(builder.registry.menu->object.build_page(c).release_value());
+    pages.push(record.registry.menu->object.build_page(c).release_value());
     MenuEvent balanced{MenuEvent::Kind::Chosen, 0, 1, 0};
-    EXPECT_FALSE(builder.registry.menu->object.handle_event(balanced, c, pages).is_error());
+    EXPECT_FALSE(record.registry.menu->object.handle_event(balanced, c, pages).is_error());
     std::memset(reinterpret_cast<void*>(kReadable), 0, 0x10000);
     std::memset(reinterpret_cast<void*>(kPulled), 0, kPulledSize);
   }
@@ -155,7 +157,8 @@ struct World {
   testbench::Entity player;
   std::vector<testbench::Entity> peds, cars;
   Vec<ConfigEntry> config;
-  ModBuilder builder{brantel::kModId, brantel::kModVersion, config};
+  ModRecord record{String::from(brantel::kModId), String::from(brantel::kModVersion)};
+  ModBuilder builder{record, config};
   SharedCell shared;
   Vec<MenuPage> pages;
   u64 now = 10000;

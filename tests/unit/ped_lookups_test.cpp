@@ -1,11 +1,10 @@
 // What the game's lookups by a ped's id word tell, read from the bench's game:
 // the vehicle a ped sits in and the player's wanted level.
-#include "drelk-rt/ped_lookups.h"
-
 #include <climits>
 #include <vector>
 
 #include "drelk-rt/entities.h"
+#include "include/drelk/game.h"
 #include "tests/unit/linked_game.h"
 
 using namespace drelk;

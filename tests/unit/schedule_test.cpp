@@ -22,7 +22,7 @@ class Timers : public Linked {
     });
     return shared.borrow_mut()->schedule.schedule(due, move(callback));
   }
-  void cancel(TickContext& context, u64 id) { context.shared.borrow_mut()->schedule.cancel(id); }
+  void cancel(TickContext& context, u64 id) { context.cancel(id); }
   usize pending() { return shared.borrow()->schedule.size(); }
 };
 
@@ -105,7 +105,7 @@ TEST_F(Timers, TimersScheduledDuringATickRunLaterWithNewIds) {
       calls.push_back("made@" + std::to_string(now));
       return TimerResult{false, 0};
     });
-    made = c.shared.borrow_mut()->schedule.schedule(0, move(callback));
+    made = c.schedule(0, move(callback));
   });
   run_due(shared, 1);
   EXPECT_EQ(made, 2u);
