@@ -130,4 +130,93 @@ TEST_F(Registering, ThreeActionsOnOneHotkeyGiveThreeMessages) {
   EXPECT_EQ(hotkeys, (std::vector<std::string>{"Ctrl+F1", "Ctrl+F1", "Ctrl+F1", "unbound"}));
 }
 
+// Registration, binding and shared hotkeys, each kind of message more than
+// once: they come in the order of the registrations, then the binding errors in
+// the order of the actions, the names of no action in the order of `[keys]`,
+// and the actions that share a hotkey pair by pair, in the order of the first
+// one and then of the second.
+TEST_F(Registering, EveryMessageComesInItsPlace) {
+  auto menu_object = [] {
+    return MenuObject{
+        PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return MenuPage{}; }),
+        EventHandler::from([](const MenuEvent&, TickContext&, Vec<MenuPage>&) -> ErrorOr<void> { return {}; })};
+  };
+  registry.register_action("a1", combo("Ctrl+F1"), action("a1"));
+  registry.register_action("b1", combo("F2"), action("b1"));
+  registry.register_action("Bad", none, action("Bad"));
+  registry.register_action("c1", combo("Ctrl+F1"), action("c1"));
+  registry.register_action("a1", combo("F3"), action("a1 again"));
+  registry.register_action("d1", combo("F2"), action("d1"));
+  registry.register_menu(menu_object(), combo("Ctrl+F1"));
+  registry.register_action("e1", none, action("e1"));
+  registry.register_action("f1", combo("F2"), action("f1"));
+  registry.register_action("b1", none, action("b1 again"));
+  registry.register_action("g1", combo("Alt+F4"), action("g1"));
+  registry.register_menu(menu_object(), combo("F5"));
+  registry.register_action("h1", combo("Ctrl+F1"), action("h1"));
+  registry.register_action("menu", none, action("menu again"));
+  registry.register_action("i1", none, action("i1"));
+  registry.register_action("x-y", combo("F2"), action("x-y"));
+  registry.bind_hotkeys(keys({{"keys.g1", "bogus"},
+                              {"keys.zz", "F9"},
+                              {"keys.f1", ""},
+                              {"keys.e1", "ctrl+f1"},
+                              {"keys.d1", "Ctrl+F2+F3"},
+                              {"keys.h1", "none"},
+                              {"keys.yy", "F1"},
+                              {"keys.i1", "Alt+F4"},
+                              {"other.a1", "F7"}}),
+                        1);
+  EXPECT_EQ(
+      messages(),
+      (std::vector<std::string>{
+          "action name `Bad` is not lower-case letters, digits and `_`; not registered",
+          "action `a1` registered twice; keeping the first",
+          "action `b1` registered twice; keeping the first",
+          "a second menu was registered; keeping the first",
+          "action `menu` registered twice; keeping the first",
+          "action name `x-y` is not lower-case letters, digits and `_`; not registered",
+          "`keys.d1` = Ctrl+F2+F3: a binding is modifiers plus exactly one key, e.g. Ctrl+F5; keeping the default",
+          "`keys.f1` = : empty key binding; keeping the default",
+          "`keys.g1` = bogus: unknown key name; keeping the default",
+          "`keys.zz`: no action has that name",
+          "`keys.yy`: no action has that name",
+          "`a1` and `c1` share a hotkey; both will run",
+          "`a1` and `menu` share a hotkey; both will run",
+          "`a1` and `e1` share a hotkey; both will run",
+          "`b1` and `d1` share a hotkey; both will run",
+          "`b1` and `f1` share a hotkey; both will run",
+          "`c1` and `menu` share a hotkey; both will run",
+          "`c1` and `e1` share a hotkey; both will run",
+          "`d1` and `f1` share a hotkey; both will run",
+          "`menu` and `e1` share a hotkey; both will run",
+          "`g1` and `i1` share a hotkey; both will run",
+      }));
+  std::vector<std::string> hotkeys;
+  for (const ActionRecord& a : registry.actions) hotkeys.push_back(str(a.name) + " " + bound(a));
+  EXPECT_EQ(hotkeys, (std::vector<std::string>{"a1 Ctrl+F1", "b1 F2", "c1 Ctrl+F1", "d1 F2", "menu Ctrl+F1",
+                                               "e1 Ctrl+F1", "f1 F2", "g1 Alt+F4", "h1 unbound", "i1 Alt+F4"}));
+}
+
+// Many names, registered in no order: each is found at its own index, and a
+// name between two of them or beside them is not.
+TEST_F(Registering, FindActionFindsEachOfManyActions) {
+  constexpr u32 kActions = 700;
+  auto name = [](u32 n) { return "action_" + std::to_string(n * 7919 % kActions); };
+  for (u32 i = 0; i < kActions; ++i) {
+    std::string text = name(i);
+    registry.register_action(StringView(text.data(), text.size()), none, action(text));
+  }
+  for (u32 i = 0; i < kActions; ++i) {
+    std::string text = name(i);
+    EXPECT_EQ(registry.find_action(StringView(text.data(), text.size())).value_or(kActions), i) << text;
+    std::string near = text + "_";
+    EXPECT_FALSE(registry.find_action(StringView(near.data(), near.size())).has_value()) << near;
+  }
+  for (const char* absent : {"", "action_", "action_700", "actiom_1", "b"}) {
+    EXPECT_FALSE(registry.find_action(StringView::from_cstr(absent)).has_value()) << absent;
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
 }  // namespace
