@@ -1,9 +1,11 @@
 // A mod of many actions for the start-up benchmark and its test: it registers
 // a menu, then `drelk_many_actions_count` actions `action_0000`, `action_0001`,
-// ..., and a second menu. The default hotkeys run through every combination
-// of the key table, three actions on each, so that some actions always share
-// one; every eighth action has none. Every sixteenth registration is followed
-// by a name registered before and by a name that is not an action name.
+// ... in a scrambled order of their numbers (as names written by hand come in
+// no order of theirs), and a second menu. The default hotkeys run through
+// every combination of the key table, three actions on each, so that some
+// actions always share one; every eighth action has none. Every sixteenth
+// action's name is registered twice, and followed by a name that is not an
+// action name.
 #include "drelk/mod.h"
 #include "tests/bench/many_actions.h"
 
@@ -38,10 +40,13 @@ Optional<HotkeyCombo> default_hotkey(u32 action) {
 void register_many(ModBuilder& builder) {
   builder.set_description("registers many actions");
   builder.register_menu(empty_menu(), combination(0));
-  for (u32 action = 0; action < drelk_many_actions_count; ++action) {
+  u32 count = drelk_many_actions_count;
+  for (u32 step = 0; step < count; ++step) {
+    // A step of an odd prime, prime to every count the tests and the bench use, visits each number once.
+    u32 action = static_cast<u32>(u64(step) * 2654435761u % count);
     builder.register_action(format("{}{:04}", many_actions::kActionPrefix, action), default_hotkey(action), nothing());
     if (action % 16 != 0) continue;
-    builder.register_action(format("{}{:04}", many_actions::kActionPrefix, action / 2), none, nothing());
+    builder.register_action(format("{}{:04}", many_actions::kActionPrefix, action), none, nothing());
     builder.register_action(format("Action-{}", action), none, nothing());
   }
   builder.register_menu(empty_menu(), none);
