@@ -131,6 +131,9 @@ ParsedBinding parse_binding(StringView text);
 // Modifiers in the order Ctrl, Shift, Alt, then the key's canonical name; a
 // modifier that is itself the key is written once.
 String format_binding(const HotkeyCombo& combo);
+// The same text, written to `out`: at most kLongestBinding bytes.
+void write_binding(Writer& out, const HotkeyCombo& combo);
+inline constexpr usize kLongestBinding = 29;  // "Ctrl+Shift+Alt+NumpadMultiply"
 
 // The canonical name and the Windows virtual key of a key code.
 StringView key_name(u8 code);

@@ -9,17 +9,31 @@ namespace drelk {
 void open_log(const WideString& path, bool file_enabled);
 
 void log_message(StringView text);
+// log_message of the text format_to writes.
+void log_arguments(StringView format, const FormatArg* args, usize count);
 
+// Marked cold: logging is off the paths that run every frame, so the paths
+// that log are laid out as the rare ones and this stays small at each caller.
 template <class... Args>
-void log_format(StringView template_text, const Args&... args) {
+[[gnu::cold]] void log_format(StringView template_text, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
     log_message(template_text);
   } else {
-    log_message(format(template_text, args...));
+    const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
+    log_arguments(template_text, list + 1, sizeof...(Args));
   }
 }
 
-// The line as written to the file: "[{:>6}.{:03}] {}" and CR LF.
-String format_log_line(u64 elapsed_ms, StringView text);
+// While one lives, the lines' writes to the log file are held back and given
+// to the file together, in one write per 64 KiB, so that a run of many lines
+// costs few writes. The debug output still gets each line as it comes, and a
+// fatal error writes the lines held before its own text. One at a time.
+class HeldLogWrites {
+ public:
+  HeldLogWrites();
+  ~HeldLogWrites();
+  HeldLogWrites(const HeldLogWrites&) = delete;
+  HeldLogWrites& operator=(const HeldLogWrites&) = delete;
+};
 
 }  // namespace drelk

@@ -96,7 +96,10 @@ Optional<u64> Registry::find_action(StringView name) const {
 void Registry::describe_actions() const {
   for (const ActionRecord& action : actions) {
     if (action.hotkey) {
-      log_format("action `{}` on {}", action.name, format_binding(*action.hotkey));
+      char binding[kLongestBinding];
+      Writer out(binding, sizeof binding);
+      write_binding(out, *action.hotkey);
+      log_format("action `{}` on {}", action.name, StringView(binding, out.size()));
     } else {
       log_format("action `{}` (unbound)", action.name);
     }

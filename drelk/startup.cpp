@@ -134,8 +134,12 @@ Runtime* start_up() {
   log_mod_line(builder);
   builder.registry.bind_hotkeys(config.merged, slot.count);
   for (String& message : builder.registry.messages) config.messages.add(MessageSource::Registration, move(message));
-  for (const String& line : config.messages.take_lines()) log_format("config: {}", line);
-  builder.registry.describe_actions();
+  {
+    // A line per message and per action: a run of them in few writes of the file.
+    HeldLogWrites held;
+    for (const String& line : config.messages.take_lines()) log_format("config: {}", line);
+    builder.registry.describe_actions();
+  }
 
   u32 home = host::current_thread_id();
   log_format("running actions on thread {} (the thread of the first cheat-input call)", home);

@@ -19,14 +19,18 @@ constexpr int kIterations = 60;
 
 void time_start_up(benchmark::State& state, std::uint32_t actions) {
   auto settings_actions = static_cast<std::uint32_t>(state.range(0));
-  double log_lines = 0;
+  double log_lines = 0, allocations = 0;
   for (auto _ : state) {
     testbench::Session s;
     many_actions::prepare(s, actions, settings_actions);
+    testbench::Host::MemoryCounts before = s.host.memory();
     auto start = std::chrono::steady_clock::now();
     s.frame();
     std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(taken.count());
+    testbench::Host::MemoryCounts after = s.host.memory();
+    allocations =
+        static_cast<double>(after.alloc_calls + after.realloc_calls - before.alloc_calls - before.realloc_calls);
     std::vector<std::string> log = s.log();
     auto started = [](const std::string& line) { return line.rfind("running actions on thread", 0) == 0; };
     if (std::none_of(log.begin(), log.end(), started)) {
@@ -36,6 +40,7 @@ void time_start_up(benchmark::State& state, std::uint32_t actions) {
     log_lines = static_cast<double>(log.size());
   }
   state.counters["log_lines"] = log_lines;
+  state.counters["allocations"] = allocations;
 }
 
 // Each count of actions, timed over a fixed number of fresh start-ups.
