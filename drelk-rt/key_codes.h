@@ -110,6 +110,13 @@ struct HotkeyCombo {
   bool operator==(const HotkeyCombo&) const = default;
 };
 
+// One number per combination, below kCombinationNumbers, for every value of
+// its fields: two combinations are equal when their numbers are.
+inline constexpr usize kCombinationNumbers = 256 * 8;
+constexpr u32 combination_number(const HotkeyCombo& combo) {
+  return u32(combo.key) * 8 + u32(combo.ctrl) + 2 * u32(combo.shift) + 4 * u32(combo.alt);
+}
+
 enum class BindingError : u8 { Empty, UnknownKey, NotOneKey };
 
 // The fixed text of a binding error.

@@ -19,6 +19,10 @@ class ModBuilder {
   void register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
     registry.register_action(name, default_hotkey, move(callback));
   }
+  // A name made for the action (by `format`, say) is kept as it is, not copied.
+  void register_action(String name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
+    registry.register_action(move(name), default_hotkey, move(callback));
+  }
   void register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
     registry.register_menu(move(object), default_hotkey);
   }

@@ -130,10 +130,13 @@ Runtime* start_up() {
   read_mod_settings(mod, config);
 
   ModBuilder builder(mod.identifier, mod.version, config.merged);
+  // Messages past those the log shows are counted, never made.
+  builder.registry.kept_messages = kMessagesPerSource;
   mod.register_mod(builder);
   log_mod_line(builder);
   builder.registry.bind_hotkeys(config.merged, slot.count);
   for (String& message : builder.registry.messages) config.messages.add(MessageSource::Registration, move(message));
+  config.messages.leave_out(MessageSource::Registration, builder.registry.messages_left_out);
   {
     // A line per message and per action: a run of them in few writes of the file.
     HeldLogWrites held;

@@ -31,6 +31,7 @@ class Mod : public Linked {
     game.set_notice_facility(true);
     player = game.spawn_player({100, 100, 10});
     register_mod(builder);
+    builder.registry.order_names();
     menu = builder.registry.menu->object.build_page ? &builder.registry.menu->object : nullptr;
     host.set_time_ms(now);
   }

@@ -153,6 +153,22 @@ TEST_F(Keys, EveryBindingFitsTheLongestBindingsRoom) {
   EXPECT_EQ(longest, kLongestBinding);
 }
 
+// Combination numbers tell combinations apart exactly as equality does, for
+// every value a combination's fields may hold.
+TEST_F(Keys, CombinationNumbersAreEqualWhenTheCombinationsAre) {
+  std::vector<bool> seen(kCombinationNumbers, false);
+  for (unsigned code = 0; code < 256; ++code) {
+    for (u8 mods = 0; mods < 8; ++mods) {
+      HotkeyCombo c{
+          .ctrl = (mods & 1) != 0, .shift = (mods & 2) != 0, .alt = (mods & 4) != 0, .key = static_cast<u8>(code)};
+      u32 number = combination_number(c);
+      ASSERT_LT(number, kCombinationNumbers) << code << " " << int(mods);
+      EXPECT_FALSE(seen[number]) << code << " " << int(mods);
+      seen[number] = true;
+    }
+  }
+}
+
 // The key table: names and virtual keys by code, with the ranges written out.
 TEST_F(Keys, NamesAndVirtualKeysFollowTheTable) {
   std::vector<std::pair<std::string, int>> expected = {
