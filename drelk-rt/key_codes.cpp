@@ -5,27 +5,17 @@
 namespace drelk {
 namespace {
 
-// A name held in the table itself, so that the table needs no pointers (and
-// no relocations); a name longer than `Capacity` does not compile.
-template <usize Capacity>
-struct KeyName {
-  char text[Capacity] = {};
-  u8 size = 0;
-
-  constexpr KeyName(const char* name) {  // NOLINT: the table is written with string literals
-    for (; name[size] != '\0'; ++size) text[size] = name[size];
-  }
-  constexpr StringView view() const { return {text, size}; }
-};
-
-struct KeyInfo {
-  KeyName<14> name;  // canonical, used when printing
+// The key table as it is written: a code's canonical name (used when
+// printing), its virtual key, and an alias the parser also accepts ("" for
+// none). Only read while compiling, to make kKeys.
+struct KeySpec {
+  const char* name;
   u8 virtual_key;
-  KeyName<11> alias;  // also accepted by the parser; empty for none
+  const char* alias;
 };
 
 // Indexed by key code.
-constexpr KeyInfo kKeys[kKeyCount] = {
+constexpr KeySpec kSpecs[kKeyCount] = {
     {"Backspace", 0x08, ""},
     {"Tab", 0x09, ""},
     {"Enter", 0x0D, "Return"},
@@ -113,17 +103,70 @@ constexpr KeyInfo kKeys[kKeyCount] = {
     {"Minus", 0xBD, ""},
     {"Period", 0xBE, ""},
 };
-static_assert(kKeys[key::Delete].virtual_key == 0x2E && kKeys[key::Digit9].virtual_key == 0x39 &&
-              kKeys[key::Z].virtual_key == 0x5A && kKeys[key::Numpad9].virtual_key == 0x69 &&
-              kKeys[key::NumpadDivide].virtual_key == 0x6F && kKeys[key::F12].virtual_key == 0x7B &&
-              kKeys[key::Period].virtual_key == 0xBE);
+// The letters of a text written as a literal.
+constexpr usize text_size(const char* text) {
+  usize size = 0;
+  while (text[size] != '\0') ++size;
+  return size;
+}
+
+// The letters of every name and alias.
+constexpr usize kNamesSize = [] {
+  usize size = 0;
+  for (const KeySpec& spec : kSpecs) size += text_size(spec.name) + text_size(spec.alias);
+  return size;
+}();
+static_assert(kNamesSize <= 0xFFFF);
+
+// The table the code reads. Every name is a place in one text of all names,
+// so that the table holds no pointers (and needs no relocations) and a name
+// takes no more room than its letters.
+struct KeyInfo {
+  u16 name_at;
+  u8 name_size;
+  u8 virtual_key;
+  u16 alias_at;
+  u8 alias_size;  // 0: no alias
+};
+
+struct KeyTable {
+  KeyInfo keys[kKeyCount];
+  char names[kNamesSize];
+
+  constexpr StringView name(u8 code) const { return {names + keys[code].name_at, keys[code].name_size}; }
+  constexpr StringView alias(u8 code) const { return {names + keys[code].alias_at, keys[code].alias_size}; }
+};
+
+constexpr KeyTable pack_keys() {
+  KeyTable table{};
+  usize end = 0;
+  auto put = [&](const char* text, u16& at, u8& size) {
+    at = static_cast<u16>(end);
+    size = static_cast<u8>(text_size(text));
+    for (usize i = 0; i < size; ++i) table.names[end++] = text[i];
+  };
+  for (u8 code = 0; code < kKeyCount; ++code) {
+    KeyInfo& info = table.keys[code];
+    put(kSpecs[code].name, info.name_at, info.name_size);
+    info.virtual_key = kSpecs[code].virtual_key;
+    put(kSpecs[code].alias, info.alias_at, info.alias_size);
+  }
+  return table;
+}
+
+constexpr KeyTable kKeys = pack_keys();
+static_assert(kKeys.keys[key::Delete].virtual_key == 0x2E && kKeys.keys[key::Digit9].virtual_key == 0x39 &&
+              kKeys.keys[key::Z].virtual_key == 0x5A && kKeys.keys[key::Numpad9].virtual_key == 0x69 &&
+              kKeys.keys[key::NumpadDivide].virtual_key == 0x6F && kKeys.keys[key::F12].virtual_key == 0x7B &&
+              kKeys.keys[key::Period].virtual_key == 0xBE);
+static_assert(kKeys.name(key::NumpadMultiply) == StringView("NumpadMultiply") &&
+              kKeys.alias(key::Escape) == StringView("Esc") && kKeys.alias(key::Tab).empty());
 
 // The key a word names; kKeyCount when none. Modifier words never get here.
 u8 find_key(StringView word) {
   for (u8 code = 0; code < kKeyCount; ++code) {
-    const KeyInfo& info = kKeys[code];
-    if (equals_ignoring_ascii_case(word, info.name.view()) ||
-        (info.alias.size != 0 && equals_ignoring_ascii_case(word, info.alias.view())))
+    if (equals_ignoring_ascii_case(word, kKeys.name(code)) ||
+        (kKeys.keys[code].alias_size != 0 && equals_ignoring_ascii_case(word, kKeys.alias(code))))
       return code;
   }
   return kKeyCount;
@@ -214,24 +257,29 @@ ParsedBinding parse_binding(StringView text) {
   return binding_combo(combo);
 }
 
-String format_binding(const HotkeyCombo& combo) {
+void write_binding(Writer& out, const HotkeyCombo& combo) {
   check_code(combo.key);
-  String out;
-  if (combo.ctrl && combo.key != key::Ctrl) out.append("Ctrl+");
-  if (combo.shift && combo.key != key::Shift) out.append("Shift+");
-  if (combo.alt && combo.key != key::Alt) out.append("Alt+");
-  out.append(kKeys[combo.key].name.view());
-  return out;
+  if (combo.ctrl && combo.key != key::Ctrl) out.put("Ctrl+");
+  if (combo.shift && combo.key != key::Shift) out.put("Shift+");
+  if (combo.alt && combo.key != key::Alt) out.put("Alt+");
+  out.put(kKeys.name(combo.key));
+}
+
+String format_binding(const HotkeyCombo& combo) {
+  String text;
+  Writer out(text);
+  write_binding(out, combo);
+  return text;
 }
 
 StringView key_name(u8 code) {
   check_code(code);
-  return kKeys[code].name.view();
+  return kKeys.name(code);
 }
 
 u8 virtual_key(u8 code) {
   check_code(code);
-  return kKeys[code].virtual_key;
+  return kKeys.keys[code].virtual_key;
 }
 
 namespace {
@@ -253,7 +301,7 @@ KeyCodes keys_down(const KeySnapshot& snapshot) {
   KeyCodes codes;
   if (!any_down(snapshot)) return codes;
   for (u8 code = 0; code < kKeyCount; ++code) {
-    if (down(snapshot, kKeys[code].virtual_key)) codes.add(code);
+    if (down(snapshot, kKeys.keys[code].virtual_key)) codes.add(code);
   }
   for (u8 code = key::Shift; code <= key::Alt; ++code) {
     if (left_or_right_down(snapshot, code)) codes.add(code);

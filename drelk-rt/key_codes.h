@@ -7,6 +7,13 @@
 
 namespace drelk {
 
+// One number per combination, below kCombinationNumbers, for every value of
+// its fields: two combinations are equal when their numbers are.
+inline constexpr usize kCombinationNumbers = usize{256} * 8;
+constexpr u32 combination_number(const HotkeyCombo& combo) {
+  return u32(combo.key) * 8 + u32(combo.ctrl) + 2 * u32(combo.shift) + 4 * u32(combo.alt);
+}
+
 enum class BindingError : u8 { Empty, UnknownKey, NotOneKey };
 
 // The fixed text of a binding error.
@@ -28,6 +35,9 @@ ParsedBinding parse_binding(StringView text);
 // Modifiers in the order Ctrl, Shift, Alt, then the key's canonical name; a
 // modifier that is itself the key is written once.
 String format_binding(const HotkeyCombo& combo);
+// The same text, written to `out`: at most kLongestBinding bytes.
+void write_binding(Writer& out, const HotkeyCombo& combo);
+inline constexpr usize kLongestBinding = 29;  // "Ctrl+Shift+Alt+NumpadMultiply"
 
 // The canonical name and the Windows virtual key of a key code.
 StringView key_name(u8 code);

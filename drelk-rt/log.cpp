@@ -3,35 +3,113 @@
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/host_services.h"
 #include "drelk-rt/base/log_state.h"
+#include "drelk-rt/base/static_cell.h"
 #include "drelk-rt/system_functions.h"
 
 namespace drelk {
 namespace {
 
-void write_to_file(const String& line) {
-  LogLock guard;
-  if (g_log_state.open != 1) return;
+constexpr StringView kDebugPrefix = "drelk: ";
+// Held lines go to the file once they reach this many bytes.
+constexpr usize kHeldBytes = usize{64} * 1024;
+
+// The lines held back from the file while a HeldLogWrites lives; guarded by
+// the log's lock, and shown to the fatal path through g_log_state.
+constinit bool g_holding = false;
+constinit StaticCell<String> g_held;
+
+// With the log's lock held: the bytes to the file. A failed or short write
+// ends the file for good; the debug output goes on.
+void write_locked(StringView bytes) {
   u32 written = 0;
-  bool ok = host::write_file(g_log_state.file, line.data(), static_cast<u32>(line.size()), &written);
-  if (ok && written == line.size()) {
+  bool ok = host::write_file(g_log_state.file, bytes.data(), static_cast<u32>(bytes.size()), &written);
+  if (ok && written == bytes.size()) {
     host::flush_file(g_log_state.file);
     return;
   }
-  // A failed or short write ends the file for good; the debug output goes on.
   host::close_handle(g_log_state.file);
   g_log_state.open = 0;
 }
 
-void write_to_debug_output(const String& line) {
-  String text;
-  text.reserve(line.size() + 8);
-  text.append("drelk: ");
-  for (char c : line.view()) {
-    if (c != '\0') text.push(c);
-  }
-  text.push('\0');
-  host::debug_output(text.data());
+// With the log's lock held: writes the held lines and holds none.
+void write_held_locked() {
+  String held = move(g_held.get());
+  g_log_state.held = nullptr;
+  g_log_state.held_size = 0;
+  if (g_log_state.open == 1 && !held.empty()) write_locked(held.view());
 }
+
+void write_to_file(StringView line) {
+  LogLock guard;
+  if (g_log_state.open != 1) return;
+  if (!g_holding) {
+    write_locked(line);
+    return;
+  }
+  String& held = g_held.get();
+  held.append(line);
+  g_log_state.held = held.data();
+  g_log_state.held_size = held.size();
+  if (held.size() >= kHeldBytes) write_held_locked();
+}
+
+// "[{:>6}.{:03}] " of the milliseconds since the log opened, as the formatter
+// would write it; by hand, as every line begins with one.
+void write_stamp(Writer& out, u64 elapsed_ms) {
+  char text[32];
+  usize at = sizeof text;
+  text[--at] = ' ';
+  text[--at] = ']';
+  u64 milliseconds = elapsed_ms % 1000;
+  for (int digit = 0; digit < 3; ++digit, milliseconds /= 10) text[--at] = static_cast<char>('0' + milliseconds % 10);
+  text[--at] = '.';
+  usize seconds_end = at;
+  u64 seconds = elapsed_ms / 1000;
+  do {
+    text[--at] = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  } while (seconds != 0);
+  while (seconds_end - at < 6) text[--at] = ' ';
+  text[--at] = '[';
+  out.put(StringView(text + at, sizeof text - at));
+}
+
+// A log line's parts: the text its writer writes, and its time.
+struct LinePart {
+  FormattedText::Write write_text;
+  const void* context;
+  u64 elapsed_ms;
+};
+
+void write_debug_line(Writer& out, const void* context) {
+  const LinePart& part = *static_cast<const LinePart*>(context);
+  out.put(kDebugPrefix);
+  write_stamp(out, part.elapsed_ms);
+  part.write_text(out, part.context);
+  out.put("\r\n");
+  out.put('\0');
+}
+
+// Logs the text `write_text(out, context)` writes. The line is made once,
+// behind "drelk: " and before a NUL: the file gets the line, then the debug
+// output all of it.
+void log_line(FormattedText::Write write_text, const void* context) {
+  LinePart part{write_text, context, saturating_sub(now_ms(), g_log_state.start_ms)};
+  FormattedText text(write_debug_line, &part);
+  usize size = text.view().size() - 1;  // the NUL at the end left out
+  write_to_file(text.view().substr(kDebugPrefix.size(), size - kDebugPrefix.size()));
+  // The debug output ends at a NUL: the line's own are left out there.
+  char* bytes = text.data();
+  usize kept = kDebugPrefix.size();
+  while (kept < size && bytes[kept] != '\0') ++kept;
+  for (usize at = kept; at < size; ++at) {
+    if (bytes[at] != '\0') bytes[kept++] = bytes[at];
+  }
+  bytes[kept] = '\0';
+  host::debug_output(bytes);
+}
+
+void write_text(Writer& out, const void* context) { out.put(*static_cast<const StringView*>(context)); }
 
 // Said once, on the debug output, when the log's file can't be created: the
 // one word the log says about itself (its lines go to the debug output either
@@ -40,21 +118,13 @@ void write_to_debug_output(const String& line) {
 // no log line, so it has no time stamp.
 void report_unmade_file(StringView relative, Optional<u32> error) {
   String reason = error ? format("error {}", *error) : String::from("error code not known");
-  write_to_debug_output(
-      format("log: could not create {} ({}); the log goes to the debug output only\r\n", relative, reason));
+  String text = format("{}log: could not create {} ({}); the log goes to the debug output only\r\n", kDebugPrefix,
+                       relative, reason);
+  text.push('\0');
+  host::debug_output(text.data());
 }
 
 }  // namespace
-
-String format_log_line(u64 elapsed_ms, StringView text) {
-  String line;
-  line.reserve(text.size() + 16);
-  Writer out(line);
-  write_formatted(out, "[{:>6}.{:03}] ", elapsed_ms / 1000, elapsed_ms % 1000);
-  out.put(text);
-  out.put("\r\n");
-  return line;
-}
 
 void open_log(StringView relative, bool file_enabled) {
   WideString path = game_path(relative);
@@ -75,11 +145,22 @@ void open_log(StringView relative, bool file_enabled) {
   if (unmade) report_unmade_file(relative, error);
 }
 
-void log_message(StringView text) {
-  u64 elapsed = saturating_sub(now_ms(), g_log_state.start_ms);
-  String line = format_log_line(elapsed, text);
-  write_to_file(line);
-  write_to_debug_output(line);
+void log_message(StringView text) { log_line(write_text, &text); }
+
+void log_arguments(StringView format, const FormatArg* args, usize count) {
+  FormatArguments arguments{format, args, count};
+  log_line(write_format_arguments, &arguments);
+}
+
+HeldLogWrites::HeldLogWrites() {
+  LogLock guard;
+  g_holding = true;
+}
+
+HeldLogWrites::~HeldLogWrites() {
+  LogLock guard;
+  g_holding = false;
+  write_held_locked();
 }
 
 }  // namespace drelk

@@ -10,7 +10,16 @@ namespace drelk {
 // on the debug output, with the system's error code when it is known.
 void open_log(StringView relative, bool file_enabled);
 
-// The line as written to the file: "[{:>6}.{:03}] {}" and CR LF.
-String format_log_line(u64 elapsed_ms, StringView text);
+// While one lives, the lines' writes to the log file are held back and given
+// to the file together, in one write per 64 KiB, so that a run of many lines
+// costs few writes. The debug output still gets each line as it comes, and a
+// fatal error writes the lines held before its own text. One at a time.
+class HeldLogWrites {
+ public:
+  HeldLogWrites();
+  ~HeldLogWrites();
+  HeldLogWrites(const HeldLogWrites&) = delete;
+  HeldLogWrites& operator=(const HeldLogWrites&) = delete;
+};
 
 }  // namespace drelk

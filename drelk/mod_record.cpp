@@ -23,6 +23,10 @@ void ModBuilder::register_action(StringView name, Optional<HotkeyCombo> default_
   record_.registry.register_action(name, move(default_hotkey), move(callback));
 }
 
+void ModBuilder::register_action(String name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
+  record_.registry.register_action(move(name), move(default_hotkey), move(callback));
+}
+
 void ModBuilder::register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
   record_.registry.register_menu(move(object), move(default_hotkey));
 }

@@ -23,25 +23,117 @@ usize place_by_name(const Registry& registry, StringView name) {
                      [&](usize at) { return registry.actions[registry.by_name[at]].name.view().compare(name) < 0; });
 }
 
+// Whether `a` comes before `b` byte by byte (as StringView::compare orders
+// them), eight bytes at a time: action names often share a long start. The
+// byte swap turns a little-endian load (both targets) into that order.
+bool name_before(StringView a, StringView b) {
+  usize common = min(a.size(), b.size());
+  usize at = 0;
+  for (; at + 8 <= common; at += 8) {
+    u64 first, second;
+    __builtin_memcpy(&first, a.data() + at, 8);
+    __builtin_memcpy(&second, b.data() + at, 8);
+    if (first != second) return __builtin_bswap64(first) < __builtin_bswap64(second);
+  }
+  for (; at < common; ++at) {
+    if (a[at] != b[at]) return static_cast<u8>(a[at]) < static_cast<u8>(b[at]);
+  }
+  return a.size() < b.size();
+}
+
+// Whether the registry keeps no more texts of messages, only counts them.
+bool messages_full(const Registry& registry) { return registry.messages.size() >= registry.kept_messages; }
+
+// A message of the registry: its text, or a count once the texts are full.
+void note_arguments(Registry& registry, StringView format, const FormatArg* args, usize count) {
+  if (messages_full(registry)) {
+    ++registry.messages_left_out;
+    return;
+  }
+  registry.messages.push(format_arguments(format, args, count));
+}
+
+template <class... Args>
+void note(Registry& registry, StringView format, const Args&... args) {
+  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
+  note_arguments(registry, format, list + 1, sizeof...(Args));
+}
+
+// A place in no list.
+constexpr u32 kNowhere = ~u32(0);
+
+Vec<u32> filled(usize count, u32 value) {
+  Vec<u32> list;
+  list.reserve(count);
+  for (usize i = 0; i < count; ++i) list.push(value);
+  return list;
+}
+
+// The number of an action's combination; kCombinationNumbers when unbound.
+u32 number_of(const ActionRecord& action) {
+  return action.hotkey ? combination_number(action.hotkey.value_or(HotkeyCombo{})) : u32(kCombinationNumbers);
+}
+
+// Each pair of actions bound to the same combination, in the order of the
+// first action and then of the second: the actions are grouped by the number
+// of their combination (a counting sort), each group in the order of the
+// actions, and every bound action pairs with the ones after it in its group.
+// Once the messages are full, an action's pairs are only counted. (Plain
+// pointers into the lists: the places are all within them by construction.)
+void report_shared_hotkeys(Registry& registry) {
+  const ActionRecord* actions = registry.actions.data();
+  u32 count = static_cast<u32>(registry.actions.size());
+  // Per number: where its group begins, then the place of its next action to
+  // pair; and first the group's size, then where the group is filled up to.
+  Vec<u32> begins = filled(kCombinationNumbers + 1, 0);
+  Vec<u32> ends = filled(kCombinationNumbers + 1, 0);
+  u32* begin = begins.data();
+  u32* end = ends.data();
+  for (u32 i = 0; i < count; ++i) ++end[number_of(actions[i])];
+  u32 placed = 0;
+  for (usize number = 0; number <= kCombinationNumbers; ++number) {
+    begin[number] = placed;
+    placed += end[number];
+    end[number] = begin[number];
+  }
+  Vec<u32> groups = filled(count, 0);
+  u32* grouped = groups.data();
+  for (u32 i = 0; i < count; ++i) grouped[end[number_of(actions[i])]++] = i;
+  for (u32 i = 0; i < count; ++i) {
+    u32 number = number_of(actions[i]);
+    if (number == kCombinationNumbers) continue;
+    for (u32 later = ++begin[number]; later < end[number]; ++later) {
+      if (messages_full(registry)) {
+        registry.messages_left_out += end[number] - later;
+        break;
+      }
+      note(registry, "`{}` and `{}` share a hotkey; both will run", actions[i].name, actions[grouped[later]].name);
+    }
+  }
+}
+
 }  // namespace
 
 void Registry::register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
+  register_action(String::from(name), move(default_hotkey), move(callback));
+}
+
+void Registry::register_action(String name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback) {
   if (!is_action_name(name)) {
-    messages.push(format("action name `{}` is not lower-case letters, digits and `_`; not registered", name));
+    note(*this, "action name `{}` is not lower-case letters, digits and `_`; not registered", name);
     return;
   }
-  usize at = place_by_name(*this, name);
-  if (at < by_name.size() && actions[by_name[at]].name == name) {
-    messages.push(format("action `{}` registered twice; keeping the first", name));
+  usize place = actions.size();
+  if (names.find_or_add(name, place, [&](usize at) { return actions[at].name.view(); }) != place) {
+    note(*this, "action `{}` registered twice; keeping the first", name);
     return;
   }
-  by_name.insert(at, static_cast<u32>(actions.size()));
-  actions.push(ActionRecord{String::from(name), move(callback), move(default_hotkey), none, false, none});
+  actions.push(ActionRecord{move(name), move(callback), move(default_hotkey), none, false, none});
 }
 
 void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey) {
   if (menu) {
-    messages.push(String::from("a second menu was registered; keeping the first"));
+    note(*this, "a second menu was registered; keeping the first");
     return;
   }
   usize before = actions.size();
@@ -50,41 +142,54 @@ void Registry::register_menu(MenuObject object, Optional<HotkeyCombo> default_ho
   menu.emplace(RegisteredMenu{before, move(object)});
 }
 
+void Registry::order_names() {
+  by_name.clear();
+  by_name.reserve(actions.size());
+  for (u32 i = 0; i < actions.size(); ++i) by_name.push(i);
+  const ActionRecord* record = actions.data();
+  merge_sort(by_name, [record](u32 a, u32 b) { return name_before(record[a].name, record[b].name); });
+}
+
 void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
+  order_names();
   Vec<SectionEntry> keys = section_entries(merged, kKeysSection);
-  for (ActionRecord& action : actions) {
+  // The entry of each action, and whether each entry names one: an action's
+  // name is its own, and so is an entry's key.
+  Vec<u32> entries = filled(actions.size(), kNowhere);
+  Vec<u32> named = filled(keys.size(), 0);
+  u32* entry_of = entries.data();
+  u32* names_action = named.data();
+  for (u32 at = 0; at < keys.size(); ++at) {
+    Optional<u64> action = find_action(keys[at].key);
+    if (!action) continue;
+    entry_of[action.value_or(0)] = at;
+    names_action[at] = 1;
+  }
+  for (u32 i = 0; i < actions.size(); ++i) {
+    ActionRecord& action = actions[i];
     Optional<HotkeyCombo> bound = action.default_hotkey;
-    for (const SectionEntry& entry : keys) {
-      if (entry.key != action.name.view()) continue;
+    if (entry_of[i] != kNowhere) {
+      const SectionEntry& entry = keys[entry_of[i]];
       ParsedBinding parsed = parse_binding(entry.value);
       if (parsed.kind == BindingKind::Combo) {
         bound = parsed.combo;
       } else if (parsed.kind == BindingKind::Unbound) {
         bound = none;
       } else {
-        messages.push(format("`keys.{}` = {}: {}; keeping the default", action.name, entry.value,
-                             binding_error_text(parsed.error)));
+        note(*this, "`keys.{}` = {}: {}; keeping the default", action.name, entry.value,
+             binding_error_text(parsed.error));
       }
-      break;
     }
     action.hotkey = bound;
     action.held = false;
     action.last_release = none;
   }
   if (mod_count == 1) {
-    for (const SectionEntry& entry : keys) {
-      if (!find_action(entry.key)) messages.push(format("`keys.{}`: no action has that name", entry.key));
+    for (u32 at = 0; at < keys.size(); ++at) {
+      if (names_action[at] == 0) note(*this, "`keys.{}`: no action has that name", keys[at].key);
     }
   }
-  for (usize i = 0; i < actions.size(); ++i) {
-    for (usize j = i + 1; j < actions.size(); ++j) {
-      const Optional<HotkeyCombo>& first = actions[i].hotkey;
-      const Optional<HotkeyCombo>& second = actions[j].hotkey;
-      if (first && second && *first == *second) {
-        messages.push(format("`{}` and `{}` share a hotkey; both will run", actions[i].name, actions[j].name));
-      }
-    }
-  }
+  report_shared_hotkeys(*this);
 }
 
 Optional<u64> Registry::find_action(StringView name) const {
@@ -96,7 +201,10 @@ Optional<u64> Registry::find_action(StringView name) const {
 void Registry::describe_actions() const {
   for (const ActionRecord& action : actions) {
     if (action.hotkey) {
-      log_format("action `{}` on {}", action.name, format_binding(*action.hotkey));
+      char binding[kLongestBinding];
+      Writer out(binding, sizeof binding);
+      write_binding(out, *action.hotkey);
+      log_format("action `{}` on {}", action.name, StringView(binding, out.size()));
     } else {
       log_format("action `{}` (unbound)", action.name);
     }

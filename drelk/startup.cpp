@@ -142,6 +142,8 @@ Runtime* start_up() {
   ModRecord record;
   record.identifier = String::from(mod.identifier);
   record.version = String::from(mod.version);
+  // Messages past those the log shows are counted, never made.
+  record.registry.kept_messages = kMessagesPerSource;
   ModBuilder builder(record, config.merged);
   mod.register_mod(builder);
   log_mod_line(record);
@@ -150,8 +152,13 @@ Runtime* start_up() {
     config.messages.add(report_source(report, config, framework_entries), move(report.text));
   }
   for (String& message : record.registry.messages) config.messages.add(MessageSource::Registration, move(message));
-  for (const String& line : config.messages.take_lines()) log_format("config: {}", line);
-  record.registry.describe_actions();
+  config.messages.leave_out(MessageSource::Registration, record.registry.messages_left_out);
+  {
+    // A line per message and per action: a run of them in few writes of the file.
+    HeldLogWrites held;
+    for (const String& line : config.messages.take_lines()) log_format("config: {}", line);
+    record.registry.describe_actions();
+  }
 
   u32 home = host::current_thread_id();
   log_format("running actions on thread {} (the thread of the first cheat-input call)", home);

@@ -6,7 +6,7 @@
 
 namespace drelk {
 
-constinit LogState g_log_state = {0, 0, 0, 0, 0};
+constinit LogState g_log_state = {0, 0, 0, 0, 0, nullptr, 0};
 
 namespace {
 
@@ -21,6 +21,10 @@ constinit u8 g_fatal_reported = 0;
 
 void write_to_log_file(const char* text, usize length) {
   u32 written = 0;
+  // Lines the log holds back were logged before.
+  if (g_log_state.held_size != 0) {
+    host::write_file(g_log_state.file, g_log_state.held, static_cast<u32>(g_log_state.held_size), &written);
+  }
   host::write_file(g_log_state.file, text, static_cast<u32>(length), &written);
   host::flush_file(g_log_state.file);
 }

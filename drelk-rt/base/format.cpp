@@ -25,7 +25,12 @@ void Writer::put(StringView text) {
     size_ += text.size();
     return;
   }
-  for (char c : text) put(c);
+  usize room = capacity_ - size_;
+  usize count = text.size() < room ? text.size() : room;
+  char* to = buffer_ + size_;
+  const char* from = text.data();
+  for (usize i = 0; i < count; ++i) to[i] = from[i];
+  size_ += count;
 }
 
 void Writer::put_repeated(char c, usize count) {
@@ -119,6 +124,10 @@ void put_number(Writer& out, const Options& options, const FormatArg& arg) {
 }
 
 void put_argument(Writer& out, StringView options_text, const FormatArg& arg) {
+  if (options_text.empty() && arg.kind == FormatArg::Kind::Text) {
+    out.put(arg.text);  // the most common argument: a text as it is
+    return;
+  }
   Options options = parse_options(options_text);
   switch (arg.kind) {
     case FormatArg::Kind::Unsigned:
@@ -126,7 +135,8 @@ void put_argument(Writer& out, StringView options_text, const FormatArg& arg) {
       put_number(out, options, arg);
       return;
     case FormatArg::Kind::Text:
-      pad_and_put(out, options, '<', StringView(), arg.text, utf8_count_chars(arg.text));
+      // Without a width there is no padding, whatever the text's width.
+      pad_and_put(out, options, '<', StringView(), arg.text, options.width == 0 ? 0 : utf8_count_chars(arg.text));
       return;
     case FormatArg::Kind::Bool: {
       StringView text = arg.number != 0 ? StringView("true") : StringView("false");
@@ -152,8 +162,11 @@ void format_to(Writer& out, StringView format, const FormatArg* args, usize coun
       continue;
     }
     if (c != '{') {
-      out.put(c);
-      ++i;
+      // The text up to the next brace, at once.
+      usize end = i + 1;
+      while (end < format.size() && format[end] != '{' && format[end] != '}') ++end;
+      out.put(format.substr(i, end - i));
+      i = end;
       continue;
     }
     if (i + 1 < format.size() && format[i + 1] == '{') {
@@ -171,6 +184,35 @@ void format_to(Writer& out, StringView format, const FormatArg* args, usize coun
     i = close + 1;
   }
   DRELK_CHECK(next == count, "format template uses fewer arguments than given");
+}
+
+FormattedText::FormattedText(Write write, const void* context) {
+  Writer out(buffer_, sizeof buffer_);
+  write(out, context);
+  size_ = out.size();
+  if (size_ < sizeof buffer_) return;
+  in_buffer_ = false;
+  Writer whole(long_);
+  write(whole, context);
+}
+
+void write_format_arguments(Writer& out, const void* context) {
+  const FormatArguments& arguments = *static_cast<const FormatArguments*>(context);
+  format_to(out, arguments.format, arguments.args, arguments.count);
+}
+
+namespace {
+
+// The address of a temporary, which lives to the end of the constructor call it is given to.
+const void* address_of(const FormatArguments& arguments) { return &arguments; }
+
+}  // namespace
+
+FormattedText::FormattedText(StringView format, const FormatArg* args, usize count)
+    : FormattedText(write_format_arguments, address_of(FormatArguments{format, args, count})) {}
+
+String format_arguments(StringView format, const FormatArg* args, usize count) {
+  return FormattedText(format, args, count).take();
 }
 
 }  // namespace drelk

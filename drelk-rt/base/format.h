@@ -96,6 +96,17 @@ class Writer {
 
 void format_to(Writer& out, StringView format, const FormatArg* args, usize count);
 
+// format_to's arguments as one, and a writer of them for FormattedText.
+struct FormatArguments {
+  StringView format;
+  const FormatArg* args;
+  usize count;
+};
+void write_format_arguments(Writer& out, const void* context);
+
+// The text format_to writes, as a String of its own.
+String format_arguments(StringView format, const FormatArg* args, usize count);
+
 template <class... Args>
 void write_formatted(Writer& out, StringView format, const Args&... args) {
   const FormatArg list[] = {FormatArg(), to_format_arg(args)...};

@@ -16,8 +16,13 @@ class Function<R(Args...)> {
   template <class F>
   static Function from(F callable) {
     Function f;
-    f.state_ = create<F>(move(callable));
-    f.ops_ = &kOps<F>;
+    if constexpr (kInPlace<F>) {
+      __builtin_memcpy(&f.state_, &callable, sizeof(F));
+      f.ops_ = &kInPlaceOps<F>;
+    } else {
+      f.state_ = create<F>(move(callable));
+      f.ops_ = &kOps<F>;
+    }
     return f;
   }
 
@@ -52,6 +57,25 @@ class Function<R(Args...)> {
   static constexpr Ops kOps = {
       [](void* state, Args... args) -> R { return (*static_cast<F*>(state))(forward<Args>(args)...); },
       [](void* state) { drelk::destroy(static_cast<F*>(state)); },
+  };
+  // A callable no larger than the pointer, copied and ended as plain bytes and
+  // called without changing itself (a function pointer, a lambda that captures
+  // a number or nothing), is kept in the pointer's place: no allocation. Each
+  // call works on a copy of those bytes.
+  template <class F>
+  static constexpr bool kInPlace = sizeof(F) <= sizeof(void*) && alignof(F) <= alignof(void*) &&
+                                   __is_trivially_copyable(F) && __is_trivially_destructible(F) &&
+                                   requires(const F& f, Args... args) {
+    f(static_cast<Args&&>(args)...);
+  };
+  template <class F>
+  static constexpr Ops kInPlaceOps = {
+      [](void* state, Args... args) -> R {
+        alignas(F) unsigned char bytes[sizeof(F)];
+        __builtin_memcpy(bytes, &state, sizeof(F));
+        return (*__builtin_launder(reinterpret_cast<const F*>(bytes)))(forward<Args>(args)...);
+      },
+      [](void*) {},
   };
 
   void* state_ = nullptr;

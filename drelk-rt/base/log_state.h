@@ -12,6 +12,9 @@ struct LogState {
   u64 file;
   u64 start_ms;
   u32 lock_owner;  // the thread that holds `lock`, 0 while nobody does
+  // Lines the log holds back from the file for a while (HeldLogWrites).
+  const char* held;
+  usize held_size;
 };
 
 extern constinit LogState g_log_state;

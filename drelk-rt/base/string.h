@@ -25,6 +25,7 @@ class String {
   StringView view() const { return {bytes_.data(), bytes_.size()}; }
   operator StringView() const { return view(); }
   const char* data() const { return bytes_.data(); }
+  char* data() { return bytes_.data(); }
   usize size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
   char operator[](usize index) const { return bytes_[index]; }
@@ -47,12 +48,36 @@ class String {
   Vec<char> bytes_;
 };
 
+// A written text: in a buffer of its own when it is shorter than the buffer,
+// as most texts are, so that it takes no allocation; else in a String.
+class FormattedText {
+ public:
+  using Write = void (*)(Writer& out, const void* context);
+  // The text `write(out, context)` writes; it is called again, to write a
+  // String, when the text does not fit the buffer.
+  FormattedText(Write write, const void* context);
+  // The text format_to writes.
+  FormattedText(StringView format, const FormatArg* args, usize count);
+  FormattedText(const FormattedText&) = delete;
+  FormattedText& operator=(const FormattedText&) = delete;
+
+  StringView view() const { return in_buffer_ ? StringView(buffer_, size_) : long_.view(); }
+  // The text's bytes, to change in place.
+  char* data() { return in_buffer_ ? buffer_ : long_.data(); }
+  // The text as a String of its size.
+  String take() { return in_buffer_ ? String::from(view()) : move(long_); }
+
+ private:
+  char buffer_[256];
+  usize size_ = 0;
+  bool in_buffer_ = true;
+  String long_;
+};
+
 template <class... Args>
 String format(StringView template_text, const Args&... args) {
-  String out;
-  Writer writer(out);
-  write_formatted(writer, template_text, args...);
-  return out;
+  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
+  return format_arguments(template_text, list + 1, sizeof...(Args));
 }
 
 }  // namespace drelk

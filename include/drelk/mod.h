@@ -42,6 +42,8 @@ class ModBuilder {
   // Names are lower-case ASCII letters, digits and `_`; another name, or one
   // registered twice, is refused with a `config:` line.
   void register_action(StringView name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback);
+  // A name made for the action (by `format`, say) is kept as it is, not copied.
+  void register_action(String name, Optional<HotkeyCombo> default_hotkey, ActionCallback callback);
   // The mod's one menu, opened and closed by the built-in action `menu`.
   void register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey);
   // Runs at unload, in the order added.

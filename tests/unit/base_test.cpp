@@ -88,6 +88,28 @@ TEST_F(Base, StringsOptionalBoxRcAndFunctionReleaseTheirMemory) {
   EXPECT_EQ(host.memory().live_bytes, 0);
 }
 
+// A function pointer or a lambda that captures a number is kept without an
+// allocation; a lambda that changes what it captured is kept on the heap, so
+// that each call sees what the last one left.
+TEST_F(Base, SmallCallablesAreKeptWithoutAnAllocation) {
+  auto before = host.memory();
+  Function<int(int)> doubled = Function<int(int)>::from(+[](int x) { return 2 * x; });
+  int offset = 5;
+  Function<int(int)> shifted = Function<int(int)>::from([offset](int x) { return x + offset; });
+  Function<int(int)> moved = move(shifted);
+  EXPECT_EQ(host.memory().alloc_calls, before.alloc_calls);
+  EXPECT_EQ(doubled(21), 42);
+  EXPECT_EQ(moved(1), 6);
+  EXPECT_FALSE(shifted);
+
+  Function<int(int)> counting = Function<int(int)>::from([count = 0](int x) mutable { return x + ++count; });
+  EXPECT_EQ(host.memory().alloc_calls, before.alloc_calls + 1);
+  EXPECT_EQ(counting(10), 11);
+  EXPECT_EQ(counting(10), 12);
+  counting.reset();
+  EXPECT_EQ(host.memory().live_blocks, before.live_blocks);
+}
+
 TEST_F(Base, StringAppendGrowsGeometricallyAndMayAppendItself) {
   String text = String::from("abc");
   text.append(text.view());

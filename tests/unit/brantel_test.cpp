@@ -33,6 +33,7 @@ class Mod : public Linked {
     game.set_notice_facility(true);
     player = game.spawn_player({100, 100, 10});
     register_mod(builder);
+    record.registry.order_names();
     menu = record.registry.menu->object.build_page ? &record.registry.menu->object : nullptr;
     host.set_time_ms(now);
   }

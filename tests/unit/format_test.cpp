@@ -43,6 +43,37 @@ TEST_F(Format, FixedWriterStopsSilentlyAtItsCapacity) {
   EXPECT_EQ(std::string(buffer, 5), "abc-1");
 }
 
+// A text of any length comes out whole; one shorter than FormattedText's
+// buffer takes no allocation but that of its String.
+TEST_F(Format, TextsOfEveryLengthComeOutWhole) {
+  for (usize length : {usize(0), usize(1), usize(200), usize(250), usize(251), usize(252), usize(400), usize(5000)}) {
+    std::string name(length, 'n');
+    auto before = host.memory();
+    String text = format("<{}>", StringView(name.data(), name.size()));
+    auto after = host.memory();
+    EXPECT_EQ(str(text), "<" + name + ">") << length;
+    if (length + 2 < 256) {
+      EXPECT_EQ(after.alloc_calls + after.realloc_calls - before.alloc_calls - before.realloc_calls, 1) << length;
+    }
+  }
+}
+
+TEST_F(Format, AWrittenTextStaysInItsBufferWhenItFits) {
+  auto write = [](Writer& out, const void* context) {
+    out.put(*static_cast<const StringView*>(context));
+    out.put('!');
+  };
+  std::string long_text(300, 'y');
+  StringView shorter("short"), longer(long_text.data(), long_text.size());
+  auto before = host.memory();
+  FormattedText fits(write, &shorter);
+  EXPECT_EQ(host.memory().alloc_calls, before.alloc_calls);
+  EXPECT_EQ(str(fits.view()), "short!");
+  FormattedText spills(write, &longer);
+  EXPECT_EQ(str(spills.view()), long_text + "!");
+  EXPECT_EQ(str(spills.take()), long_text + "!");
+}
+
 using FormatDeath = Format;
 
 TEST_F(FormatDeath, MoreSlotsThanArgumentsIsFatal) {

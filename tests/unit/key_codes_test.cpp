@@ -1,5 +1,6 @@
 #include "drelk-rt/key_codes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -130,6 +131,40 @@ TEST_F(Keys, EveryPrintedBindingParsesBack) {
       ParsedBinding back = parse_binding(text);
       ASSERT_EQ(back.kind, BindingKind::Combo) << str(text);
       EXPECT_EQ(back.combo, c) << str(text);
+    }
+  }
+}
+
+// write_binding writes format_binding's text, and no binding is longer than
+// kLongestBinding, the room a caller gives it.
+TEST_F(Keys, EveryBindingFitsTheLongestBindingsRoom) {
+  usize longest = 0;
+  for (u8 code = 0; code < kKeyCount; ++code) {
+    for (u8 mods = 0; mods < 8; ++mods) {
+      HotkeyCombo c{.ctrl = (mods & 1) != 0, .shift = (mods & 2) != 0, .alt = (mods & 4) != 0, .key = code};
+      std::string text = str(format_binding(c));
+      char buffer[kLongestBinding];
+      Writer out(buffer, sizeof buffer);
+      write_binding(out, c);
+      EXPECT_EQ(std::string(buffer, out.size()), text);
+      longest = std::max(longest, text.size());
+    }
+  }
+  EXPECT_EQ(longest, kLongestBinding);
+}
+
+// Combination numbers tell combinations apart exactly as equality does, for
+// every value a combination's fields may hold.
+TEST_F(Keys, CombinationNumbersAreEqualWhenTheCombinationsAre) {
+  std::vector<bool> seen(kCombinationNumbers, false);
+  for (unsigned code = 0; code < 256; ++code) {
+    for (u8 mods = 0; mods < 8; ++mods) {
+      HotkeyCombo c{
+          .ctrl = (mods & 1) != 0, .shift = (mods & 2) != 0, .alt = (mods & 4) != 0, .key = static_cast<u8>(code)};
+      u32 number = combination_number(c);
+      ASSERT_LT(number, kCombinationNumbers) << code << " " << int(mods);
+      EXPECT_FALSE(seen[number]) << code << " " << int(mods);
+      seen[number] = true;
     }
   }
 }

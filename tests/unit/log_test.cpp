@@ -150,7 +150,91 @@ TEST_F(Log, BeforeOpeningTheStampIsTheRawClock) {
   EXPECT_EQ(host.debug_lines().back(), "drelk: [     1.000] before");
 }
 
+// While writes are held the debug output gets each line at once and the file
+// none; at the end the file gets them all in their order, in one write.
+TEST_F(Log, HeldLinesReachTheFileInOneWriteAtTheEnd) {
+  open();
+  log_message("before");
+  std::int64_t writes = host.write_calls();
+  {
+    HeldLogWrites held;
+    log_message("first");
+    host.advance_ms(1500);
+    log_format("second {}", 2);
+    EXPECT_EQ(file(), "[     0.000] before\r\n");
+    EXPECT_EQ(host.debug_lines().back(), "drelk: [     1.500] second 2");
+    EXPECT_EQ(host.write_calls(), writes);
+  }
+  EXPECT_EQ(host.write_calls(), writes + 1);
+  EXPECT_EQ(file(), "[     0.000] before\r\n[     0.000] first\r\n[     1.500] second 2\r\n");
+  log_message("after");
+  EXPECT_EQ(host.write_calls(), writes + 2);
+  EXPECT_EQ(host.debug_lines().size(), 4u);
+}
+
+// Many held lines reach the file in a few writes of at most 64 KiB and a
+// line more each, every line in its place.
+TEST_F(Log, ManyHeldLinesAreWrittenInParts) {
+  open();
+  std::int64_t writes = host.write_calls();
+  std::string expected;
+  {
+    HeldLogWrites held;
+    for (int i = 0; i < 8000; ++i) {
+      log_format("held line {}", i);
+      expected += "[     0.000] held line " + std::to_string(i) + "\r\n";
+    }
+  }
+  EXPECT_EQ(file(), expected);
+  std::int64_t parts = host.write_calls() - writes;
+  EXPECT_EQ(parts, static_cast<std::int64_t>(expected.size() / 65536 + 1));
+}
+
+// A held write that fails ends the file as any failed write does; the debug
+// output goes on.
+TEST_F(Log, AFailedHeldWriteEndsTheFile) {
+  open();
+  log_message("kept");
+  {
+    HeldLogWrites held;
+    log_message("lost");
+    host.fail_writes(true);
+  }
+  host.fail_writes(false);
+  log_message("after");
+  EXPECT_EQ(g_log_state.open, 0u);
+  EXPECT_EQ(file(), "[     0.000] kept\r\n");
+  EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] after");
+}
+
+// A line whose text holds NULs keeps them in the file, held or not, and
+// leaves them out of the debug output.
+TEST_F(Log, HeldLinesKeepTheirNulsInTheFile) {
+  open();
+  {
+    HeldLogWrites held;
+    log_message(StringView("a\0b\0", 4));
+  }
+  EXPECT_EQ(file(), std::string("[     0.000] a\0b\0\r\n", 19));
+  EXPECT_EQ(host.debug_lines().back(), "drelk: [     0.000] ab");
+}
+
 using LogDeath = Log;
+
+// A fatal error while lines are held writes them first, then its own text.
+TEST_F(LogDeath, FatalTextComesAfterTheHeldLines) {
+  open();
+  log_message("line");
+  EXPECT_EXIT(
+      {
+        HeldLogWrites held;
+        log_message("held");
+        DRELK_FATAL("broken: {}", 7);
+      },
+      testing::ExitedWithCode(77), "broken: 7");
+  std::string text = file();
+  EXPECT_EQ(text.rfind("[     0.000] line\r\n[     0.000] held\r\ndrelk: FATAL: panicked at ", 0), 0u) << text;
+}
 
 TEST_F(LogDeath, FatalTextGoesToTheOpenFileToo) {
   open();

@@ -1,6 +1,9 @@
 // The action registry: names, duplicates, the menu, and binding from `[keys]`.
 #include "drelk/registry.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "drelk/shared_state.h"
 #include "tests/unit/linked.h"
 
@@ -102,6 +105,7 @@ TEST_F(Registering, OneMenuAndItsAction) {
 TEST_F(Registering, FindActionIsExact) {
   registry.register_action("menu", none, action("m"));
   registry.register_action("menu_2", none, action("m2"));
+  registry.order_names();
   EXPECT_EQ(registry.find_action("menu_2").value_or(99), 1u);
   EXPECT_FALSE(registry.find_action("Menu").has_value());
   EXPECT_FALSE(registry.find_action("menu ").has_value());
@@ -128,6 +132,140 @@ TEST_F(Registering, ThreeActionsOnOneHotkeyGiveThreeMessages) {
   std::vector<std::string> hotkeys;
   for (const ActionRecord& a : registry.actions) hotkeys.push_back(bound(a));
   EXPECT_EQ(hotkeys, (std::vector<std::string>{"Ctrl+F1", "Ctrl+F1", "Ctrl+F1", "unbound"}));
+}
+
+// Registrations and `[keys]` that give each kind of message more than once.
+void register_every_kind(Registry& r, const std::function<ActionCallback(std::string)>& action) {
+  auto menu_object = [] {
+    return MenuObject{
+        PageBuilder::from([](TickContext&) -> ErrorOr<MenuPage> { return MenuPage{}; }),
+        EventHandler::from([](const MenuEvent&, TickContext&, Vec<MenuPage>&) -> ErrorOr<void> { return {}; })};
+  };
+  r.register_action("a1", combo("Ctrl+F1"), action("a1"));
+  r.register_action("b1", combo("F2"), action("b1"));
+  r.register_action("Bad", none, action("Bad"));
+  r.register_action("c1", combo("Ctrl+F1"), action("c1"));
+  r.register_action("a1", combo("F3"), action("a1 again"));
+  r.register_action("d1", combo("F2"), action("d1"));
+  r.register_menu(menu_object(), combo("Ctrl+F1"));
+  r.register_action("e1", none, action("e1"));
+  r.register_action("f1", combo("F2"), action("f1"));
+  r.register_action("b1", none, action("b1 again"));
+  r.register_action("g1", combo("Alt+F4"), action("g1"));
+  r.register_menu(menu_object(), combo("F5"));
+  r.register_action("h1", combo("Ctrl+F1"), action("h1"));
+  r.register_action("menu", none, action("menu again"));
+  r.register_action("i1", none, action("i1"));
+  r.register_action("x-y", combo("F2"), action("x-y"));
+}
+
+Vec<ConfigEntry> every_kind_keys() {
+  return keys({{"keys.g1", "bogus"},
+               {"keys.zz", "F9"},
+               {"keys.f1", ""},
+               {"keys.e1", "ctrl+f1"},
+               {"keys.d1", "Ctrl+F2+F3"},
+               {"keys.h1", "none"},
+               {"keys.yy", "F1"},
+               {"keys.i1", "Alt+F4"},
+               {"other.a1", "F7"}});
+}
+
+// The messages of register_every_kind.
+const std::vector<std::string> kEveryKindMessages = {
+    "action name `Bad` is not lower-case letters, digits and `_`; not registered",
+    "action `a1` registered twice; keeping the first",
+    "action `b1` registered twice; keeping the first",
+    "a second menu was registered; keeping the first",
+    "action `menu` registered twice; keeping the first",
+    "action name `x-y` is not lower-case letters, digits and `_`; not registered",
+    "`keys.d1` = Ctrl+F2+F3: a binding is modifiers plus exactly one key, e.g. Ctrl+F5; keeping the default",
+    "`keys.f1` = : empty key binding; keeping the default",
+    "`keys.g1` = bogus: unknown key name; keeping the default",
+    "`keys.zz`: no action has that name",
+    "`keys.yy`: no action has that name",
+    "`a1` and `c1` share a hotkey; both will run",
+    "`a1` and `menu` share a hotkey; both will run",
+    "`a1` and `e1` share a hotkey; both will run",
+    "`b1` and `d1` share a hotkey; both will run",
+    "`b1` and `f1` share a hotkey; both will run",
+    "`c1` and `menu` share a hotkey; both will run",
+    "`c1` and `e1` share a hotkey; both will run",
+    "`d1` and `f1` share a hotkey; both will run",
+    "`menu` and `e1` share a hotkey; both will run",
+    "`g1` and `i1` share a hotkey; both will run",
+};
+
+// Registration, binding and shared hotkeys, each kind of message more than
+// once: they come in the order of the registrations, then the binding errors in
+// the order of the actions, the names of no action in the order of `[keys]`,
+// and the actions that share a hotkey pair by pair, in the order of the first
+// one and then of the second.
+TEST_F(Registering, EveryMessageComesInItsPlace) {
+  register_every_kind(registry, [this](std::string tag) { return action(tag); });
+  registry.bind_hotkeys(every_kind_keys(), 1);
+  EXPECT_EQ(messages(), kEveryKindMessages);
+  EXPECT_EQ(registry.messages_left_out, 0u);
+  std::vector<std::string> hotkeys;
+  for (const ActionRecord& a : registry.actions) hotkeys.push_back(str(a.name) + " " + bound(a));
+  EXPECT_EQ(hotkeys, (std::vector<std::string>{"a1 Ctrl+F1", "b1 F2", "c1 Ctrl+F1", "d1 F2", "menu Ctrl+F1",
+                                               "e1 Ctrl+F1", "f1 F2", "g1 Alt+F4", "h1 unbound", "i1 Alt+F4"}));
+}
+
+// The first `kept_messages` messages are texts, and the rest only counted.
+TEST_F(Registering, MessagesPastTheKeptOnesAreCounted) {
+  for (usize kept : {usize(0), usize(4), usize(6), usize(10), usize(13), usize(20), usize(21), usize(40)}) {
+    Registry r;
+    r.kept_messages = kept;
+    register_every_kind(r, [this](std::string tag) { return action(tag); });
+    r.bind_hotkeys(every_kind_keys(), 1);
+    usize texts = std::min(kept, kEveryKindMessages.size());
+    std::vector<std::string> made;
+    for (const String& m : r.messages) made.push_back(str(m));
+    EXPECT_EQ(made, std::vector<std::string>(kEveryKindMessages.begin(), kEveryKindMessages.begin() + texts))
+        << "kept " << kept;
+    EXPECT_EQ(r.messages_left_out, kEveryKindMessages.size() - texts) << "kept " << kept;
+    EXPECT_FALSE(r.actions[8].hotkey.has_value()) << "kept " << kept;  // h1: bound as without a limit
+  }
+}
+
+// Every pair of actions on one hotkey is a message, and past the kept ones a
+// count: 300 actions on one combination are 44,850 pairs.
+TEST_F(Registering, ManyActionsOnOneHotkeyAreCountedPairByPair) {
+  constexpr u32 kActions = 300;
+  for (u32 i = 0; i < kActions; ++i) {
+    std::string name = "same_" + std::to_string(i);
+    registry.register_action(StringView(name.data(), name.size()), combo("Ctrl+F1"), action(name));
+  }
+  registry.register_action("other", combo("F1"), action("other"));
+  registry.kept_messages = 3;
+  registry.bind_hotkeys({}, 1);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"`same_0` and `same_1` share a hotkey; both will run",
+                                                  "`same_0` and `same_2` share a hotkey; both will run",
+                                                  "`same_0` and `same_3` share a hotkey; both will run"}));
+  EXPECT_EQ(registry.messages_left_out, kActions * (kActions - 1) / 2 - 3);
+}
+
+// Many names, registered in no order: each is found at its own index, and a
+// name between two of them or beside them is not.
+TEST_F(Registering, FindActionFindsEachOfManyActions) {
+  constexpr u32 kActions = 700;
+  auto name = [](u32 n) { return "action_" + std::to_string(n * 7919 % kActions); };
+  for (u32 i = 0; i < kActions; ++i) {
+    std::string text = name(i);
+    registry.register_action(StringView(text.data(), text.size()), none, action(text));
+  }
+  registry.order_names();
+  for (u32 i = 0; i < kActions; ++i) {
+    std::string text = name(i);
+    EXPECT_EQ(registry.find_action(StringView(text.data(), text.size())).value_or(kActions), i) << text;
+    std::string near = text + "_";
+    EXPECT_FALSE(registry.find_action(StringView(near.data(), near.size())).has_value()) << near;
+  }
+  for (const char* absent : {"", "action_", "action_700", "actiom_1", "b"}) {
+    EXPECT_FALSE(registry.find_action(StringView::from_cstr(absent)).has_value()) << absent;
+  }
+  EXPECT_TRUE(messages().empty());
 }
 
 }  // namespace
