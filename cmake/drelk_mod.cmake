@@ -104,6 +104,9 @@ function(drelk_add_mod name)
     # The PE time stamp a hash of the contents, not the link's time: the same
     # sources give the same bytes.
     target_link_options(${name} PRIVATE -Wl,/Brepro)
+    # The unwind table in the read-only data: the loader finds it through the
+    # exception directory, and a section of its own would pad a file block.
+    target_link_options(${name} PRIVATE -Wl,/merge:.pdata=.rdata)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${def})
     get_filename_component(check ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/check-dll ABSOLUTE)
     add_custom_command(TARGET ${name} POST_BUILD
