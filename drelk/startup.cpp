@@ -41,23 +41,13 @@ void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources
              config.framework_file_found ? StringView("read") : StringView("not found"));
 }
 
-// The source whose budget a mod's settings message counts in: that of the
-// entry it is about (the host's text, drelk.toml, then settings.toml), the
-// registration's when no entry has the key.
-MessageSource report_source(const SettingsReport& report, const FrameworkSources& config, usize framework_entries) {
-  if (!report.entry) return MessageSource::Registration;
-  if (*report.entry < config.host_entries) return MessageSource::EmbeddedConfig;
-  return *report.entry < framework_entries ? MessageSource::FrameworkFile : MessageSource::SettingsFile;
-}
-
 // The mod's "settings.toml", after the framework sources.
 void read_mod_settings(const ModDefinition& mod, FrameworkSources& config) {
-  Vec<ConfigEntry> saved = read_settings_file(mod.identifier, config.messages);
-  if (!saved.empty()) {
-    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.size(), mod.identifier, kSettingsFileName);
+  usize saved = read_settings_file(mod.identifier, config.configuration, config.messages);
+  if (saved != 0) {
+    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved, mod.identifier, kSettingsFileName);
   }
-  config.merged.reserve(config.merged.size() + saved.size());
-  for (ConfigEntry& entry : saved) config.merged.push(move(entry));
+  config.configuration.merge();
 }
 
 WantedKeys wanted_keys(const Registry& registry) {
@@ -136,7 +126,6 @@ Runtime* start_up() {
     log_message(*problem);
     return nullptr;
   }
-  usize framework_entries = config.merged.size();
   read_mod_settings(mod, config);
 
   ModRecord record;
@@ -144,13 +133,11 @@ Runtime* start_up() {
   record.version = String::from(mod.version);
   // Messages past those the log shows are counted, never made.
   record.registry.kept_messages = kMessagesPerSource;
-  ModBuilder builder(record, config.merged);
+  ModBuilder builder(record, config.configuration);
   mod.register_mod(builder);
   log_mod_line(record);
-  record.registry.bind_hotkeys(config.merged, slot.count);
-  for (SettingsReport& report : record.settings_reports) {
-    config.messages.add(report_source(report, config, framework_entries), move(report.text));
-  }
+  record.registry.bind_hotkeys(config.configuration, slot.count);
+  for (SettingsReport& report : record.settings_reports) config.messages.add(report.source, move(report.text));
   for (String& message : record.registry.messages) config.messages.add(MessageSource::Registration, move(message));
   config.messages.leave_out(MessageSource::Registration, record.registry.messages_left_out);
   {

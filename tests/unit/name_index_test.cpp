@@ -54,4 +54,15 @@ TEST_F(NameIndexes, ManyNamesKeepTheirPlacesWhileTheIndexGrows) {
   EXPECT_EQ(first_places(names), expected);
 }
 
+TEST_F(NameIndexes, EachIndexHashesWithAKeyOfItsOwn) {
+  // So that a text can't be made whose names all land in one place of
+  // every index: the same name hashes apart in two indexes, and names in
+  // two groups apart in one.
+  NameIndex first;
+  NameIndex second;
+  EXPECT_NE(first.hash(0, "keys.menu"), second.hash(0, "keys.menu"));
+  EXPECT_EQ(first.hash(0, "keys.menu"), first.hash(0, "keys.menu"));
+  EXPECT_NE(first.hash(0, "menu"), first.hash(1, "menu"));
+}
+
 }  // namespace
