@@ -29,8 +29,7 @@ struct ModRecord;
 
 class ModBuilder {
  public:
-  ModBuilder(ModRecord& record, const Configuration& configuration)
-      : configuration(configuration), record_(record) {}
+  ModBuilder(ModRecord& record, const Configuration& configuration) : configuration(configuration), record_(record) {}
   ModBuilder(const ModBuilder&) = delete;
   ModBuilder& operator=(const ModBuilder&) = delete;
 

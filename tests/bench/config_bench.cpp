@@ -15,9 +15,9 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/files.h"
-#include "drelk/mod.h"
 #include "drelk/saved_settings.h"
 #include "drelk/settings_sources.h"
+#include "drelk/startup.h"
 #include "testbench/settings_shapes.h"
 #include "testbench/simulated_host.h"
 
@@ -149,21 +149,14 @@ class Sources {
     std::filesystem::remove(linked_host().game_folder() + kSettingsPath);
   }
 
-  // Start-up's reading of all three, call for call as start_up() makes them
-  // but for the log: the framework sources, the saved settings taken in, the
-  // mod registered with its hotkeys bound, and the messages of all of them.
+  // Start-up's reading of all three, in the calls start_up() makes: the
+  // framework sources, then the saved settings taken in, the mod registered
+  // with its hotkeys bound, and the messages of all of them.
   std::size_t read() const {
     drelk::FrameworkSources sources = drelk::read_framework_sources(field_);
-    std::size_t saved = drelk::read_settings_file(kModId, sources.configuration, sources.messages);
-    sources.configuration.merge();
-    drelk::ModBuilder builder(drelk::kModDefinition.identifier, drelk::kModDefinition.version, sources.configuration);
-    drelk::kModDefinition.register_mod(builder);
-    builder.registry.bind_hotkeys(sources.configuration, 1);
-    for (drelk::String& message : builder.registry.messages) {
-      sources.messages.add(drelk::MessageSource::Registration, std::move(message));
-    }
-    sources.messages.leave_out(drelk::MessageSource::Registration, builder.registry.messages_left_out);
-    return sources.configuration.size() + saved + sources.messages.take_lines().size();
+    drelk::ModRecord record;
+    drelk::register_on_settings(drelk::kModDefinition, 1, sources, record);
+    return sources.configuration.size() + sources.messages.take_lines().size();
   }
 
  private:

@@ -161,7 +161,7 @@ void register_every_kind(Registry& r, const std::function<ActionCallback(std::st
   r.register_action("x-y", combo("F2"), action("x-y"));
 }
 
-Vec<ConfigEntry> every_kind_keys() {
+Configuration every_kind_keys() {
   return keys({{"keys.g1", "bogus"},
                {"keys.zz", "F9"},
                {"keys.f1", ""},
