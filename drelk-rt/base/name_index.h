@@ -1,8 +1,9 @@
 #pragma once
 // A hash set of records that a list of the caller's holds, found by their
-// places in that list. Every index hashes with a key of its own (SipHash-1-3,
-// keyed from the clock and the addresses it meets), so no text can be made
-// whose names all land in one place of it.
+// places in that list. Every index hashes with a key of its own (words
+// multiplied in under the key, as wyhash does; the key taken from the clock
+// and the addresses it meets), so no text can be made whose names all land in
+// one place of it.
 #include "drelk-rt/base/string_view.h"
 #include "drelk-rt/base/vec.h"
 
