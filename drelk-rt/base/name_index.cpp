@@ -48,7 +48,7 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   u32 hash = static_cast<u32>(full_hash >> 32);
   u32 count = static_cast<u32>(hashes_.size());
   DRELK_CHECK(count < kPlaceMask, "name index: more than {} records", kPlaceMask);
-  if (4 * (count + 1) > 3 * slots_.size()) resize(slots_.empty() ? 16 : slots_.size() * 2);
+  if (4 * (usize(count) + 1) > 3 * slots_.size()) resize(slots_.empty() ? 16 : slots_.size() * 2);
   usize at = slot_for(hash, is_sought, context);
   if (slots_[at] != 0) return (slots_[at] & kPlaceMask) - 1;
   slots_[at] = slot_of(count, hash);
