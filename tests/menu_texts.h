@@ -31,7 +31,8 @@ inline constexpr ExpectedPage kBrantelPageEnglish = {
     {"Distant cars", "Off", "Enter changes the radius. Spares your car and mission vehicles.", false},
     {"Fewer new cars", "", "Caps new moving traffic at 65 % and parked cars at 50 %.", true},
     {"Switch everything off", "", "The game builds its normal traffic up again, bit by bit.", false},
-    {"Removed since game start", "0 peds / 0 cars", "Enter updates the count. The number is no FPS measurement.", false},
+    {"Removed since game start", "0 peds / 0 cars", "Enter updates the count. The number is no FPS measurement.",
+     false},
 };
 
 }  // namespace menu_texts
