@@ -7,7 +7,6 @@ namespace {
 
 constexpr StringView kSection = "mod.drelk_brantel";
 constexpr StringView kOffWord = "off";
-constexpr const Texts* kLanguages[] = {&kGermanTexts, &kEnglishTexts};
 
 // The keys in the order they take effect: the preset before its parts.
 enum Key : u64 { kPresetKey, kPedsKey, kCarsKey, kTrafficCapKey, kLanguageKey, kKeyCount };

@@ -38,4 +38,6 @@ constinit const Texts kEnglishTexts = {
     .notice = "Brantel off: normal population",
 };
 
+constinit const Texts* const kLanguages[kLanguageCount] = {&kGermanTexts, &kEnglishTexts};
+
 }  // namespace brantel

@@ -27,5 +27,8 @@ struct Texts {
 
 extern const Texts kGermanTexts;
 extern const Texts kEnglishTexts;
+// Every language, the default first.
+inline constexpr u64 kLanguageCount = 2;
+extern const Texts* const kLanguages[kLanguageCount];
 
 }  // namespace brantel
