@@ -18,7 +18,8 @@ std::string quoted(drelk::StringView text) {
 }
 
 std::string fresh_value(const brantel::Texts& texts, unsigned row) {
-  if (row == brantel::kPedRow || row == brantel::kCarRow) return std::string(texts.radius_off.data(), texts.radius_off.size());
+  if (row == brantel::kPedRow || row == brantel::kCarRow)
+    return std::string(texts.radius_off.data(), texts.radius_off.size());
   if (row != brantel::kCounterRow) return "";
   std::string value(texts.removed.data(), texts.removed.size());
   for (std::size_t at; (at = value.find("{}")) != std::string::npos;) value.replace(at, 2, "0");
