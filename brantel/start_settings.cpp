@@ -1,5 +1,5 @@
-// The seed mod had no settings of its own; these are the first, and like the
-// menu's choices they are never written back.
+// Brantel's settings in [mod.drelk_brantel]: the choices the game starts with
+// and the menu's language. Like the menu's choices they are never written back.
 #include "brantel/start_settings.h"
 
 namespace brantel {
