@@ -1,9 +1,11 @@
 // What the mod registers: its menu with seven rows and two presets, the
-// action that switches everything off, and the unload hook; and
-// apply_settings, through which every change of settings passes.
+// action that switches everything off, the unload hook and the timer that
+// applies the start-up settings; and apply_settings, through which every
+// change of settings passes.
 #include "brantel/registration.h"
 
 #include "brantel/balance.h"
+#include "brantel/start_settings.h"
 
 using namespace drelk;
 
@@ -18,8 +20,6 @@ constexpr u16 kCarRadii[kRadiusChoices] = {0, 185, 130, 260};
 
 constexpr u32 kPageTag = 1;
 
-enum Row : u64 { kBalancedRow, kMoreFramesRow, kPedRow, kCarRow, kTrafficCapRow, kAllOffRow, kCounterRow };
-
 u16 radius(const u16 (&choices)[kRadiusChoices], u64 index) {
   if (index >= kRadiusChoices) index_out_of_bounds(DRELK_HERE, kRadiusChoices, index);
   return choices[index];
@@ -30,6 +30,16 @@ TimerCallback removal_timer(const BalanceState& state) {
     auto balance = state->borrow_mut();
     run_removal_pass(*balance);
     return TimerResult{true, now_ms + kRemovalPeriodMs};
+  });
+}
+
+// Applies the start-up settings once, in the first tick (they need the game),
+// as choosing them in the menu would; a failure is one line, as there.
+TimerCallback start_timer(const BalanceState& state, BalanceSettings wanted) {
+  return TimerCallback::from([state, wanted](TickContext& context, u64) {
+    ErrorOr<void> applied = apply_settings(state, wanted, context);
+    if (applied.is_error()) log_format("Brantel: start-up settings: {}", applied.release_error().message());
+    return TimerResult{false, 0};
   });
 }
 
@@ -45,34 +55,36 @@ void keep_timer(const BalanceState& state, Balance& balance, TickContext& contex
   }
 }
 
-String radius_text(u16 metres) { return metres == 0 ? String::from("Aus") : format("Ab {} m", metres); }
-
-MenuRow row(StringView label, String value, StringView help, RowKind kind = RowKind::Entry) {
-  return MenuRow{String::from(label), move(value), String::from(help), kind};
+String radius_text(const Texts& texts, u16 metres) {
+  return metres == 0 ? String::from(texts.radius_off) : format(texts.radius_from, metres);
 }
 
-Vec<MenuRow> build_rows(const Balance& balance) {
+// The value a row shows on the right, empty for most rows.
+String row_value(const Balance& balance, const Texts& t, u64 row) {
   const BalanceSettings& s = balance.settings;
+  if (row == kPedRow) return radius_text(t, ped_radius_m(s.ped_radius_index));
+  if (row == kCarRow) return radius_text(t, car_radius_m(s.car_radius_index));
+  if (row == kCounterRow) return format(t.removed, balance.peds_removed, balance.cars_removed);
+  return {};
+}
+
+Vec<MenuRow> build_rows(const Balance& balance, const Texts& texts) {
   Vec<MenuRow> rows;
-  rows.push(row("Ausgewogen", {}, "Passanten ab 120 m, Autos ab 185 m, normaler neuer Verkehr."));
-  rows.push(row("Mehr FPS", {}, "Passanten ab 85 m, Autos ab 130 m, weniger neuer Verkehr."));
-  rows.push(row("Entfernte Passanten", radius_text(ped_radius_m(s.ped_radius_index)),
-                "Enter wechselt den Radius. Schont NPCs in Fahrzeugen."));
-  rows.push(row("Entfernte Autos", radius_text(car_radius_m(s.car_radius_index)),
-                "Enter wechselt den Radius. Schont dein Auto und Missionsfahrzeuge."));
-  rows.push(row("Weniger neue Autos", {}, "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
-                s.traffic_cap ? RowKind::SwitchOn : RowKind::SwitchOff));
-  rows.push(row("Alles ausschalten", {}, "Das Spiel baut den normalen Verkehr nach und nach wieder auf."));
-  rows.push(row("Entfernt seit Spielstart", format("{} NPCs / {} Autos", balance.peds_removed, balance.cars_removed),
-                "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert."));
+  for (u64 i = 0; i < kRowCount; ++i) {
+    RowKind kind = i != kTrafficCapRow            ? RowKind::Entry
+                   : balance.settings.traffic_cap ? RowKind::SwitchOn
+                                                  : RowKind::SwitchOff;
+    const RowTexts& row = texts.rows[i];
+    rows.push(MenuRow{String::from(row.label), row_value(balance, texts, i), String::from(row.help), kind});
+  }
   return rows;
 }
 
-MenuPage build_page(const BalanceState& state) {
+MenuPage build_page(const BalanceState& state, const Texts& texts) {
   MenuPage page;
   page.title = String::from("Brantel");
   page.tag = kPageTag;
-  page.rows = build_rows(*state->borrow());
+  page.rows = build_rows(*state->borrow(), texts);
   return page;
 }
 
@@ -106,19 +118,19 @@ bool changes_rows(const MenuEvent& event) {
   return event.row <= kCounterRow && event.row != kTrafficCapRow;
 }
 
-ErrorOr<void> handle_event(const BalanceState& state, const MenuEvent& event, TickContext& context,
+ErrorOr<void> handle_event(const BalanceState& state, const Texts& texts, const MenuEvent& event, TickContext& context,
                            Vec<MenuPage>& pages) {
   if (!changes_rows(event)) return {};
   Optional<BalanceSettings> wanted = settings_for(event, state->borrow()->settings);
   ErrorOr<void> result;
   if (wanted) result = apply_settings(state, *wanted, context);
-  if (!pages.empty()) set_rows(pages.last(), build_rows(*state->borrow()));
+  if (!pages.empty()) set_rows(pages.last(), build_rows(*state->borrow(), texts));
   return result;
 }
 
-ErrorOr<void> restore_defaults(const BalanceState& state, TickContext& context) {
+ErrorOr<void> restore_defaults(const BalanceState& state, const Texts& texts, TickContext& context) {
   TRY(apply_settings(state, kAllOff, context));
-  if (!show_notice("Brantel aus: normale Bevoelkerung")) return ModError(ModErrorKind::NotInGame);
+  if (!show_notice(texts.notice)) return ModError(ModErrorKind::NotInGame);
   return {};
 }
 
@@ -139,19 +151,22 @@ ErrorOr<void> apply_settings(const BalanceState& state, BalanceSettings settings
 
 void register_mod(ModBuilder& builder) {
   BalanceState state = BalanceState::make();
+  StartSettings start = read_start_settings(builder);
+  const Texts* texts = start.texts;
   builder.set_description("Abstand fuer Passanten und Autos, optional weniger neuer Verkehr");
   MenuObject menu{
-      PageBuilder::from([state](TickContext&) -> ErrorOr<MenuPage> { return build_page(state); }),
-      EventHandler::from([state](const MenuEvent& event, TickContext& context, Vec<MenuPage>& pages) {
-        return handle_event(state, event, context, pages);
+      PageBuilder::from([state, texts](TickContext&) -> ErrorOr<MenuPage> { return build_page(state, *texts); }),
+      EventHandler::from([state, texts](const MenuEvent& event, TickContext& context, Vec<MenuPage>& pages) {
+        return handle_event(state, *texts, event, context, pages);
       }),
   };
   builder.register_menu(move(menu), kMenuHotkey);
   builder.register_action(
       "restore_defaults", kRestoreDefaultsHotkey,
-      ActionCallback::from([state](TickContext& context) { return restore_defaults(state, context); }));
+      ActionCallback::from([state, texts](TickContext& context) { return restore_defaults(state, *texts, context); }));
   builder.add_unload_hook(
       UnloadHook::from([state](TickContext& context) { return apply_settings(state, kAllOff, context); }));
+  if (start.balance) builder.add_start_timer(start_timer(state, *start.balance));
 }
 
 }  // namespace brantel

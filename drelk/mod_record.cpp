@@ -46,6 +46,8 @@ void ModBuilder::register_menu(MenuObject object, Optional<HotkeyCombo> default_
 
 void ModBuilder::add_unload_hook(UnloadHook hook) { record_.unload_hooks.push(move(hook)); }
 
+void ModBuilder::add_start_timer(TimerCallback timer) { record_.start_timers.push(move(timer)); }
+
 void ModBuilder::add_export(Export command) { record_.exports.push(move(command)); }
 
 // As the framework tells its own keys: an unknown one by its first entry, a

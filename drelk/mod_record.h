@@ -19,6 +19,7 @@ struct ModRecord {
   String extra;
   Registry registry;
   Vec<UnloadHook> unload_hooks;
+  Vec<TimerCallback> start_timers;
   Vec<Export> exports;
   Vec<SettingsReport> settings_reports;
 };

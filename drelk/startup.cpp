@@ -74,6 +74,7 @@ Runtime* build_runtime(ModRecord& record, ModSlot slot, const FrameworkSettings&
   {
     auto shared = runtime->shared.borrow_mut();
     shared->profiler.profile_ms = settings.profile_ms;
+    for (TimerCallback& timer : record.start_timers) shared->schedule.schedule(0, move(timer));
   }
   export_table() = move(record.exports);
   runtime->shared.borrow_mut()->bus = join_bus(runtime->identifier, runtime->version);

@@ -47,6 +47,10 @@ class ModBuilder {
   void register_menu(MenuObject object, Optional<HotkeyCombo> default_hotkey);
   // Runs at unload, in the order added.
   void add_unload_hook(UnloadHook hook);
+  // A timer due at once: it first runs in the first tick after start-up, when
+  // the game can be called (start-up itself runs no tick), then as its
+  // TimerResult says. Timers added here run in the order added.
+  void add_start_timer(TimerCallback timer);
   void add_export(Export command);
 
   // A key of the mod's own section, [mod.<identifier>], that the mod does not

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "brantel/texts.h"
 #include "movie/menu_movie.h"
 
 namespace {
@@ -269,6 +271,51 @@ INSTANTIATE_TEST_SUITE_P(MovieStructure, FontTag,
                          testing::Values(FontCase{4, 2, "DejaVu Sans Bold"}, FontCase{5, 1, "DejaVu Sans"}),
                          [](const testing::TestParamInfo<FontCase>& info) {
                            return info.param.id == 2 ? "Bold" : "Regular";
+                         });
+
+// The code points of UTF-8 text; a broken sequence fails the test.
+std::vector<unsigned> code_points(drelk::StringView text) {
+  std::vector<unsigned> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) throw std::runtime_error("broken UTF-8");
+    unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(code);
+    i += length;
+  }
+  return out;
+}
+
+// Everything of a language's table that the menu movie draws: the rows'
+// labels and help texts, and their values as templates (their `{}` become digits).
+std::vector<drelk::StringView> drawn_texts(const brantel::Texts& texts) {
+  std::vector<drelk::StringView> drawn{"Brantel", "0123456789", texts.radius_off, texts.radius_from, texts.removed};
+  for (const brantel::RowTexts& row : texts.rows) {
+    drawn.push_back(row.label);
+    drawn.push_back(row.help);
+  }
+  return drawn;
+}
+
+class MenuLanguage : public testing::TestWithParam<const brantel::Texts*> {};
+
+TEST_P(MenuLanguage, EveryCharacterHasAGlyphInBothFonts) {
+  for (size_t tag : {4u, 5u}) {
+    const std::vector<unsigned> codes = read_font(body_of(tag)).codes;
+    for (drelk::StringView text : drawn_texts(*GetParam())) {
+      for (unsigned code : code_points(text)) {
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end())
+            << "U+" << std::hex << code << " of \"" << std::string(text.data(), text.size()) << "\", font tag " << tag;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MovieStructure, MenuLanguage, testing::ValuesIn(brantel::kLanguages),
+                         [](const testing::TestParamInfo<const brantel::Texts*>& info) {
+                           return std::string(info.param->language.data(), info.param->language.size());
                          });
 
 // Same characters in two faces: the bold one sets the same word wider.

@@ -1,7 +1,11 @@
 // Renders the menu movie in a real Flash runtime (Ruffle in headless Chromium)
 // and checks pixels of screenshots against the menu's layout.
 //
-//   node render_test.mjs --gfx menu.gfx --wrapper wrapper.swf --out DIR [--readme-copy PNG]
+//   node render_test.mjs --gfx menu.gfx --wrapper wrapper.swf --out DIR --texts-tool PROGRAM
+//                        [--readme-copy PNG] [--readme-copy-en PNG]
+//
+// PROGRAM prints the mod's page in each language of its text tables (JSON),
+// so that the movie draws the mod's own texts.
 //
 // The packed movie starts with an exporter record that Ruffle does not expect
 // (it reads FileAttributes only as the first tag), so the page is served a
@@ -10,6 +14,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { accessSync, constants, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { delimiter, dirname, extname, join, resolve } from "node:path";
@@ -61,27 +66,13 @@ function switchSamples(i) {
 
 // ------------------------------------------------------------------ the mod's page
 
-const HELP = [
-  "Passanten ab 120 m, Autos ab 185 m, normaler neuer Verkehr.",
-  "Passanten ab 85 m, Autos ab 130 m, weniger neuer Verkehr.",
-  "Enter wechselt den Radius. Schont NPCs in Fahrzeugen.",
-  "Enter wechselt den Radius. Schont dein Auto und Missionsfahrzeuge.",
-  "Begrenzt neuen fliessenden Verkehr auf 65 % und parkende Autos auf 50 %.",
-  "Das Spiel baut den normalen Verkehr nach und nach wieder auf.",
-  "Enter aktualisiert den Zaehler. Die Zahl ist kein FPS-Messwert.",
-];
+const TEXTS = JSON.parse(execFileSync(args["texts-tool"], { encoding: "utf8" }));
+const HELP = TEXTS.de.help;
 
-function brantelRows(trafficCap) {
-  return [
-    ["a", "Ausgewogen", ""],
-    ["a", "Mehr FPS", ""],
-    ["a", "Entfernte Passanten", "Aus"],
-    ["a", "Entfernte Autos", "Aus"],
-    [trafficCap ? "1" : "0", "Weniger neue Autos", ""],
-    ["a", "Alles ausschalten", ""],
-    ["a", "Entfernt seit Spielstart", "0 NPCs / 0 Autos"],
-  ]
-    .map((fields) => fields.join("\t"))
+// The page's rows as "root.drelk_set" receives them, the switch as given.
+function brantelRows(trafficCap, language = "de") {
+  return TEXTS[language].rows
+    .map(([marker, label, value]) => [marker === "switch" ? (trafficCap ? "1" : "0") : marker, label, value].join("\t"))
     .join("\n");
 }
 
@@ -304,7 +295,7 @@ async function settledScreenshot() {
 
 test("the mod's page: banner, bar, rows, switch box and help panel", async () => {
   const img = await draw("Brantel", "1/7", brantelRows(false), 0, HELP[0]);
-  await saveScreenshots(img);
+  await saveScreenshots(img, "menu-render.png", args["readme-copy"]);
 
   assertFilled(img, [BANNER_RECT[0], BANNER_RECT[1], BANNER_RECT[2], TITLE_RECT[1]], BANNER, "banner above the title");
   assertFilled(img, [BANNER_RECT[0], BANNER_RECT[1], 250, BANNER_RECT[3]], BANNER, "banner left of the title");
@@ -338,6 +329,25 @@ test("the mod's page: banner, bar, rows, switch box and help panel", async () =>
   assertFilled(img, view(72, 480, 450, 4), BANNER, "accent line");
   assertFilled(img, [72, px(484), 84, px(484) + 30], ROW, "help panel");
   assertText(img, view(84, 494, 426, 40), TEXT, "help text");
+});
+
+test("the English page: every row's label, the values and the help are drawn", async () => {
+  const english = TEXTS.en;
+  assert.equal(english.rows[0][1], "Balanced", "the English table");
+  const img = await draw("Brantel", "2/7", brantelRows(false, "en"), 1, english.help[1]);
+  await saveScreenshots(img, "menu-render-en.png", args["readme-copy-en"]);
+  assertRowBackground(img, 1, HIGHLIGHT, "highlighted");
+  assertText(img, labelArea(1), TEXT_DARK, "highlighted label");
+  for (const i of [0, 2, 3, 4, 5, 6]) assertText(img, labelArea(i), TEXT, `label ${i}`);
+  for (const i of [2, 3, 6]) assertText(img, detailArea(i), TEXT, `detail ${i}`);
+  assertText(img, view(84, 494, 426, 40), TEXT, "help text");
+
+  // The same rows in German draw other pixels: the English texts are drawn, not the German ones.
+  const german = await draw("Brantel", "2/7", brantelRows(false, "de"), 1, TEXTS.de.help[1]);
+  for (const i of [0, 2, 6]) {
+    const label = [...labelArea(i).slice(0, 2), ...detailArea(i).slice(2)].map(Math.round);
+    assert.ok(!crop(img, label).equals(crop(german, label)), `row ${i} differs from the German one`);
+  }
 });
 
 test("the help panel is sized to its wrapped text", async (t) => {
@@ -413,11 +423,11 @@ test("drelk_hide hides everything", async () => {
 
 // The checked picture stays in the build folder; the README's copy shows the
 // menu alone and is rewritten only when its pixels changed.
-async function saveScreenshots(img) {
+async function saveScreenshots(img, name, readmeCopy) {
   mkdirSync(args.out, { recursive: true });
-  writeFileSync(join(args.out, "menu-render.png"), img.png);
-  if (!args["readme-copy"]) return;
-  const target = resolve(args["readme-copy"]);
+  writeFileSync(join(args.out, name), img.png);
+  if (!readmeCopy) return;
+  const target = resolve(readmeCopy);
   const png = await page.screenshot({ clip: { x: 0, y: 0, width: 820, height: 820 } });
   if (existsSync(target) && decodePng(readFileSync(target)).rgb.equals(decodePng(png).rgb)) return;
   writeFileSync(target, png);
@@ -426,7 +436,7 @@ async function saveScreenshots(img) {
 function parseArgs(list) {
   const out = {};
   for (let i = 0; i < list.length; i += 2) out[list[i].replace(/^--/, "")] = list[i + 1];
-  for (const required of ["gfx", "wrapper", "out"])
+  for (const required of ["gfx", "wrapper", "out", "texts-tool"])
     if (!out[required]) throw new Error(`render test: --${required} is required`);
   return out;
 }

@@ -13,6 +13,7 @@
 
 #include "drelk/settings_sources.h"
 #include "testbench/session.h"
+#include "tests/package/release_files.h"
 #include "tests/unit/linked.h"
 
 namespace {
@@ -20,13 +21,7 @@ namespace {
 using testbench::Session;
 using Lines = std::vector<std::string>;
 
-std::string example(const std::string& name) {
-  std::ifstream in(std::string(DRELK_SOURCE_DIR) + "/release/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("no example " + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string example(const std::string& name) { return release_file(name); }
 
 // The text with each left-out setting or section (a `#` right before a name
 // or a `[`) taken in.
