@@ -50,34 +50,47 @@ bool only_comment_left(StringView rest) {
 
 // A value, or the message of the error that rejects it.
 struct ValueResult {
-  ConfigText value;
+  StringView value;
   StringView error;
 };
 
-// The text as a value: bytes that are not UTF-8 become U+FFFD here. Every
-// cut the parser makes lies before an ASCII byte or a whole character, so
-// decoding a value alone gives what decoding the whole text would.
-ConfigText value_text(StringView bytes) {
-  return utf8_valid(bytes) ? ConfigText::borrowed(bytes) : ConfigText(utf8_decode_lossy(bytes));
-}
+// The parser's room for the values it has to decode, reused from pair to pair.
+class DecodedValues {
+ public:
+  // The text as a value: bytes that are not UTF-8 become U+FFFD here. Every
+  // cut the parser makes lies before an ASCII byte or a whole character, so
+  // decoding a value alone gives what decoding the whole text would.
+  StringView text(StringView bytes) {
+    if (utf8_valid(bytes)) return bytes;
+    lossy_.clear();
+    utf8_append_lossy(lossy_, bytes);
+    return lossy_;
+  }
+  String& escaped() {
+    escaped_.clear();
+    return escaped_;
+  }
+
+ private:
+  String escaped_;
+  String lossy_;
+};
 
 // A string whose closing quote is at `close`: `value`, if no more than a
 // comment follows.
-ValueResult closed_string(StringView part, usize close, ConfigText value) {
-  if (!only_comment_left(part.substr(close + 1))) return {ConfigText(), kTextAfterQuote};
-  return {move(value), {}};
+ValueResult closed_string(StringView part, usize close, StringView value) {
+  if (!only_comment_left(part.substr(close + 1))) return {{}, kTextAfterQuote};
+  return {value, {}};
 }
 
-// A basic string with escapes, made byte by byte.
-ValueResult escaped_string_value(StringView part) {
-  String value;
-  value.reserve(part.size());
+// A basic string with escapes, made byte by byte. Escapes are ASCII, as is
+// what they stand for, so the bytes that are not UTF-8 are the same before
+// and after.
+ValueResult escaped_string_value(StringView part, DecodedValues& decoded) {
+  String& value = decoded.escaped();
   for (usize at = 1; at < part.size(); ++at) {
     char c = part[at];
-    if (c == '"') {
-      return closed_string(part, at,
-                           utf8_valid(value) ? ConfigText(move(value)) : ConfigText(utf8_decode_lossy(value)));
-    }
+    if (c == '"') return closed_string(part, at, decoded.text(value));
     if (c != '\\') {
       value.push(c);
       continue;
@@ -95,39 +108,39 @@ ValueResult escaped_string_value(StringView part) {
         value.push('\t');
         break;
       default:
-        return {ConfigText(), kUnknownEscape};
+        return {{}, kUnknownEscape};
     }
     ++at;
   }
-  return {ConfigText(), kUnclosedBasic};
+  return {{}, kUnclosedBasic};
 }
 
 // A basic string without escapes is its own bytes.
-ValueResult basic_string_value(StringView part) {
+ValueResult basic_string_value(StringView part, DecodedValues& decoded) {
   usize at = 1;
   while (at < part.size() && part[at] != '"' && part[at] != '\\') ++at;
-  if (at == part.size() || part[at] == '\\') return escaped_string_value(part);
-  return closed_string(part, at, value_text(part.substr(1, at - 1)));
+  if (at == part.size() || part[at] == '\\') return escaped_string_value(part, decoded);
+  return closed_string(part, at, decoded.text(part.substr(1, at - 1)));
 }
 
-ValueResult literal_string_value(StringView part) {
+ValueResult literal_string_value(StringView part, DecodedValues& decoded) {
   usize close = part.find('\'', 1);
-  if (close == StringView::npos) return {ConfigText(), kUnclosedLiteral};
-  return closed_string(part, close, value_text(part.substr(1, close - 1)));
+  if (close == StringView::npos) return {{}, kUnclosedLiteral};
+  return closed_string(part, close, decoded.text(part.substr(1, close - 1)));
 }
 
-ValueResult bare_value(StringView part) {
+ValueResult bare_value(StringView part, DecodedValues& decoded) {
   StringView text = trim_white_space(part.substr(0, part.find('#')));
-  if (text.empty()) return {ConfigText(), kMissingValue};
-  if (text[0] == '[' || text[0] == '{') return {ConfigText(), kArrayValue};
-  return {value_text(text), {}};
+  if (text.empty()) return {{}, kMissingValue};
+  if (text[0] == '[' || text[0] == '{') return {{}, kArrayValue};
+  return {decoded.text(text), {}};
 }
 
 // `part` is the trimmed text after the `=`.
-ValueResult read_value(StringView part) {
-  if (part.starts_with("\"")) return basic_string_value(part);
-  if (part.starts_with("'")) return literal_string_value(part);
-  return bare_value(part);
+ValueResult read_value(StringView part, DecodedValues& decoded) {
+  if (part.starts_with("\"")) return basic_string_value(part, decoded);
+  if (part.starts_with("'")) return literal_string_value(part, decoded);
+  return bare_value(part, decoded);
 }
 
 class Parser {
@@ -184,9 +197,10 @@ class Parser {
     if (equals == StringView::npos) return kExpectedPair;
     StringView key = trim_white_space(line.substr(0, equals));
     if (!is_valid_key(key)) return kBadKey;
-    ValueResult value = read_value(trim_white_space(line.substr(equals + 1)));
+    StringView written = trim_white_space(line.substr(equals + 1));
+    ValueResult value = read_value(written, decoded_);
     if (!value.error.empty()) return value.error;
-    ConfigPair found{section_of(key), key, move(value.value)};
+    ConfigPair found{section_of(key), key, value.value, written};
     take_pair_(context_, found);
     return {};
   }
@@ -199,6 +213,7 @@ class Parser {
   ConfigPairFn take_pair_;
   void* context_;
   ParsedConfig result_;
+  DecodedValues decoded_;
   StringView section_;  // a part of the text being parsed
   bool in_section_ = false;
 };
@@ -207,21 +222,13 @@ class Parser {
 void keep_entry(void* context, ConfigPair& pair) {
   String key;
   pair.write_full_key(key);
-  static_cast<Vec<ConfigEntry>*>(context)->push({move(key), move(pair.value).owned()});
+  static_cast<Vec<ConfigEntry>*>(context)->push({move(key), String::from(pair.value)});
 }
 
 }  // namespace
 
-ConfigEntry ConfigPair::borrowed_entry() && {
-  if (section.empty()) return {ConfigText::borrowed(key), move(value)};
-  String full;
-  write_full_key(full);
-  return {move(full), move(value)};
-}
-
 void ConfigPair::write_full_key(String& out) const {
   out.clear();
-  out.reserve(full_key_size());
   if (!section.empty()) {
     out.append(section);
     out.push('.');
@@ -274,6 +281,10 @@ bool is_white_space(u32 code_point) {
 }
 
 StringView trim_white_space_at_ends(StringView text) {
+  // ASCII white space, most of what there is, goes first without decoding.
+  auto ascii_space = [](u8 byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); };
+  while (!text.empty() && ascii_space(text.byte(0))) text = text.substr(1);
+  while (!text.empty() && ascii_space(text.byte(text.size() - 1))) text = text.substr(0, text.size() - 1);
   usize start = 0;
   while (start < text.size()) {
     usize length = white_space_at(text, start);

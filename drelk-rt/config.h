@@ -6,51 +6,24 @@
 
 namespace drelk {
 
-// A key or a value: a part of the text it was parsed from (which must outlive
-// it), or text of its own where the parser had to make it.
-class ConfigText {
- public:
-  ConfigText() = default;
-  ConfigText(String owned) : owned_(move(owned)) {}
-  static ConfigText borrowed(StringView text) {
-    ConfigText borrowed;
-    borrowed.borrowed_ = text;
-    return borrowed;
-  }
-  // The same text, owned.
-  ConfigText owned() && { return owned_.empty() ? ConfigText(String::from(borrowed_)) : move(*this); }
-
-  StringView view() const { return owned_.empty() ? borrowed_ : owned_.view(); }
-  operator StringView() const { return view(); }
-  const char* data() const { return view().data(); }
-  usize size() const { return view().size(); }
-  bool empty() const { return view().empty(); }
-  char operator[](usize index) const { return view()[index]; }
-  bool operator==(StringView other) const { return view() == other; }
-
- private:
-  StringView borrowed_;
-  String owned_;
-};
-
 struct ConfigEntry {
-  ConfigText key;    // the full dotted key, section prefix applied
-  ConfigText value;  // the unquoted text of the value
+  String key;    // the full dotted key, section prefix applied
+  String value;  // the unquoted text of the value
 };
 
 // A pair as the parser finds it: its full key is `section`, a dot and `key`,
-// or `key` alone when `section` is empty.
+// or `key` alone when `section` is empty. All three are parts of the text
+// parsed, but for a value the parser had to decode (escapes, bytes that are
+// not UTF-8): that one is the parser's own, valid only in the call that is
+// handed the pair.
 struct ConfigPair {
   StringView section;
   StringView key;
-  ConfigText value;  // borrowed from the text unless it had to be decoded
+  StringView value;
+  StringView written;  // the value as the text has it, quotes included
 
-  usize full_key_size() const { return section.empty() ? key.size() : section.size() + 1 + key.size(); }
   // The full key in `out`, which is emptied first.
   void write_full_key(String& out) const;
-  // The pair as an entry that borrows from the text where it can: the key
-  // when it has no section, the value unless it was decoded.
-  ConfigEntry borrowed_entry() &&;
 };
 
 struct ConfigError {

@@ -7,7 +7,7 @@ namespace drelk {
 namespace {
 
 constexpr u32 kPathCapacity = 520;
-// Large enough that a file at the biggest limit takes a few hundred reads.
+// The room of the first read; each one after it fills the room left.
 constexpr u32 kReadChunk = 0x10000;
 
 void append_utf16(WideString& out, StringView utf8) {
@@ -56,23 +56,26 @@ Optional<u64> open_file(const WideString& path, u32 access, u32 disposition) {
 Optional<String> read_file_limited(const WideString& path, usize limit) {
   Optional<u64> opened = open_file(path, kAccessRead, kOpenExisting);
   if (!opened) return none;
-  u64 handle = *opened;
+  // The reads go straight into the text's room, which doubles only once a
+  // byte more has come (a large block often grows where it is), and is cut
+  // to the text at the end.
   String data;
-  char* chunk = static_cast<char*>(allocate(kReadChunk));
-  u32 count = 0;
-  bool ok = host::read_file(handle, chunk, kReadChunk, &count);
-  // A file longer than one read gets room for all it may give at once:
-  // growing by doubling would touch twice the memory, and fresh memory is
-  // most of what reading a large file costs.
-  if (ok && count >= kReadChunk) data.reserve(limit);
-  while (ok && count != 0) {
-    usize fits = limit - data.size();  // the rest of a chunk that crosses the limit is dropped
-    data.append(StringView(chunk, min(static_cast<usize>(min(count, kReadChunk)), fits)));
-    if (data.size() >= limit) break;
-    ok = host::read_file(handle, chunk, kReadChunk, &count);
+  data.reserve(min(limit, usize(kReadChunk)));
+  for (u32 count = 0; data.size() < limit; data.keep_written(count)) {
+    if (data.size() == data.capacity()) {
+      char next = 0;
+      if (!host::read_file(*opened, &next, 1, &count) || count == 0) break;
+      data.reserve(min(limit, data.capacity() * 2));
+      data.push(next);
+      count = 0;
+      continue;
+    }
+    u32 room = static_cast<u32>(data.capacity() - data.size());
+    if (!host::read_file(*opened, data.spare(), room, &count) || count == 0) break;
+    count = min(count, room);
   }
-  deallocate(chunk);
-  host::close_handle(handle);
+  data.shrink_to_fit();
+  host::close_handle(*opened);
   return data;
 }
 

@@ -1,6 +1,5 @@
 #include "drelk/framework_settings.h"
 
-#include "drelk-rt/base/name_index.h"
 #include "drelk/settings.h"
 
 namespace drelk {
@@ -51,42 +50,34 @@ bool read_value(const FrameworkKey& key, StringView text, FrameworkSettings& set
   return true;
 }
 
-MessageSource entry_source(usize entry, usize host_entries) {
-  return entry < host_entries ? MessageSource::EmbeddedConfig : MessageSource::FrameworkFile;
-}
-
-// The text before a key's first dot; a key without a dot has no section name.
-StringView header_section(StringView key) {
-  usize dot = key.find('.');
-  return dot == StringView::npos ? StringView() : key.substr(0, dot);
-}
-
 }  // namespace
 
-FrameworkSettings read_framework_settings(const Vec<ConfigEntry>& entries, usize host_entries,
-                                          StartupMessages& messages) {
+FrameworkSettings read_framework_settings(const Configuration& configuration, StartupMessages& messages) {
   FrameworkSettings settings;
-  for (const SectionPair& pair : section_pairs(entries, kFrameworkSection)) {
-    StringView name = pair.entry.key;
-    const FrameworkKey* key = find_framework_key(name);
+  for (usize i = 0; i < configuration.size(); ++i) {
+    if (!configuration.in_section(i, kFrameworkSection)) continue;
+    Setting setting = configuration[i];
+    const FrameworkKey* key = setting.section == kFrameworkSection ? find_framework_key(setting.key) : nullptr;
     if (key == nullptr) {
-      messages.add(entry_source(pair.first, host_entries), "unknown setting `drelk.{}`", name);
-    } else if (!read_value(*key, pair.entry.value, settings)) {
-      messages.add(entry_source(pair.last, host_entries), "bad value for `drelk.{}`: {}", name, pair.entry.value);
+      messages.add(setting.first_source, "unknown setting `{}.{}`", setting.section, setting.key);
+    } else if (!read_value(*key, setting.value, settings)) {
+      messages.add(setting.last_source, "bad value for `drelk.{}`: {}", setting.key, setting.value);
     }
   }
   return settings;
 }
 
-void check_sections(const Vec<ConfigEntry>& entries, usize host_entries, StartupMessages& messages) {
-  Vec<StringView> sections;
-  sections.reserve(entries.size());
-  for (const ConfigEntry& entry : entries) sections.push(header_section(entry.key));
-  Vec<usize> first = first_occurrences(sections);
-  for (usize i = 0; i < sections.size(); ++i) {
-    StringView section = sections[i];
-    if (first[i] != i || section == kFrameworkSection || section == kKeysSection || section == kModSection) continue;
-    messages.add(entry_source(i, host_entries), "unknown section `[{}]` (known: [drelk], [keys], [mod])", section);
+void check_sections(const Configuration& configuration, StartupMessages& messages) {
+  // A section here is the text before a key's first dot: one of the
+  // configuration's sections without a dot.
+  for (usize i = 0; i < configuration.section_count(); ++i) {
+    SettingsSection section = configuration.section(i);
+    StringView name = section.name;
+    if (name.find('.') != StringView::npos || name == kFrameworkSection || name == kKeysSection ||
+        name == kModSection) {
+      continue;
+    }
+    messages.add(section.source, "unknown section `[{}]` (known: [drelk], [keys], [mod])", name);
   }
 }
 

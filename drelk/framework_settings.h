@@ -2,6 +2,7 @@
 // The framework's own settings, `[drelk]` of the host text and "drelk.toml",
 // and the check of the sections those two may hold. Problems are messages;
 // the defaults stay.
+#include "drelk/configuration.h"
 #include "drelk/startup_messages.h"
 
 namespace drelk {
@@ -17,16 +18,14 @@ struct FrameworkSettings {
   bool profile_actions = false;  // time every action, command call and timer step
 };
 
-// Both read the merged entries of the host text and "drelk.toml": the first
-// `host_entries` come from the host text, the rest from the file, and each
-// message is told to the source of the entry it is about.
+// Both read the settings of the host text and "drelk.toml"; each message is
+// told to the source of the line it is about.
 
 // Reads `[drelk]`.
-FrameworkSettings read_framework_settings(const Vec<ConfigEntry>& entries, usize host_entries,
-                                          StartupMessages& messages);
+FrameworkSettings read_framework_settings(const Configuration& configuration, StartupMessages& messages);
 
 // One message per section (the text before a key's first dot) other than
 // drelk, keys and mod, in order of first appearance.
-void check_sections(const Vec<ConfigEntry>& entries, usize host_entries, StartupMessages& messages);
+void check_sections(const Configuration& configuration, StartupMessages& messages);
 
 }  // namespace drelk

@@ -5,10 +5,23 @@
 namespace drelk {
 namespace {
 
-// The pair of `key` in the mod's own section, when an entry has the key.
-Optional<SectionPair> own_pair(const ModRecord& record, const Vec<ConfigEntry>& configuration, StringView key) {
-  for (const SectionPair& pair : section_pairs(configuration, format("{}.{}", kModSection, record.identifier))) {
-    if (pair.entry.key == key) return pair;
+// Whether the full key of `setting` is `section`, a dot and `key`.
+bool has_key(const Setting& setting, StringView section, StringView key) {
+  usize size = setting.section.size();
+  if (size < section.size() || !setting.section.starts_with(section)) return false;
+  if (size == section.size()) return setting.key == key;
+  // The part of the sub-key in the setting's section: past `section` and its dot.
+  StringView start = setting.section.substr(section.size() + 1);
+  return setting.section[section.size()] == '.' && key.size() == start.size() + 1 + setting.key.size() &&
+         key.starts_with(start) && key[start.size()] == '.' && key.substr(start.size() + 1) == setting.key;
+}
+
+// The setting of `key` in the mod's own section, when there is one.
+Optional<Setting> own_setting(const ModRecord& record, const Configuration& configuration, StringView key) {
+  String section = format("{}.{}", kModSection, record.identifier);
+  for (usize i = 0; i < configuration.size(); ++i) {
+    Setting setting = configuration[i];
+    if (has_key(setting, section, key)) return setting;
   }
   return none;
 }
@@ -40,14 +53,14 @@ void ModBuilder::add_export(Export command) { record_.exports.push(move(command)
 // As the framework tells its own keys: an unknown one by its first entry, a
 // bad value by the entry whose value counts.
 void ModBuilder::report_unknown_setting(StringView key) {
-  Optional<SectionPair> pair = own_pair(record_, configuration, key);
-  record_.settings_reports.push({pair ? Optional<usize>(pair->first) : none,
+  Optional<Setting> setting = own_setting(record_, configuration, key);
+  record_.settings_reports.push({setting ? setting->first_source : MessageSource::Registration,
                                  format("unknown setting `{}.{}.{}`", kModSection, record_.identifier, key)});
 }
 
 void ModBuilder::report_bad_value(StringView key, StringView value) {
-  Optional<SectionPair> pair = own_pair(record_, configuration, key);
-  record_.settings_reports.push({pair ? Optional<usize>(pair->last) : none,
+  Optional<Setting> setting = own_setting(record_, configuration, key);
+  record_.settings_reports.push({setting ? setting->last_source : MessageSource::Registration,
                                  format("bad value for `{}.{}.{}`: {}", kModSection, record_.identifier, key, value)});
 }
 

@@ -5,10 +5,9 @@
 
 namespace drelk {
 
-// A settings message of the mod's, with the place among the configuration's
-// entries of the entry it is about (none when no entry has the key).
+// A settings message of the mod's, with the source whose budget it counts in.
 struct SettingsReport {
-  Optional<usize> entry;
+  MessageSource source;
   String text;
 };
 

@@ -123,8 +123,9 @@ void Registry::register_action(String name, Optional<HotkeyCombo> default_hotkey
     note(*this, "action name `{}` is not lower-case letters, digits and `_`; not registered", name);
     return;
   }
-  usize place = actions.size();
-  if (names.find_or_add(name, place, [&](usize at) { return actions[at].name.view(); }) != place) {
+  // The index holds the names of the actions, in their order.
+  u32 place = static_cast<u32>(actions.size());
+  if (names.find_or_add(names.hash(0, name), [&](u32 at) { return actions[at].name == name.view(); }) != place) {
     note(*this, "action `{}` registered twice; keeping the first", name);
     return;
   }
@@ -150,34 +151,37 @@ void Registry::order_names() {
   merge_sort(by_name, [record](u32 a, u32 b) { return name_before(record[a].name, record[b].name); });
 }
 
-void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
+namespace {
+
+// The action a setting of the configuration binds: a sub-key of `[keys]` is
+// an action's name only without a dot.
+Optional<u64> bound_action(const Registry& registry, const Setting& setting) {
+  return setting.section == kKeysSection ? registry.find_action(setting.key) : none;
+}
+
+}  // namespace
+
+void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   order_names();
-  Vec<SectionEntry> keys = section_entries(merged, kKeysSection);
-  // The entry of each action, and whether each entry names one: an action's
-  // name is its own, and so is an entry's key.
-  Vec<u32> entries = filled(actions.size(), kNowhere);
-  Vec<u32> named = filled(keys.size(), 0);
-  u32* entry_of = entries.data();
-  u32* names_action = named.data();
-  for (u32 at = 0; at < keys.size(); ++at) {
-    Optional<u64> action = find_action(keys[at].key);
-    if (!action) continue;
-    entry_of[action.value_or(0)] = at;
-    names_action[at] = 1;
+  // The setting of each action, if it has one; each full key is there once.
+  Vec<u32> settings = filled(actions.size(), kNowhere);
+  u32* setting_of = settings.data();
+  for (u32 i = 0; i < configuration.size(); ++i) {
+    if (!configuration.in_section(i, kKeysSection)) continue;
+    if (Optional<u64> action = bound_action(*this, configuration[i])) setting_of[action.value_or(0)] = i;
   }
   for (u32 i = 0; i < actions.size(); ++i) {
     ActionRecord& action = actions[i];
     Optional<HotkeyCombo> bound = action.default_hotkey;
-    if (entry_of[i] != kNowhere) {
-      const SectionEntry& entry = keys[entry_of[i]];
-      ParsedBinding parsed = parse_binding(entry.value);
+    if (setting_of[i] != kNowhere) {
+      StringView value = configuration[setting_of[i]].value;
+      ParsedBinding parsed = parse_binding(value);
       if (parsed.kind == BindingKind::Combo) {
         bound = parsed.combo;
       } else if (parsed.kind == BindingKind::Unbound) {
         bound = none;
       } else {
-        note(*this, "`keys.{}` = {}: {}; keeping the default", action.name, entry.value,
-             binding_error_text(parsed.error));
+        note(*this, "`keys.{}` = {}: {}; keeping the default", action.name, value, binding_error_text(parsed.error));
       }
     }
     action.hotkey = bound;
@@ -185,8 +189,10 @@ void Registry::bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count) {
     action.last_release = none;
   }
   if (mod_count == 1) {
-    for (u32 at = 0; at < keys.size(); ++at) {
-      if (names_action[at] == 0) note(*this, "`keys.{}`: no action has that name", keys[at].key);
+    for (u32 i = 0; i < configuration.size(); ++i) {
+      if (!configuration.in_section(i, kKeysSection)) continue;
+      Setting setting = configuration[i];
+      if (!bound_action(*this, setting)) note(*this, "`{}.{}`: no action has that name", setting.section, setting.key);
     }
   }
   report_shared_hotkeys(*this);

@@ -3,9 +3,9 @@
 // commands it offers other mods; and how the hotkeys are bound from `[keys]`.
 #include "drelk-rt/base/name_index.h"
 #include "drelk-rt/bus.h"
-#include "drelk-rt/config.h"
 #include "drelk-rt/key_codes.h"
 #include "drelk-rt/value_codec.h"
+#include "drelk/configuration.h"
 #include "drelk/menu.h"
 #include "include/drelk/mod.h"
 
@@ -54,11 +54,23 @@ struct Registry {
   void order_names();
   // Orders the names, then binds every action from `[keys]`; entries for no
   // action are reported only when the host runs one mod.
-  void bind_hotkeys(const Vec<ConfigEntry>& merged, u32 mod_count);
+  void bind_hotkeys(const Configuration& configuration, u32 mod_count);
   // The action named `name` byte for byte; its names must be ordered.
   Optional<u64> find_action(StringView name) const;
   // Logs one line per action: its name and hotkey.
   void describe_actions() const;
+
+ private:
+  // A message of the binding, made only while start-up still shows the
+  // messages here.
+  template <class... Args>
+  void report(StringView template_text, const Args&... args) {
+    if (messages.size() < kMessagesPerSource) {
+      messages.push(format(template_text, args...));
+    } else {
+      ++messages_left_out;
+    }
+  }
 };
 
 }  // namespace drelk

@@ -1,7 +1,5 @@
 #include "drelk/settings.h"
 
-#include "drelk-rt/base/name_index.h"
-
 namespace drelk {
 namespace {
 
@@ -18,34 +16,20 @@ u32 digit_value(char c) {
 
 }  // namespace
 
-Vec<SectionPair> section_pairs(const Vec<ConfigEntry>& entries, StringView section) {
-  Vec<SectionPair> pairs;
-  for (usize i = 0; i < entries.size(); ++i) {
-    StringView key = entries[i].key;
-    if (key.size() > section.size() && key.starts_with(section) && key[section.size()] == '.') {
-      pairs.push({{key.substr(section.size() + 1), entries[i].value}, i, i});
+SectionEntries::SectionEntries(const Configuration& configuration, StringView section) {
+  for (usize i = 0; i < configuration.size(); ++i) {
+    if (!configuration.in_section(i, section)) continue;
+    Setting setting = configuration[i];
+    if (setting.section.size() == section.size()) {
+      entries_.push({setting.key, setting.value});
+      continue;
     }
+    // A section below this one: its rest, a dot and the key.
+    String& key = joined_.emplace(String::from(setting.section.substr(section.size() + 1)));
+    key.push('.');
+    key.append(setting.key);
+    entries_.push({key.view(), setting.value});
   }
-  Vec<StringView> keys;
-  keys.reserve(pairs.size());
-  for (const SectionPair& pair : pairs) keys.push(pair.entry.key);
-  Vec<usize> first = first_occurrences(keys);
-  // Ascending order: the last occurrence is the one left at the first place.
-  for (usize i = 0; i < pairs.size(); ++i) {
-    pairs[first[i]].entry.value = pairs[i].entry.value;
-    pairs[first[i]].last = pairs[i].first;
-  }
-  Vec<SectionPair> kept;
-  for (usize i = 0; i < pairs.size(); ++i) {
-    if (first[i] == i) kept.push(pairs[i]);
-  }
-  return kept;
-}
-
-Vec<SectionEntry> section_entries(const Vec<ConfigEntry>& entries, StringView section) {
-  Vec<SectionEntry> kept;
-  for (const SectionPair& pair : section_pairs(entries, section)) kept.push(pair.entry);
-  return kept;
 }
 
 Optional<bool> parse_bool(StringView text) {

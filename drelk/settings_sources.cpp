@@ -17,32 +17,28 @@ FrameworkSources read_framework_sources(const char* host_field) {
   usize size = 0;
   while (size < kConfigTextSize && host_field[size] != '\0') ++size;
   sources.embedded_size = size;
-  // A copy, so that the text checked is the text the entries borrow from.
-  sources.host_text = String::from({host_field, size});
-  if (!utf8_valid(sources.host_text)) sources.host_text.clear();
-  Vec<ConfigEntry>& merged = sources.merged;
-  auto keep = [&merged](ConfigPair& pair) { merged.push(move(pair).borrowed_entry()); };
-  ParsedConfig host_config = parse_config_pairs(sources.host_text, keep);
+  // A copy, so that the text checked is the text the settings are parts of.
+  String host_text = String::from({host_field, size});
+  if (!utf8_valid(host_text)) host_text.clear();
+  Configuration& configuration = sources.configuration;
+  ParsedConfig host_config = configuration.add_text(move(host_text), MessageSource::EmbeddedConfig);
   add_config_error_messages(sources.messages, MessageSource::EmbeddedConfig, host_config);
-  usize host_entries = merged.size();
-  sources.host_entries = host_entries;
 
   Optional<String> file = read_file_limited(game_path(kFrameworkFileName), kFrameworkFileLimit);
   sources.framework_file_found = file.has_value();
   if (file) {
-    sources.framework_text = move(*file);
-    ParsedConfig parsed = parse_config_pairs(sources.framework_text, keep);
+    ParsedConfig parsed = configuration.add_text(move(*file), MessageSource::FrameworkFile);
     add_config_error_messages(sources.messages, MessageSource::FrameworkFile, parsed);
   }
-  sources.settings = read_framework_settings(sources.merged, host_entries, sources.messages);
-  check_sections(sources.merged, host_entries, sources.messages);
+  sources.settings = read_framework_settings(configuration, sources.messages);
+  check_sections(configuration, sources.messages);
   return sources;
 }
 
-Vec<ConfigEntry> read_settings_file(StringView mod_id, StartupMessages& messages) {
+usize read_settings_file(StringView mod_id, Configuration& configuration, StartupMessages& messages) {
   Optional<String> file = read_mod_file(mod_id, kSettingsFileName);
-  if (!file) return {};
-  return read_saved_settings(*file, messages);
+  if (!file) return 0;
+  return read_saved_settings(move(*file), configuration, messages);
 }
 
 }  // namespace drelk

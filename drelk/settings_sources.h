@@ -9,10 +9,7 @@ namespace drelk {
 // start of the merged configuration, the framework settings it gives, and
 // the messages about them.
 struct FrameworkSources {
-  String host_text;       // the host's text as read, which entries of `merged` borrow from
-  String framework_text;  // the same for "drelk.toml"
-  Vec<ConfigEntry> merged;
-  usize host_entries = 0;  // the first entries of `merged`, from the host's text
+  Configuration configuration;  // with the texts it was read from
   StartupMessages messages;
   FrameworkSettings settings;
   usize embedded_size = 0;  // bytes taken from the host's field, UTF-8 or not
@@ -24,8 +21,9 @@ struct FrameworkSources {
 // as empty unless it is UTF-8.
 FrameworkSources read_framework_sources(const char* host_field);
 
-// The mod's "settings.toml": its saved settings (read_saved_settings), its
-// messages into `messages`; nothing without the file.
-Vec<ConfigEntry> read_settings_file(StringView mod_id, StartupMessages& messages);
+// The mod's "settings.toml": its saved settings (read_saved_settings) after
+// those of `configuration`, its messages into `messages`; nothing without the
+// file. Gives the number of saved settings.
+usize read_settings_file(StringView mod_id, Configuration& configuration, StartupMessages& messages);
 
 }  // namespace drelk

@@ -41,25 +41,6 @@ void open_mod_log(const ModDefinition& mod, ModSlot slot, const FrameworkSources
              config.framework_file_found ? StringView("read") : StringView("not found"));
 }
 
-// The source whose budget a mod's settings message counts in: that of the
-// entry it is about (the host's text, drelk.toml, then settings.toml), the
-// registration's when no entry has the key.
-MessageSource report_source(const SettingsReport& report, const FrameworkSources& config, usize framework_entries) {
-  if (!report.entry) return MessageSource::Registration;
-  if (*report.entry < config.host_entries) return MessageSource::EmbeddedConfig;
-  return *report.entry < framework_entries ? MessageSource::FrameworkFile : MessageSource::SettingsFile;
-}
-
-// The mod's "settings.toml", after the framework sources.
-void read_mod_settings(const ModDefinition& mod, FrameworkSources& config) {
-  Vec<ConfigEntry> saved = read_settings_file(mod.identifier, config.messages);
-  if (!saved.empty()) {
-    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved.size(), mod.identifier, kSettingsFileName);
-  }
-  config.merged.reserve(config.merged.size() + saved.size());
-  for (ConfigEntry& entry : saved) config.merged.push(move(entry));
-}
-
 WantedKeys wanted_keys(const Registry& registry) {
   WantedKeys wanted;
   add_key(wanted.closed, key::Shift);
@@ -116,6 +97,24 @@ void report_missing_service(const char* service) {
 
 }  // namespace
 
+void register_on_settings(const ModDefinition& mod, u32 mod_count, FrameworkSources& config, ModRecord& record) {
+  usize saved = read_settings_file(mod.identifier, config.configuration, config.messages);
+  if (saved != 0) {
+    log_format("config: {} saved setting(s) read from mods\\{}\\{}", saved, mod.identifier, kSettingsFileName);
+  }
+  config.configuration.merge();
+  record.identifier = String::from(mod.identifier);
+  record.version = String::from(mod.version);
+  // Messages past those the log shows are counted, never made.
+  record.registry.kept_messages = kMessagesPerSource;
+  ModBuilder builder(record, config.configuration);
+  mod.register_mod(builder);
+  record.registry.bind_hotkeys(config.configuration, mod_count);
+  for (SettingsReport& report : record.settings_reports) config.messages.add(report.source, move(report.text));
+  for (String& message : record.registry.messages) config.messages.add(MessageSource::Registration, move(message));
+  config.messages.leave_out(MessageSource::Registration, record.registry.messages_left_out);
+}
+
 Runtime* start_up() {
   record_link();
   if (!link_usable()) return nullptr;
@@ -137,23 +136,9 @@ Runtime* start_up() {
     log_message(*problem);
     return nullptr;
   }
-  usize framework_entries = config.merged.size();
-  read_mod_settings(mod, config);
-
   ModRecord record;
-  record.identifier = String::from(mod.identifier);
-  record.version = String::from(mod.version);
-  // Messages past those the log shows are counted, never made.
-  record.registry.kept_messages = kMessagesPerSource;
-  ModBuilder builder(record, config.merged);
-  mod.register_mod(builder);
+  register_on_settings(mod, slot.count, config, record);
   log_mod_line(record);
-  record.registry.bind_hotkeys(config.merged, slot.count);
-  for (SettingsReport& report : record.settings_reports) {
-    config.messages.add(report_source(report, config, framework_entries), move(report.text));
-  }
-  for (String& message : record.registry.messages) config.messages.add(MessageSource::Registration, move(message));
-  config.messages.leave_out(MessageSource::Registration, record.registry.messages_left_out);
   {
     // A line per message and per action: a run of them in few writes of the file.
     HeldLogWrites held;

@@ -2,7 +2,9 @@
 // call, in which start-up reads the settings and writes its log, of a fresh
 // copy of the real DLL with real files in a temporary game folder. Each
 // source at its size limit of garbage is timed beside start-up with empty
-// sources. A benchmark, not a test:
+// sources, and then each of the shapes of testbench/settings_shapes.h that
+// cost start-up the most, in "settings.toml" at its 16 MiB limit and in
+// "drelk.toml" at its 64 KiB one. A benchmark, not a test:
 //   first_frame PATH-TO-DLL [RUNS [CASE]]
 // RUNS (default 5) first frames of each kind per case, empty and junk in
 // turns so that both see the same machine; CASE keeps only the cases whose
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testbench/settings_shapes.h"
 #include "testbench/simulated_game.h"
 #include "winhost/services.h"
 
@@ -78,6 +81,20 @@ std::vector<Case> cases() {
   all.push_back({"drelk.toml", "random bytes", {"", random_bytes(kFrameworkFileLimit, 0, 255), ""}});
   all.push_back({"settings.toml", "bad lines \"x\"", {"", "", bad_lines(kSettingsFileLimit)}});
   all.push_back({"settings.toml", "random bytes", {"", "", random_bytes(kSettingsFileLimit, 0, 255)}});
+  return all;
+}
+
+// Each shape in "settings.toml" at its limit, then each in "drelk.toml" at its own.
+std::vector<Case> shape_cases() {
+  std::vector<Case> all;
+  for (bool settings_file : {true, false}) {
+    for (int shape = 0; shape < static_cast<int>(testbench::SettingsShape::Count); ++shape) {
+      auto kind = static_cast<testbench::SettingsShape>(shape);
+      std::string text = testbench::settings_shape(kind, settings_file ? kSettingsFileLimit : kFrameworkFileLimit);
+      all.push_back({settings_file ? "settings.toml" : "drelk.toml", testbench::settings_shape_name(kind),
+                     settings_file ? Sources{"", "", text} : Sources{"", text, ""}});
+    }
+  }
   return all;
 }
 
@@ -213,24 +230,29 @@ int wmain(int argc, wchar_t** argv) {
       "first frame with one settings source at its size limit of garbage beside one with empty sources,\n"
       "%d runs of each taken in turns, under wine (ms):\n",
       runs);
-  std::printf("%-14s %-15s %14s %14s %10s %12s %12s %10s %16s\n", "source", "garbage", "empty median", "junk median",
+  std::printf("%-14s %-19s %14s %14s %10s %12s %12s %10s %16s\n", "source", "garbage", "empty median", "junk median",
               "more", "empty best", "junk best", "more", "log lines");
   std::fflush(stdout);
-  for (const Case& c : cases()) {
+  // The first frames of each case beside those of empty sources, each line
+  // of the table and the result line that names the case by `kind` and `what`.
+  auto measure = [&](const Case& c, const char* result, const char* kind) {
     std::string name = c.source + " " + c.garbage;
-    if (!only.empty() && name.find(std::string(only.begin(), only.end())) == std::string::npos) continue;
+    if (!only.empty() && name.find(std::string(only.begin(), only.end())) == std::string::npos) return;
     GameFolder junk_folder(L"junk", c.sources);
     Frames empty, junk;
     for (int run = 0; run < runs; ++run) {
       empty.add(first_frame(dll, empty_folder, "", game));
       junk.add(first_frame(dll, junk_folder, c.sources.host_text, game));
     }
-    std::printf("%-14s %-15s %14.1f %14.1f %+10.1f %12.1f %12.1f %+10.1f %7zu -> %6zu\n", c.source.c_str(),
+    std::printf("%-14s %-19s %14.1f %14.1f %+10.1f %12.1f %12.1f %+10.1f %7zu -> %6zu\n", c.source.c_str(),
                 c.garbage.c_str(), empty.median(), junk.median(), junk.median() - empty.median(), empty.best(),
                 junk.best(), junk.best() - empty.best(), empty.log_lines, junk.log_lines);
-    std::printf("result: first_frame source=%s garbage=%s empty_ms=%.3f junk_ms=%.3f\n", slug(c.source).c_str(),
+    std::printf("result: %s source=%s %s=%s empty_ms=%.3f junk_ms=%.3f\n", result, slug(c.source).c_str(), kind,
                 slug(c.garbage).c_str(), empty.median(), junk.median());
     std::fflush(stdout);
-  }
+  };
+  for (const Case& c : cases()) measure(c, "first_frame", "garbage");
+  std::printf("\nthe same for the shapes that cost start-up the most:\n");
+  for (const Case& c : shape_cases()) measure(c, "first_frame_shape", "shape");
   return 0;
 }

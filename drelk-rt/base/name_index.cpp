@@ -1,40 +1,111 @@
 #include "drelk-rt/base/name_index.h"
 
+#include "drelk-rt/base/host_services.h"
+
 namespace drelk {
+namespace {
 
-u32 NameIndex::hash_name(StringView name) {
-  u64 hash = 0xCBF29CE484222325ull;  // FNV-1a
-  for (char c : name) hash = (hash ^ static_cast<u8>(c)) * 0x100000001B3ull;
-  return static_cast<u32>(hash ^ (hash >> 32));
+// SplitMix64's finaliser: every bit of the input moves every bit of the output.
+u64 mix(u64 x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
-// Fibonacci hashing: the top bits of the product spread similar names.
-usize NameIndex::first_slot(u32 hash) const {
-  return static_cast<usize>((u64(hash) * 0x9E3779B97F4A7C15ull) >> shift_);
+// The full product of two words folded into one.
+u64 multiply_fold(u64 a, u64 b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<u64>(product) ^ static_cast<u64>(product >> 64);
 }
 
-void NameIndex::grow() {
-  Vec<Slot> old = move(slots_);
-  usize size = old.empty() ? 16 : old.size() * 2;
-  shift_ = 64;
-  for (usize s = size; s > 1; s /= 2) --shift_;
-  slots_.reserve(size);
-  for (usize i = 0; i < size; ++i) slots_.push(Slot{});
-  for (const Slot& slot : old) {
-    if (slot.place_plus_one == 0) continue;
-    usize at = first_slot(slot.hash);
-    while (slots_[at].place_plus_one != 0) at = (at + 1) & (size - 1);
-    slots_[at] = slot;
+}  // namespace
+
+// In the manner of wyhash: each word of the name is multiplied into the state
+// under the key, which no one without the key can steer to one value for many
+// names.
+u64 NameIndex::hash(u64 group, StringView name) const {
+  if (key_[0] == 0) {
+    // What no file can know: the clock at this moment and where this index,
+    // the stack and the code are in this run of the process.
+    u64 here = reinterpret_cast<u64>(&here) ^ mix(reinterpret_cast<u64>(&mix));
+    key_[0] = mix(static_cast<u64>(host::perf_counter()) ^ mix(reinterpret_cast<u64>(this))) | 1;
+    key_[1] = mix(key_[0] ^ here) | 1;
   }
+  const char* at = name.data();
+  usize left = name.size();
+  u64 state = multiply_fold(key_[0] ^ group, key_[1] ^ 0x9E3779B97F4A7C15ull);
+  for (; left >= 8; at += 8, left -= 8) {
+    u64 word;
+    __builtin_memcpy(&word, at, 8);
+    state = multiply_fold(state ^ word, key_[1]);
+  }
+  u64 last = static_cast<u64>(name.size()) << 56;
+  for (usize i = 0; i < left; ++i) last |= static_cast<u64>(static_cast<u8>(at[i])) << (8 * i);
+  return multiply_fold(multiply_fold(state ^ last, key_[0]), key_[1] ^ 0xD6E8FEB86659FD93ull);
+}
+
+u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context, u32 place), const void* context) {
+  u32 hash = static_cast<u32>(full_hash >> 32);
+  u32 count = static_cast<u32>(hashes_.size());
+  DRELK_CHECK(count < kPlaceMask, "name index: more than {} records", kPlaceMask);
+  if (4 * (usize(count) + 1) > 3 * slots_.size()) resize(slots_.empty() ? 16 : slots_.size() * 2);
+  usize at = slot_for(hash, is_sought, context);
+  if (slots_[at] != 0) return (slots_[at] & kPlaceMask) - 1;
+  slots_[at] = slot_of(count, hash);
+  hashes_.push(hash);
+  return count;
+}
+
+u32 NameIndex::find(u64 full_hash, bool (*is_sought)(const void* context, u32 place), const void* context) const {
+  if (slots_.empty()) return ~u32(0);
+  u32 slot = slots_[slot_for(static_cast<u32>(full_hash >> 32), is_sought, context)];
+  return slot == 0 ? ~u32(0) : (slot & kPlaceMask) - 1;
+}
+
+usize NameIndex::slot_for(u32 hash, bool (*is_sought)(const void* context, u32 place), const void* context) const {
+  const u32* slots = slots_.data();
+  usize mask = slots_.size() - 1;
+  u32 tag = slot_of(0, hash);
+  for (usize at = hash >> shift_;; at = (at + 1) & mask) {
+    u32 slot = slots[at];
+    if (slot == 0 || ((slot ^ tag) <= kPlaceMask && is_sought(context, (slot & kPlaceMask) - 1))) return at;
+  }
+}
+
+void NameIndex::reserve(usize count) {
+  usize size = 16;
+  while (4 * count > 3 * size) size *= 2;
+  if (size > slots_.size()) resize(size);
+  hashes_.reserve(count);
+}
+
+void NameIndex::resize(usize size) {
+  slots_ = Vec<u32>::filled(size, 0);
+  shift_ = 32;
+  for (usize s = size; s > 1; s /= 2) --shift_;
+  for (u32 place = 0; place < hashes_.size(); ++place) {
+    usize at = hashes_[place] >> shift_;
+    while (slots_[at] != 0) at = (at + 1) & (size - 1);
+    slots_[at] = slot_of(place, hashes_[place]);
+  }
+}
+
+void NameIndex::clear() {
+  slots_ = Vec<u32>();
+  hashes_ = Vec<u32>();
+  shift_ = 32;
 }
 
 Vec<usize> first_occurrences(const Vec<StringView>& names) {
   const StringView* name = names.data();
   NameIndex index;
+  Vec<usize> distinct;  // the first name of each place in the index
   Vec<usize> first;
   first.reserve(names.size());
   for (usize i = 0; i < names.size(); ++i) {
-    first.push(index.find_or_add(name[i], i, [name](usize other) { return name[other]; }));
+    u32 place = index.find_or_add(index.hash(0, name[i]), [&](u32 other) { return name[distinct[other]] == name[i]; });
+    if (place == distinct.size()) distinct.push(i);
+    first.push(distinct[place]);
   }
   return first;
 }

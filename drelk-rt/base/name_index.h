@@ -1,6 +1,9 @@
 #pragma once
-// A hash set of names that a list of the caller's holds, found by their places
-// in that list. Names are hashed here and nowhere else.
+// A hash set of records that a list of the caller's holds, found by their
+// places in that list. Every index hashes with a key of its own (words
+// multiplied in under the key, as wyhash does; the key taken from the clock
+// and the addresses it meets), so no text can be made whose names all land in
+// one place of it.
 #include "drelk-rt/base/string_view.h"
 #include "drelk-rt/base/vec.h"
 
@@ -8,39 +11,57 @@ namespace drelk {
 
 class NameIndex {
  public:
-  // The place of the name in the index that equals `name` byte for byte, or
-  // `place` after putting `name` in there. `name_at(p)` is the name at place p
-  // of the caller's list, for every place already in.
-  template <class NameAt>
-  usize find_or_add(StringView name, usize place, NameAt name_at) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    u32 hash = hash_name(name);
-    usize mask = slots_.size() - 1;
-    for (usize at = first_slot(hash);; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.place_plus_one == 0) {
-        slot = {static_cast<u32>(place + 1), hash};
-        ++count_;
-        return place;
-      }
-      if (slot.hash == hash && name_at(slot.place_plus_one - 1) == name) return slot.place_plus_one - 1;
-    }
+  // The hash of `name` in `group` (a number the caller sorts names by, such
+  // as a section's place) under this index's key.
+  u64 hash(u64 group, StringView name) const;
+
+  // The place of the record with hash `hash` that `is_sought(p)` says is the
+  // one sought, or, after putting it in, the next place: the number of records
+  // in before it. The records are the caller's list, at those places.
+  template <class IsSought>
+  u32 find_or_add(u64 hash, const IsSought& is_sought) {
+    return find_or_add(hash, ask<IsSought>, &is_sought);
+  }
+  u32 find_or_add(u64 hash, bool (*is_sought)(const void* context, u32 place), const void* context);
+
+  // The place of the record sought, or ~0 when it is not in.
+  template <class IsSought>
+  u32 find(u64 hash, const IsSought& is_sought) const {
+    return find(hash, ask<IsSought>, &is_sought);
+  }
+  u32 find(u64 hash, bool (*is_sought)(const void* context, u32 place), const void* context) const;
+
+  // Starts fetching the slot where the record with hash `hash` is or would
+  // go, so that it is at hand when find_or_add() looks.
+  void prefetch(u64 hash) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (static_cast<u32>(hash >> 32) >> shift_));
   }
 
+  // Makes room for `count` records in all.
+  void reserve(usize count);
+
+  // Empties the index; its key stays.
+  void clear();
+
  private:
-  // Each slot holds the hash too, so that growing never reads the names again.
-  struct Slot {
-    u32 place_plus_one = 0;  // 0: empty
-    u32 hash = 0;
-  };
+  // A slot holds the place plus one in its low bits and a few bits of the
+  // hash above them, so that most other records are passed over unread. The
+  // index keeps each record's hash, so that it grows without the records.
+  static constexpr u32 kPlaceBits = 24;
+  static constexpr u32 kPlaceMask = (1u << kPlaceBits) - 1;
+  static u32 slot_of(u32 place, u32 hash) { return (place + 1) | (hash << kPlaceBits); }
+  template <class IsSought>
+  static bool ask(const void* is_sought, u32 place) {
+    return (*static_cast<const IsSought*>(is_sought))(place);
+  }
+  // The slot of the record sought, or the empty one where it would go.
+  usize slot_for(u32 hash, bool (*is_sought)(const void* context, u32 place), const void* context) const;
+  void resize(usize size);
 
-  static u32 hash_name(StringView name);
-  usize first_slot(u32 hash) const;
-  void grow();
-
-  Vec<Slot> slots_;
-  usize count_ = 0;
-  u32 shift_ = 64;
+  Vec<u32> slots_;
+  Vec<u32> hashes_;  // by place: the top half of each record's hash
+  u32 shift_ = 32;
+  mutable u64 key_[2] = {0, 0};  // chosen at the first hash
 };
 
 // For every name, the place of the first name equal to it (byte for byte).

@@ -33,6 +33,10 @@ class String {
   bool operator==(const String& other) const { return view() == other.view(); }
 
   void reserve(usize size) { bytes_.reserve(size); }
+  usize capacity() const { return bytes_.capacity(); }
+  char* spare() { return bytes_.spare(); }
+  void keep_written(usize count) { bytes_.keep_written(count); }
+  void shrink_to_fit() { bytes_.shrink_to_fit(); }
   void push(char c) { bytes_.push(c); }
   void append(StringView text) { bytes_.append(text.data(), text.size()); }
   void truncate(usize size) { bytes_.truncate(size); }

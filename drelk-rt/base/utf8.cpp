@@ -67,7 +67,12 @@ bool utf8_valid(StringView bytes) {
 
 String utf8_decode_lossy(StringView bytes) {
   String out;
-  out.reserve(bytes.size());
+  utf8_append_lossy(out, bytes);
+  return out;
+}
+
+void utf8_append_lossy(String& out, StringView bytes) {
+  if (out.empty()) out.reserve(bytes.size());
   usize at = 0;
   while (at < bytes.size()) {
     // Copy the longest valid run in one go, then replace one bad sequence.
@@ -90,7 +95,6 @@ String utf8_decode_lossy(StringView bytes) {
       at += taken;
     }
   }
-  return out;
 }
 
 usize utf8_count_chars(StringView text) {

@@ -17,6 +17,8 @@ bool utf8_valid(StringView bytes);
 // Each invalid sequence (a maximal subpart of one that would be valid) becomes
 // one U+FFFD.
 String utf8_decode_lossy(StringView bytes);
+// The same, appended to `out`.
+void utf8_append_lossy(String& out, StringView bytes);
 
 // Number of characters in valid UTF-8.
 usize utf8_count_chars(StringView text);

@@ -26,6 +26,15 @@ class Vec {
   Vec& operator=(const Vec&) = delete;
   ~Vec() { release(); }
 
+  // `count` copies of `value`.
+  static Vec filled(usize count, const T& value) {
+    Vec list;
+    list.reserve(count);
+    for (usize i = 0; i < count; ++i) new (Place{}, list.data_ + i) T(value);
+    list.size_ = count;
+    return list;
+  }
+
   Vec clone() const {
     Vec copy;
     copy.reserve(size_);
@@ -53,19 +62,21 @@ class Vec {
   }
   T& last() { return (*this)[size_ - 1]; }
 
+  // Plain items move with the host's realloc, which can often grow a large
+  // block where it is instead of holding the old and the new at once.
   void reserve(usize wanted) {
     if (wanted <= capacity_) return;
-    T* fresh = static_cast<T*>(allocate(wanted * sizeof(T)));
     if constexpr (__is_trivially_copyable(T)) {
-      if (size_ != 0) __builtin_memcpy(fresh, data_, size_ * sizeof(T));
+      data_ = static_cast<T*>(data_ ? reallocate(data_, wanted * sizeof(T)) : allocate(wanted * sizeof(T)));
     } else {
+      T* fresh = static_cast<T*>(allocate(wanted * sizeof(T)));
       for (usize i = 0; i < size_; ++i) {
         new (Place{}, fresh + i) T(move(data_[i]));
         data_[i].~T();
       }
+      deallocate(data_);
+      data_ = fresh;
     }
-    deallocate(data_);
-    data_ = fresh;
     capacity_ = wanted;
   }
 
@@ -96,6 +107,24 @@ class Vec {
       for (usize i = 0; i < count; ++i) new (Place{}, data_ + size_ + i) T(items[i]);
     }
     size_ += count;
+  }
+
+  // The room after the last item, up to the capacity, for plain items to be
+  // written there; keep_written() makes the first `count` of them items.
+  T* spare() { return data_ + size_; }
+  void keep_written(usize count) {
+    if (count > capacity_ - size_) index_out_of_bounds(DRELK_HERE, capacity_ - size_, count);
+    size_ += count;
+  }
+  // Gives back the room past the last item (plain items).
+  void shrink_to_fit() {
+    if (size_ == capacity_) return;
+    if (size_ == 0) {
+      release();
+      return;
+    }
+    data_ = static_cast<T*>(reallocate(data_, size_ * sizeof(T)));
+    capacity_ = size_;
   }
 
   T pop() {

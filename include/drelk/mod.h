@@ -29,8 +29,7 @@ struct ModRecord;
 
 class ModBuilder {
  public:
-  ModBuilder(ModRecord& record, const Vec<ConfigEntry>& configuration)
-      : configuration(configuration), record_(record) {}
+  ModBuilder(ModRecord& record, const Configuration& configuration) : configuration(configuration), record_(record) {}
   ModBuilder(const ModBuilder&) = delete;
   ModBuilder& operator=(const ModBuilder&) = delete;
 
@@ -62,9 +61,10 @@ class ModBuilder {
   void report_unknown_setting(StringView key);
   void report_bad_value(StringView key, StringView value);
 
-  // Every settings source's entries, in order: read them with
-  // section_entries(). They live only during registration; copy what you keep.
-  const Vec<ConfigEntry>& configuration;
+  // The settings of every source, each key once where it was first set with
+  // the value set last: read them with section_entries(). They live only
+  // during registration; copy what you keep.
+  const Configuration& configuration;
 
  private:
   ModRecord& record_;

@@ -7,20 +7,36 @@
 
 namespace drelk {
 
-// One `key = value` line of a settings source, with its section applied to the key.
-struct ConfigEntry;
+// The settings of every source, each full key once (drelk/configuration.h).
+class Configuration;
 
-// One sub-key of a section and the value that counts for it. Both views point
-// into the entries they were taken from.
+// One sub-key of a section and the value that counts for it.
 struct SectionEntry {
   StringView key;
   StringView value;
 };
 
-// The entries whose full key is `section`, a dot and a sub-key: one pair per
-// sub-key (compared byte for byte), in the place of its first occurrence, with
-// the value of its last one.
-Vec<SectionEntry> section_entries(const Vec<ConfigEntry>& entries, StringView section);
+// The settings whose full key is `section`, a dot and a sub-key: one pair per
+// sub-key (compared byte for byte), in the order of their first places, with
+// the value set last. The views point into the configuration, or into the
+// list for a sub-key with a dot that the configuration keeps in two parts.
+class SectionEntries {
+ public:
+  SectionEntries(const Configuration& configuration, StringView section);
+
+  const SectionEntry* begin() const { return entries_.begin(); }
+  const SectionEntry* end() const { return entries_.end(); }
+  usize size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  Vec<SectionEntry> entries_;
+  Vec<String> joined_;
+};
+
+inline SectionEntries section_entries(const Configuration& configuration, StringView section) {
+  return SectionEntries(configuration, section);
+}
 
 // "1", "on", "yes", "true" and "0", "off", "no", "false", in any ASCII case
 // and with white space around; none for anything else.

@@ -1,7 +1,9 @@
 // Reading the settings sources the way start-up reads them (the file, the
-// parser, the settings reader and the start-up messages) at their size
-// limits: good lines in a 64 KiB "drelk.toml" and a 16 MiB "settings.toml",
-// and each of the three sources full of garbage.
+// parser, the settings, the mod's registration with its hotkeys bound and the
+// start-up messages) at their size limits: good lines in a 64 KiB
+// "drelk.toml" and a 16 MiB "settings.toml", each of the three sources full
+// of garbage, and the table of shapes that cost the most (BM_Shape), each
+// beside a plain scan of the same file (BM_ShapeScan).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,6 +17,8 @@
 #include "drelk-rt/files.h"
 #include "drelk/saved_settings.h"
 #include "drelk/settings_sources.h"
+#include "drelk/startup.h"
+#include "testbench/settings_shapes.h"
 #include "testbench/simulated_host.h"
 
 namespace {
@@ -97,10 +101,11 @@ drelk::ReallocFn watched_realloc_cell = watched_realloc;
 // Everything the library allocates inside a run is freed inside it.
 class Allocator {
  public:
-  explicit Allocator(const benchmark::State& state) {
+  explicit Allocator(const benchmark::State& state) : Allocator(state.range(0) == 1) {}
+  explicit Allocator(bool plain) {
     linked_host();
     saved_ = {DRELK_LINK.alloc, DRELK_LINK.free, DRELK_LINK.realloc};
-    if (state.range(0) == 1) {
+    if (plain) {
       DRELK_LINK.alloc = &plain_alloc_cell;
       DRELK_LINK.free = &plain_free_cell;
       DRELK_LINK.realloc = &plain_realloc_cell;
@@ -144,11 +149,14 @@ class Sources {
     std::filesystem::remove(linked_host().game_folder() + kSettingsPath);
   }
 
-  // Start-up's reading of all three, as far as the settings go.
+  // Start-up's reading of all three, in the calls start_up() makes: the
+  // framework sources, then the saved settings taken in, the mod registered
+  // with its hotkeys bound, and the messages of all of them.
   std::size_t read() const {
     drelk::FrameworkSources sources = drelk::read_framework_sources(field_);
-    drelk::Vec<drelk::ConfigEntry> saved = drelk::read_settings_file(kModId, sources.messages);
-    return sources.merged.size() + saved.size() + sources.messages.take_lines().size();
+    drelk::ModRecord record;
+    drelk::register_on_settings(drelk::kModDefinition, 1, sources, record);
+    return sources.configuration.size() + sources.messages.take_lines().size();
   }
 
  private:
@@ -297,7 +305,8 @@ void BM_SettingsFileStages(benchmark::State& state) {
           break;
         default: {
           drelk::StartupMessages messages;
-          benchmark::DoNotOptimize(drelk::read_saved_settings(text, messages).size());
+          drelk::Configuration saved;
+          benchmark::DoNotOptimize(drelk::read_saved_settings(drelk::String::from(text), saved, messages));
         }
       }
     }
@@ -324,5 +333,61 @@ void BM_JunkSource(benchmark::State& state) {
                  Allocator::name(state));
 }
 BENCHMARK(BM_JunkSource)->ArgsProduct({{1}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+using testbench::SettingsShape;
+
+constexpr const char* kShapeSources[] = {"settings.toml", "drelk.toml"};
+
+// The file a shape is read from (range 2: 0 "settings.toml", 1 "drelk.toml")
+// and the most start-up reads of it.
+std::size_t source_limit(std::int64_t source) { return source == 0 ? kSettingsFileLimit : kFrameworkFileLimit; }
+
+void label_shape(benchmark::State& state, std::size_t size) {
+  SettingsShape shape = static_cast<SettingsShape>(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetLabel(std::string(testbench::settings_shape_name(shape)) + ", " + kShapeSources[state.range(2)]);
+}
+
+// Start-up's reading of the settings with one source holding a shape (range
+// 0) of `size` bytes (range 1), on the C library's allocator as a host's.
+void BM_Shape(benchmark::State& state) {
+  Allocator allocator(true);
+  std::size_t size = static_cast<std::size_t>(state.range(1));
+  std::string text = testbench::settings_shape(static_cast<SettingsShape>(state.range(0)), size);
+  Sources sources("", state.range(2) == 1 ? text : "", state.range(2) == 0 ? text : "");
+  time_peak(state, size, [&] { benchmark::DoNotOptimize(sources.read()); });
+  label_shape(state, size);
+}
+
+// The floor beside it: reading the same file as start-up does and counting its lines.
+void BM_ShapeScan(benchmark::State& state) {
+  Allocator allocator(true);
+  std::size_t size = static_cast<std::size_t>(state.range(1));
+  std::string text = testbench::settings_shape(static_cast<SettingsShape>(state.range(0)), size);
+  Sources sources("", state.range(2) == 1 ? text : "", state.range(2) == 0 ? text : "");
+  drelk::WideString path = state.range(2) == 0 ? drelk::mod_path(kModId, drelk::kSettingsFileName)
+                                               : drelk::game_path(drelk::kFrameworkFileName);
+  time_peak(state, size, [&] {
+    drelk::Optional<drelk::String> file = drelk::read_file_limited(path, source_limit(state.range(2)));
+    benchmark::DoNotOptimize(std::count(file->data(), file->data() + file->size(), '\n'));
+  });
+  label_shape(state, size);
+}
+
+// Every shape in "settings.toml" at 64 KiB and at its limit, and in
+// "drelk.toml" at its limit.
+void shape_cases(benchmark::internal::Benchmark* bench) {
+  for (int shape = 0; shape < static_cast<int>(SettingsShape::Count); ++shape) {
+    bench->Args({shape, static_cast<std::int64_t>(kFrameworkFileLimit), 0});
+    bench->Args({shape, static_cast<std::int64_t>(kSettingsFileLimit), 0});
+    bench->Args({shape, static_cast<std::int64_t>(kFrameworkFileLimit), 1});
+  }
+}
+BENCHMARK(BM_Shape)->Apply(shape_cases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeScan)->Apply(shape_cases)->Unit(benchmark::kMillisecond);
 
 }  // namespace

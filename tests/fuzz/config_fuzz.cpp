@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "drelk-rt/base/link.h"
 #include "drelk-rt/base/utf8.h"
@@ -14,16 +16,31 @@
 
 namespace {
 
+// The settings' full keys, each of which must be there once.
+bool keys_are_unique(const drelk::Configuration& configuration) {
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < configuration.size(); ++i) {
+    drelk::Setting setting = configuration[i];
+    std::string key(setting.section.data(), setting.section.size());
+    key += "." + std::string(setting.key.data(), setting.key.size());
+    if (!seen.insert(key).second) return false;
+  }
+  return true;
+}
+
 void exercise(drelk::StringView bytes) {
   using namespace drelk;
   String text = utf8_decode_lossy(bytes);
   ParsedConfig parsed = parse_config(text);
   StartupMessages messages;
   add_config_error_messages(messages, MessageSource::FrameworkFile, parsed);
-  FrameworkSettings framework = read_framework_settings(parsed.entries, parsed.entries.size(), messages);
-  check_sections(parsed.entries, parsed.entries.size(), messages);
-  Vec<ConfigEntry> saved = read_saved_settings(text, messages);
-  Vec<SectionEntry> keys = section_entries(parsed.entries, "keys");
+  Configuration configuration;
+  configuration.add_text(String::from(text), MessageSource::FrameworkFile);
+  FrameworkSettings framework = read_framework_settings(configuration, messages);
+  check_sections(configuration, messages);
+  Configuration saved;
+  usize saved_settings = read_saved_settings(String::from(text), saved, messages);
+  SectionEntries keys = section_entries(configuration, "keys");
   // Every value the settings reader could see, through both value readers.
   for (const ConfigEntry& entry : parsed.entries) {
     (void)parse_bool(entry.value);
@@ -32,7 +49,17 @@ void exercise(drelk::StringView bytes) {
   // Three sources, each with its budget of messages and one line counting the rest.
   if (messages.take_lines().size() > 3 * (kMessagesPerSource + 1)) std::abort();
   if (framework.model_wait_ms > kModelWaitLimitMs) std::abort();
-  if (keys.size() > parsed.entries.size() || saved.size() > parsed.entries.size()) std::abort();
+  if (keys.size() > parsed.entries.size() || saved_settings != saved.size() || saved.size() > parsed.entries.size()) {
+    std::abort();
+  }
+  if (!keys_are_unique(configuration)) std::abort();
+  // The saved settings after the others, as start-up takes them.
+  usize before = configuration.size();
+  usize saved_here = read_saved_settings(String::from(text), configuration, messages);
+  configuration.merge();
+  if (saved_here != saved.size() || configuration.size() > before + saved_here || !keys_are_unique(configuration)) {
+    std::abort();
+  }
 }
 
 }  // namespace

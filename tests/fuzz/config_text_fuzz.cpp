@@ -2,7 +2,8 @@
 // framework sources. The first input byte fills the part of the field that
 // the rest of the input leaves, so that fields with and without a NUL both
 // occur. The text must run up to the first NUL (all 4096 bytes without one),
-// count as empty unless it is UTF-8, give what the parser gives for it, and
+// count as empty unless it is UTF-8, give what the parser gives for it (each
+// full key once, in its first place with its last value), and
 // show at most 50 messages and one line counting the rest. Each input has a
 // host of its own (whose records of file calls would otherwise grow from
 // input to input), and every block the library takes from it must be back
@@ -12,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "drelk-rt/base/link.h"
 #include "drelk/settings_sources.h"
@@ -64,12 +68,20 @@ void exercise(const std::uint8_t* data, std::size_t size) {
   if (sources.framework_file_found) fail("a drelk.toml that is not there");
   bool valid = reference_utf8_valid(taken);
   drelk::ParsedConfig parsed = drelk::parse_config(valid ? drelk::StringView(taken.data(), taken.size()) : "");
-  if (sources.merged.size() != parsed.entries.size()) fail("entries other than the parser's");
-  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
-    if (sv(sources.merged[i].key) != sv(parsed.entries[i].key) ||
-        sv(sources.merged[i].value) != sv(parsed.entries[i].value)) {
-      fail("an entry other than the parser's");
-    }
+  // The parser's entries, each full key once in its first place with its last value.
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::map<std::string, std::size_t> place;
+  for (const drelk::ConfigEntry& entry : parsed.entries) {
+    auto [at, added] = place.emplace(std::string(sv(entry.key)), settings.size());
+    if (added) settings.emplace_back(sv(entry.key), sv(entry.value));
+    settings[at->second].second = sv(entry.value);
+  }
+  const drelk::Configuration& configuration = sources.configuration;
+  if (configuration.size() != settings.size()) fail("settings other than the parser's entries");
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    drelk::Setting setting = configuration[i];
+    std::string key = std::string(sv(setting.section)) + "." + std::string(sv(setting.key));
+    if (key != settings[i].first || sv(setting.value) != settings[i].second) fail("a setting other than the parser's");
   }
 
   drelk::Vec<drelk::String> lines = sources.messages.take_lines();

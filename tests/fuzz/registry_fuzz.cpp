@@ -48,11 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   registry.register_action("menu", HotkeyCombo{.ctrl = true, .shift = true, .key = key::F9}, ActionCallback());
   registry.register_action(StringView(name.data(), name.size()), none, ActionCallback());
   registry.register_action(StringView(name.data(), name.size()), none, ActionCallback());
-  Vec<ConfigEntry> merged;
-  merged.push(ConfigEntry{format("keys.{}", StringView(name.data(), name.size())),
-                          String::from(StringView(binding.data(), binding.size()))});
-  merged.push(ConfigEntry{String::from("keys.menu"), String::from(StringView(binding.data(), binding.size()))});
-  registry.bind_hotkeys(merged, 1);
+  // The binding for both actions in `[keys]`, as a string with escapes (the
+  // name only where it can be a key).
+  std::string value = "\"";
+  for (char c : binding) value += c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+  value += "\"\n";
+  std::string text = "[keys]\n";
+  if (is_valid_key(StringView(name.data(), name.size()))) text += name + " = " + value;
+  text += "menu = " + value;
+  Configuration configuration;
+  configuration.add_text(String::from(StringView(text.data(), text.size())), MessageSource::EmbeddedConfig);
+  registry.bind_hotkeys(configuration, 1);
   for (const String& message : registry.messages) {
     if (!is_defined_message(std::string(message.data(), message.size()))) __builtin_trap();
   }

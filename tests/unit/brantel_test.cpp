@@ -86,7 +86,7 @@ class Mod : public Linked {
   }
   GameModule game{world()};
   testbench::Entity player;
-  Vec<ConfigEntry> config;
+  Configuration config;
   ModRecord record{String::from(kModId), String::from(kModVersion)};
   ModBuilder builder{record, config};
   MenuObject* menu = nullptr;

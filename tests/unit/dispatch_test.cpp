@@ -51,7 +51,7 @@ class Dispatch : public Linked {
 
   std::vector<std::string> messages() { return testbench::log_messages(host.debug_lines()); }
 
-  Vec<ConfigEntry> config;
+  Configuration config;
   Runtime runtime;
   int calls = 0;
 };
@@ -83,7 +83,7 @@ TEST_F(Dispatch, WaitingEndsAfterTheModelWait) {
 // With nothing set, an action waits 5000 ms for its model and is not timed.
 TEST_F(Dispatch, EmptySettingsWait5000MsForAModelAndProfileNothing) {
   StartupMessages settings_messages;
-  runtime.settings = read_framework_settings(Vec<ConfigEntry>{}, 0, settings_messages);
+  runtime.settings = read_framework_settings(Configuration(), settings_messages);
   u64 load = add_loading_action("load", ~u64(0));
   expect_wait_ends_after(load, 5000);
   EXPECT_EQ(messages().back(), "action `load` failed: the model did not stream in in time");

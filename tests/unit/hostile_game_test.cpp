@@ -156,7 +156,7 @@ struct World {
   GameModule game;
   testbench::Entity player;
   std::vector<testbench::Entity> peds, cars;
-  Vec<ConfigEntry> config;
+  Configuration config;
   ModRecord record{String::from(brantel::kModId), String::from(brantel::kModVersion)};
   ModBuilder builder{record, config};
   SharedCell shared;

@@ -54,4 +54,31 @@ TEST_F(NameIndexes, ManyNamesKeepTheirPlacesWhileTheIndexGrows) {
   EXPECT_EQ(first_places(names), expected);
 }
 
+TEST_F(NameIndexes, EachIndexHashesWithAKeyOfItsOwn) {
+  // So that a text can't be made whose names all land in one place of
+  // every index: the same name hashes apart in two indexes, and names in
+  // two groups apart in one.
+  NameIndex first;
+  NameIndex second;
+  EXPECT_NE(first.hash(0, "keys.menu"), second.hash(0, "keys.menu"));
+  EXPECT_EQ(first.hash(0, "keys.menu"), first.hash(0, "keys.menu"));
+  EXPECT_NE(first.hash(0, "menu"), first.hash(1, "menu"));
+}
+
+// Records whose hashes are all one (what crafted names do to an index with a
+// known hash) are told apart by the caller's test alone, across the growth of
+// the index, and each one seen again finds its own place.
+TEST_F(NameIndexes, RecordsOfOneHashKeepTheirOwnPlaces) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("k" + std::to_string(i));
+  NameIndex index;
+  auto place_of = [&](const std::string& name) {
+    return index.find_or_add(0x5EED000000000000ull, [&](u32 place) { return names[place] == name; });
+  };
+  for (u32 i = 0; i < names.size(); ++i) ASSERT_EQ(place_of(names[i]), i);
+  for (u32 i = 0; i < names.size(); ++i) EXPECT_EQ(place_of(names[i]), i);
+  EXPECT_EQ(index.find(0x5EED000000000000ull, [&](u32 place) { return names[place] == "k299"; }), 299u);
+  EXPECT_EQ(index.find(0x5EED000000000000ull, [&](u32) { return false; }), ~u32(0));
+}
+
 }  // namespace

@@ -112,11 +112,13 @@ TEST_F(Registering, FindActionIsExact) {
   EXPECT_FALSE(registry.find_action("men").has_value());
 }
 
-Vec<ConfigEntry> keys(std::initializer_list<std::pair<const char*, const char*>> pairs) {
-  Vec<ConfigEntry> entries;
-  for (auto [key, value] : pairs)
-    entries.push(ConfigEntry{String::from(StringView::from_cstr(key)), String::from(StringView::from_cstr(value))});
-  return entries;
+// The settings of a text of the pairs, each as `key = "value"`.
+Configuration keys(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+  std::string text;
+  for (auto [key, value] : pairs) text += std::string(key) + " = \"" + value + "\"\n";
+  Configuration configuration;
+  configuration.add_text(String::from(view(text)), MessageSource::EmbeddedConfig);
+  return configuration;
 }
 
 TEST_F(Registering, ThreeActionsOnOneHotkeyGiveThreeMessages) {
@@ -159,7 +161,7 @@ void register_every_kind(Registry& r, const std::function<ActionCallback(std::st
   r.register_action("x-y", combo("F2"), action("x-y"));
 }
 
-Vec<ConfigEntry> every_kind_keys() {
+Configuration every_kind_keys() {
   return keys({{"keys.g1", "bogus"},
                {"keys.zz", "F9"},
                {"keys.f1", ""},

@@ -31,25 +31,29 @@ Lines lines(const Vec<String>& messages) {
   return out;
 }
 
-Pairs pairs(const Vec<ConfigEntry>& entries) {
+// The settings by their full keys.
+Pairs pairs(const Configuration& configuration) {
   Pairs out;
-  for (const ConfigEntry& entry : entries) out.emplace_back(str(entry.key), str(entry.value));
+  for (usize i = 0; i < configuration.size(); ++i) {
+    Setting setting = configuration[i];
+    out.emplace_back(str(setting.section) + "." + str(setting.key), str(setting.value));
+  }
   return out;
+}
+
+Configuration text_configuration(const std::string& text, MessageSource source = MessageSource::EmbeddedConfig) {
+  Configuration configuration;
+  configuration.add_text(String::from(view(text)), source);
+  return configuration;
 }
 
 // A budget of messages per source that no test reaches.
 constexpr usize kEveryMessage = 100000;
 
-// The entries of the host text followed by those of "drelk.toml", as start-up merges them.
-struct Merged {
-  Vec<ConfigEntry> entries;
-  usize host_entries = 0;
-};
-
-Merged merged(const std::string& host_text, const std::string& file_text = "") {
-  Merged sources{parse_config(view(host_text)).entries};
-  sources.host_entries = sources.entries.size();
-  for (ConfigEntry& entry : parse_config(view(file_text)).entries) sources.entries.push(move(entry));
+// The settings of the host text followed by those of "drelk.toml", as start-up merges them.
+Configuration merged(const std::string& host_text, const std::string& file_text = "") {
+  Configuration sources = text_configuration(host_text);
+  sources.add_text(String::from(view(file_text)), MessageSource::FrameworkFile);
   return sources;
 }
 
@@ -138,9 +142,8 @@ TEST_F(Settings, ParseU64) {
 }
 
 TEST_F(Settings, SectionEntriesKeepTheFirstPlaceAndTheLastValue) {
-  Vec<ConfigEntry> entries =
-      merged("[keys]\nmenu = F1\nb = 1\n[keysx]\nmenu = X\n[keys]\nMenu = F2\nmenu = F3\na.b = 2\nb = 4\n", "c.d = 5")
-          .entries;
+  Configuration entries =
+      merged("[keys]\nmenu = F1\nb = 1\n[keysx]\nmenu = X\n[keys]\nMenu = F2\nmenu = F3\na.b = 2\nb = 4\n", "c.d = 5");
   Pairs got;
   for (const SectionEntry& pair : section_entries(entries, "keys")) got.emplace_back(str(pair.key), str(pair.value));
   EXPECT_EQ(got, (Pairs{{"menu", "F3"}, {"b", "4"}, {"Menu", "F2"}, {"a.b", "2"}}));
@@ -220,9 +223,9 @@ TEST_F(Settings, FrameworkSettings) {
       {"other sections are not read", "", "[keys]\nenabled = false\n[mod]\nlog_file = 0\n", defaults, {}},
   };
   for (const Case& c : cases) {
-    Merged sources = merged(c.host, c.file);
+    Configuration sources = merged(c.host, c.file);
     StartupMessages messages;
-    FrameworkSettings got = read_framework_settings(sources.entries, sources.host_entries, messages);
+    FrameworkSettings got = read_framework_settings(sources, messages);
     const FrameworkSettings& want = c.expected;
     EXPECT_EQ(got.model_wait_ms, want.model_wait_ms) << c.what;
     EXPECT_EQ(got.profile_ms, want.profile_ms) << c.what;
@@ -236,7 +239,7 @@ TEST_F(Settings, FrameworkSettings) {
 
 TEST_F(Settings, UnknownSectionsAreListedOnceInOrder) {
   struct Case {
-    Merged sources;
+    Configuration sources;
     Lines messages;
   };
   const Case cases[] = {
@@ -250,7 +253,7 @@ TEST_F(Settings, UnknownSectionsAreListedOnceInOrder) {
   };
   for (const Case& c : cases) {
     StartupMessages messages;
-    check_sections(c.sources.entries, c.sources.host_entries, messages);
+    check_sections(c.sources, messages);
     EXPECT_EQ(lines(messages.take_lines()), c.messages);
   }
 }
@@ -295,7 +298,8 @@ TEST_F(Settings, SavedSettings) {
   };
   for (const Case& c : cases) {
     StartupMessages messages;
-    Vec<ConfigEntry> saved = read_saved_settings(view(c.text), messages);
+    Configuration saved;
+    read_saved_settings(String::from(view(c.text)), saved, messages);
     EXPECT_EQ(pairs(saved), c.saved) << c.what;
     EXPECT_EQ(lines(messages.take_lines()), c.messages) << c.what;
   }
@@ -381,10 +385,10 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
   std::string host =
       "enabled = on\nz = 1\n" + lines_of(kShown + 5, [](int i) { return "h" + std::to_string(i) + " = 1"; });
   std::string file = "enabled = maybe\nz = 2\ny = 1\n[foo]\na = 1\n";
-  Merged sources = merged(host, file);
+  Configuration sources = merged(host, file);
   StartupMessages messages;
-  FrameworkSettings settings = read_framework_settings(sources.entries, sources.host_entries, messages);
-  check_sections(sources.entries, sources.host_entries, messages);
+  FrameworkSettings settings = read_framework_settings(sources, messages);
+  check_sections(sources, messages);
   Lines expected = {"bad value for `drelk.enabled`: maybe", "unknown setting `drelk.z`"};
   for (int i = 0; i < kShown - 1; ++i) expected.push_back("unknown setting `drelk.h" + std::to_string(i) + "`");
   expected.push_back("embedded config: 6 more message(s) left out");
@@ -397,7 +401,8 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
 TEST_F(Settings, IgnoredSectionsOfTheSettingsFileShowTheFirst) {
   std::string text = "[keys]\nMenu = F7\n" + lines_of(60, [](int i) { return "[s" + std::to_string(i) + "]\nk = 1"; });
   StartupMessages messages;
-  Vec<ConfigEntry> saved = read_saved_settings(view(text), messages);
+  Configuration saved;
+  read_saved_settings(String::from(view(text)), saved, messages);
   EXPECT_EQ(pairs(saved), (Pairs{{"keys.menu", "F7"}}));
   Lines got = lines(messages.take_lines());
   ASSERT_EQ(got.size(), kMessagesPerSource + 1);
@@ -434,7 +439,7 @@ TEST_F(Settings, HostTextRunsToItsFirstNulAndMustBeUtf8) {
     std::memcpy(field, c.field.data(), std::min(c.field.size(), sizeof field));
     FrameworkSources sources = read_framework_sources(field);
     EXPECT_EQ(sources.embedded_size, c.size) << c.what;
-    EXPECT_EQ(pairs(sources.merged), c.entries) << c.what;
+    EXPECT_EQ(pairs(sources.configuration), c.entries) << c.what;
     EXPECT_EQ(lines(sources.messages.take_lines()), c.messages) << c.what;
     EXPECT_FALSE(sources.framework_file_found) << c.what;
   }
@@ -446,10 +451,9 @@ TEST_F(Settings, FrameworkFileFollowsTheHostText) {
   FrameworkSources sources = read_framework_sources(field);
   EXPECT_TRUE(sources.framework_file_found);
   EXPECT_EQ(sources.embedded_size, 24u);
-  EXPECT_EQ(
-      pairs(sources.merged),
-      (Pairs{
-          {"drelk.model_wait_ms", "6"}, {"drelk.a", "1"}, {"drelk.model_wait_ms", "7"}, {"drelk.b", "\xEF\xBF\xBD"}}));
+  // Each key once: in the place of its first line, the host's, with the value of its last, the file's.
+  EXPECT_EQ(pairs(sources.configuration),
+            (Pairs{{"drelk.model_wait_ms", "7"}, {"drelk.a", "1"}, {"drelk.b", "\xEF\xBF\xBD"}}));
   EXPECT_EQ(sources.settings.model_wait_ms, 7u);
   EXPECT_EQ(lines(sources.messages.take_lines()), (Lines{"drelk.toml line 2: expected `key = value`",
                                                          "unknown setting `drelk.a`", "unknown setting `drelk.b`"}));
@@ -463,10 +467,10 @@ struct ManyKeys {
   std::vector<int> bad_lines;
 };
 
-ManyKeys many_keys(int lines) {
+ManyKeys many_keys(int lines, unsigned seed = 12345) {
   const std::vector<std::string> sections = {"mod", "keys", "mod.p1", "Keys", "foo", "mod.p2", "modx", "mod.p3"};
   ManyKeys out;
-  unsigned state = 12345;
+  unsigned state = seed;
   auto next = [&state](unsigned limit) {
     state = state * 1103515245u + 12345u;
     return (state >> 8) % limit;
@@ -534,7 +538,8 @@ TEST_F(Settings, SavedSettingsOfManyKeysFollowTheirRule) {
   // Read from the file, pair by pair while parsing: the errors come first.
   host.write_game_file("mods/drelk_brantel/settings.toml", file.text);
   StartupMessages messages(kEveryMessage);
-  Vec<ConfigEntry> read = read_settings_file("drelk_brantel", messages);
+  Configuration read;
+  read_settings_file("drelk_brantel", read, messages);
   Lines expected;
   for (int line : file.bad_lines)
     expected.push_back("settings.toml line " + std::to_string(line) + ": expected `key = value`");
@@ -545,7 +550,7 @@ TEST_F(Settings, SavedSettingsOfManyKeysFollowTheirRule) {
 
 TEST_F(Settings, SectionsOfManyKeysFollowTheirRule) {
   ManyKeys file = many_keys(6000);
-  Vec<ConfigEntry> entries = parse_config(view(file.text)).entries;
+  Configuration entries = text_configuration(file.text);
   Pairs keys;  // the sub-keys of [keys]: first place, last value
   Lines unknown;
   std::vector<std::string> seen;
@@ -570,8 +575,42 @@ TEST_F(Settings, SectionsOfManyKeysFollowTheirRule) {
   for (const SectionEntry& pair : section_entries(entries, "keys")) got.emplace_back(str(pair.key), str(pair.value));
   EXPECT_EQ(got, keys);
   StartupMessages messages(kEveryMessage);
-  check_sections(entries, entries.size(), messages);
+  check_sections(entries, messages);
   EXPECT_EQ(lines(messages.take_lines()), unknown);
+}
+
+// The three sources as start-up takes them, by the rule of one list of every
+// source's entries in order, the saved settings as their own rule gives them:
+// each full key once, in the place of its first entry, with its last value.
+TEST_F(Settings, MergedSourcesFollowTheRuleOfOneList) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    ManyKeys host_text = many_keys(300, 3 * seed);
+    ManyKeys framework_file = many_keys(2000, 3 * seed + 1);
+    ManyKeys saved_file = many_keys(6000, 3 * seed + 2);
+    Pairs list;
+    for (const ManyKeys* source : {&host_text, &framework_file}) {
+      for (const ConfigEntry& entry : parse_config(view(source->text)).entries) {
+        list.emplace_back(str(entry.key), str(entry.value));
+      }
+    }
+    Pairs saved = saved_by_rule(saved_file).first;
+    list.insert(list.end(), saved.begin(), saved.end());
+    Pairs expected;
+    std::map<std::string, std::size_t> place;
+    for (const auto& [key, value] : list) {
+      auto [at, added] = place.emplace(key, expected.size());
+      if (added) expected.emplace_back(key, value);
+      expected[at->second].second = value;
+    }
+    ASSERT_LT(expected.size(), list.size()) << seed;
+
+    Configuration configuration = text_configuration(host_text.text);
+    configuration.add_text(String::from(view(framework_file.text)), MessageSource::FrameworkFile);
+    StartupMessages messages(kEveryMessage);
+    EXPECT_EQ(read_saved_settings(String::from(view(saved_file.text)), configuration, messages), saved.size()) << seed;
+    configuration.merge();
+    EXPECT_EQ(pairs(configuration), expected) << seed;
+  }
 }
 
 TEST_F(Settings, FrameworkSourcesKeepTheTextsTheirEntriesComeFrom) {
@@ -581,7 +620,8 @@ TEST_F(Settings, FrameworkSourcesKeepTheTextsTheirEntriesComeFrom) {
   std::memset(field, 'x', sizeof field);
   host.write_game_file("drelk.toml", "b = 3\n");
   FrameworkSources sources = move(read);
-  EXPECT_EQ(pairs(sources.merged), (Pairs{{"drelk.a", "1"}, {"keys.menu", "F7"}, {"drelk.b", "two"}, {"x.y", "z"}}));
+  EXPECT_EQ(pairs(sources.configuration),
+            (Pairs{{"drelk.a", "1"}, {"keys.menu", "F7"}, {"drelk.b", "two"}, {"x.y", "z"}}));
 }
 
 }  // namespace

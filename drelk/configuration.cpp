@@ -1,0 +1,239 @@
+#include "drelk/configuration.h"
+
+namespace drelk {
+namespace {
+
+bool inside(StringView part, StringView text) {
+  return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
+}
+
+bool is_key_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+ParsedConfig Configuration::add_text(String text, MessageSource source, SectionTest read) {
+  current_ = static_cast<u32>(texts_.size());
+  texts_.push(move(text));
+  last_section_ = {};
+  bool apart = read != nullptr;
+  if (apart) {
+    apart_entries_ = static_cast<u32>(entries_.size());
+    apart_sections_ = static_cast<u32>(sections_.size());
+  }
+  auto take = [&](ConfigPair& pair) {
+    StringView key = pair.key;
+    StringView name = pair.section;
+    usize dot = key.rfind('.');
+    if (dot != StringView::npos && name.empty()) {
+      name = key.substr(0, dot);
+    } else if (dot != StringView::npos) {
+      composed_.clear();
+      composed_.append(name);
+      composed_.push('.');
+      composed_.append(key.substr(0, dot));
+      name = composed_;
+    }
+    if (dot != StringView::npos) key = key.substr(dot + 1);
+    // An entry's hash is of its section's name, not its place, so that the
+    // index finds the slots of both at once.
+    bool known = name.data() == last_section_.data() && name.size() == last_section_.size();
+    u64 section_hash = known ? last_section_hash_ : section_index_.hash(apart, name);
+    u64 entry_hash = entry_index_.hash(section_hash, key);
+    entry_index_.prefetch(entry_hash);
+    u32 section = known ? last_section_place_ : section_of(name, section_hash, source, read);
+    if (sections_.data()[section].ignored) return;
+    u32 place = entry_place(section, entry_hash, key);
+    if (place == entries_.size()) {
+      Entry entry{section, source, source, keep(key).at, {}};
+      set_value(entry, pair);
+      entries_.push(entry);
+    } else {
+      Entry& entry = entries_.data()[place];
+      entry.last_source = source;
+      set_value(entry, pair);
+    }
+  };
+  return parse_config_pairs(texts_[current_].view(), take);
+}
+
+void Configuration::finish_apart() {
+  u32 first = apart_entries_;
+  u32 count = static_cast<u32>(entries_.size()) - first;
+  bool grouped = true;
+  for (u32 i = first + 1; i < entries_.size(); ++i) grouped = grouped && entries_[i - 1].section <= entries_[i].section;
+  if (!grouped) {
+    // A counting sort in place: first the number of entries of each section,
+    // then where each section's begin, then where each entry goes.
+    u32 sections = static_cast<u32>(sections_.size()) - apart_sections_;
+    Vec<u32> place = Vec<u32>::filled(sections + count, 0);
+    for (u32 i = first; i < entries_.size(); ++i) ++place[entries_[i].section - apart_sections_];
+    for (u32 s = 0, start = 0; s < sections; ++s) start += exchange(place[s], start);
+    for (u32 i = 0; i < count; ++i) place[sections + i] = place[entries_[first + i].section - apart_sections_]++;
+    u32* goes_to = place.data() + sections;
+    for (u32 i = 0; i < count; ++i) {
+      while (goes_to[i] != i) {
+        u32 there = goes_to[i];
+        swap(entries_[first + i], entries_[first + there]);
+        swap(goes_to[i], goes_to[there]);
+      }
+    }
+    entry_index_.clear();
+  }
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`; a key ends
+  // at the first other byte.
+  bool upper = false;
+  auto lower = [&upper](char* at, usize size) {
+    for (usize i = 0; i < size && (size != ~usize(0) || is_key_character(at[i])); ++i) {
+      if (at[i] >= 'A' && at[i] <= 'Z') {
+        at[i] = static_cast<char>(at[i] - 'A' + 'a');
+        upper = true;
+      }
+    }
+  };
+  for (u32 i = apart_sections_; i < sections_.size(); ++i) lower(bytes(sections_[i].name.at), sections_[i].name.size);
+  for (u32 i = first; i < entries_.size(); ++i) lower(bytes(entries_[i].key), ~usize(0));
+  case_changed_ = upper;
+}
+
+void Configuration::merge() {
+  // Nothing to fold when no name changed its case and no section read apart
+  // has the name of one here before.
+  bool fold = case_changed_;
+  for (u32 i = 0; i < apart_sections_ && !fold && apart_sections_ < sections_.size(); ++i) {
+    StringView name = view(sections_[i].name);
+    fold = section_place(name, section_index_.hash(true, name), true, false) != ~u32(0);
+  }
+  for (Section& section : sections_) section.apart = false;
+  apart_entries_ = static_cast<u32>(entries_.size());
+  apart_sections_ = static_cast<u32>(sections_.size());
+  case_changed_ = false;
+  last_section_ = {};
+  section_index_.clear();
+  entry_index_.clear();
+  if (!fold) return;
+  // The sections and then the entries anew, each one equal to one before it
+  // folded into that one.
+  Vec<u32> same;
+  same.reserve(sections_.size());
+  u32 distinct = 0;
+  for (usize i = 0; i < sections_.size(); ++i) {
+    StringView name = view(sections_[i].name);
+    u32 place = section_place(name, section_index_.hash(false, name), false, true);
+    if (place == distinct) sections_[distinct++] = sections_[i];
+    same.push(place);
+  }
+  sections_.truncate(distinct);
+  u32 kept = 0;
+  for (Entry entry : entries_) {
+    entry.section = same[entry.section];
+    StringView key = key_of(entry);
+    u32 place = entry_place(entry.section, entry_index_.hash(entry.section, key), key);
+    if (place == kept) {
+      entries_[kept++] = entry;
+    } else {
+      entries_[place].value = entry.value;
+      entries_[place].last_source = entry.last_source;
+    }
+  }
+  entries_.truncate(kept);
+  section_index_.clear();
+  entry_index_.clear();
+  apart_entries_ = kept;
+  apart_sections_ = distinct;
+}
+
+Setting Configuration::operator[](usize place) const {
+  const Entry& entry = entries_[place];
+  return {view(sections_[entry.section].name), key_of(entry), view(entry.value), entry.first_source, entry.last_source};
+}
+
+SettingsSection Configuration::section(usize place) const {
+  const Section& section = sections_[place];
+  return {view(section.name), section.source, section.ignored};
+}
+
+bool Configuration::in_section(usize place, StringView section) const {
+  StringView name = view(sections_.data()[entries_.data()[place].section].name);
+  return name.starts_with(section) && (name.size() == section.size() || name[section.size()] == '.');
+}
+
+StringView Configuration::view(Piece piece) const {
+  return texts_[piece.at >> kOffsetBits].view().substr(piece.at & ((1u << kOffsetBits) - 1), piece.size);
+}
+
+StringView Configuration::key_of(const Entry& entry) const {
+  StringView rest = view({entry.key, ~u32(0)});
+  usize size = 0;
+  while (size < rest.size() && is_key_character(rest[size])) ++size;
+  return rest.substr(0, size);
+}
+
+char* Configuration::bytes(u32 at) { return texts_[at >> kOffsetBits].data() + (at & ((1u << kOffsetBits) - 1)); }
+
+Configuration::Piece Configuration::keep(StringView part) {
+  u32 text = current_;
+  usize offset = 0;
+  if (inside(part, texts_[current_].view())) {
+    offset = static_cast<usize>(part.data() - texts_[current_].data());
+  } else {
+    if (arena_ == ~u32(0)) {
+      arena_ = static_cast<u32>(texts_.size());
+      texts_.push(String());
+    }
+    text = arena_;
+    offset = texts_[arena_].size();
+    texts_[arena_].append(part);
+  }
+  return {static_cast<u32>((text << kOffsetBits) | offset), static_cast<u32>(part.size())};
+}
+
+u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, SectionTest read) {
+  usize dot = name.find('.');
+  if (read == nullptr && dot != StringView::npos) {
+    StringView top = name.substr(0, dot);
+    section_of(top, section_index_.hash(false, top), source, read);
+  }
+  u32 place = section_place(name, hash, read != nullptr, true);
+  if (place == sections_.size()) sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+  // The composed name's room serves again, so only names of their own are remembered.
+  if (name.data() != composed_.data()) {
+    last_section_ = name;
+    last_section_hash_ = hash;
+    last_section_place_ = place;
+  }
+  return place;
+}
+
+u32 Configuration::section_place(StringView name, u64 hash, bool apart, bool add) {
+  auto is_it = [&](u32 other) { return sections_[other].apart == apart && view(sections_[other].name) == name; };
+  return add ? section_index_.find_or_add(hash, is_it) : section_index_.find(hash, is_it);
+}
+
+u32 Configuration::entry_place(u32 section, u64 hash, StringView key) {
+  return entry_index_.find_or_add(hash, [&](u32 other) {
+    const Entry& entry = entries_.data()[other];
+    return entry.section == section && key_of(entry) == key;
+  });
+}
+
+void Configuration::set_value(Entry& entry, const ConfigPair& pair) {
+  StringView value = pair.value;
+  String& text = texts_[current_];
+  if (!inside(value, text.view())) {
+    if (value.size() <= pair.written.size()) {
+      // A decoded value no longer than it is written takes the place of its text.
+      char* place = text.data() + (pair.written.data() - text.data());
+      for (usize i = 0; i < value.size(); ++i) place[i] = value[i];
+      value = {place, value.size()};
+    } else if (entry.value.size != 0 && entry.value.at >> kOffsetBits == arena_ &&
+               (entry.value.at & ((1u << kOffsetBits) - 1)) + entry.value.size == texts_[arena_].size()) {
+      // The value this one replaces was the last in the arena: its room serves again.
+      texts_[arena_].truncate(texts_[arena_].size() - entry.value.size);
+    }
+  }
+  entry.value = keep(value);
+}
+
+}  // namespace drelk

@@ -1,0 +1,113 @@
+#pragma once
+// The settings of one or more texts, each full key once: in the place where it
+// was first set, with the value set last. The texts stay here and a setting is
+// a few numbers into them, so a setting costs the same however long its text.
+#include "drelk-rt/base/name_index.h"
+#include "drelk/startup_messages.h"
+
+namespace drelk {
+
+// A setting as the configuration hands it out: its full key is `section`, a
+// dot and `key`, split at the last dot. The views point into the configuration.
+struct Setting {
+  StringView section;
+  StringView key;
+  StringView value;
+  MessageSource first_source;  // the sources of its first line and of its last, whose value counts
+  MessageSource last_source;
+};
+
+// A section: the text before the last dot of some full key.
+struct SettingsSection {
+  StringView name;
+  MessageSource source;  // the source of its first pair
+  bool ignored;          // its pairs were left out
+};
+
+class Configuration {
+ public:
+  // Whether a section's pairs are read.
+  using SectionTest = bool (*)(StringView section);
+
+  // Parses `text`, which the configuration keeps, and takes each pair as a
+  // setting of `source`.
+  //
+  // With `read`, the text is read apart, as saved settings are: its sections,
+  // and so its keys, are compared among themselves only; the pairs of the
+  // sections that `read` turns down are left out and those sections marked
+  // as ignored. finish_apart() and merge() follow; one text is read apart.
+  ParsedConfig add_text(String text, MessageSource source, SectionTest read = nullptr);
+
+  // The settings read apart: those of each section together, the sections in
+  // the order of their first pairs and each one's settings in the order of
+  // their first places, every full key in ASCII lower case (keys that become
+  // equal stay apart).
+  void finish_apart();
+  // The settings read apart among the others: each full key (byte for byte)
+  // once, in its first place with its last value. The configuration takes
+  // no text after it.
+  void merge();
+
+  usize size() const { return entries_.size(); }
+  Setting operator[](usize place) const;
+
+  // The sections in the order of their first pairs. Of a text not read
+  // apart, each section's first part, up to its first dot, is one too.
+  usize section_count() const { return sections_.size(); }
+  SettingsSection section(usize place) const;
+  // Whether the full key of the setting at `place` is `section`, a dot and
+  // a sub-key.
+  bool in_section(usize place, StringView section) const;
+
+ private:
+  // A part of one of the texts: the text's place in the top bits of `at`.
+  // The texts are at most the three sources and the arena, and the arena
+  // holds at most three bytes for each byte of theirs, so every offset fits.
+  struct Piece {
+    u32 at = 0;
+    u32 size = 0;
+  };
+  struct Section {
+    Piece name;
+    MessageSource source;
+    bool ignored;
+    bool apart;
+  };
+  // A key is a part of a text that ends where its characters end.
+  struct Entry {
+    u32 section : 24;
+    MessageSource first_source : 4;
+    MessageSource last_source : 4;
+    u32 key;
+    Piece value;
+  };
+  static constexpr u32 kOffsetBits = 29;
+
+  StringView view(Piece piece) const;
+  StringView key_of(const Entry& entry) const;
+  char* bytes(u32 at);
+  Piece keep(StringView part);
+  u32 section_of(StringView name, u64 hash, MessageSource source, SectionTest read);
+  // The place of the section or the entry equal to the one given, or the next
+  // place after putting it in the index (a section's only with `add`, else ~0).
+  u32 section_place(StringView name, u64 hash, bool apart, bool add);
+  u32 entry_place(u32 section, u64 hash, StringView key);
+  void set_value(Entry& entry, const ConfigPair& pair);
+
+  Vec<String> texts_;
+  u32 current_ = 0;      // the text being read
+  u32 arena_ = ~u32(0);  // the configuration's own text: parts that no text has as they are
+  Vec<Section> sections_;
+  Vec<Entry> entries_;
+  u32 apart_entries_ = 0;  // where the settings read apart begin, and their sections
+  u32 apart_sections_ = 0;
+  NameIndex section_index_;
+  NameIndex entry_index_;
+  String composed_;          // room for a section name made of two parts
+  StringView last_section_;  // the section of the pair before, and its hash and place
+  u64 last_section_hash_ = 0;
+  u32 last_section_place_ = 0;
+  bool case_changed_ = false;  // a name read apart was not all in lower case
+};
+
+}  // namespace drelk
