@@ -136,29 +136,28 @@ u32 seek(const PoolView& pool, u32 from, u32 to, u32 skip) {
   return to;
 }
 
-// Adds the handles of the live slots of [from, to) to `handles`, which holds
-// `size`, until it holds `wanted`, passing the blocks that held none; the
-// count it holds then.
-u32 keep(const PoolView& pool, const u8* tallies, u32 from, u32 to, u32* handles, u32 size, u32 wanted) {
+// Writes the handles of the live slots from `first` on, round past the last
+// to the first, until it holds `wanted` or has read every slot, passing the
+// blocks that held none; the count it holds then.
+u32 keep(const PoolView& pool, const u8* tallies, u32 first, u32* handles, u32 wanted) {
   const volatile u32* words = words_of(pool);
-  const u32 mask = pool.live_mask, item_size = pool.item_size;
-  const u64 fields = pool.items + entity::kOffsetX;
-  for (u32 index = from; index < to && size < wanted;) {
-    u32 block_end = min(to, (index / kSlotsPerTally + 1) * kSlotsPerTally);
-    if (tallies[index / kSlotsPerTally] == 0) {
-      index = block_end;
-      continue;
-    }
+  const u32 slots = pool.slots, mask = pool.live_mask;
+  u32 size = 0;
+  for (u32 step = 0; step < slots && size < wanted;) {
+    u32 index = first + step < slots ? first + step : first + step - slots;
+    // The slots of this block, up to the pool's end and short of `first` again.
+    u32 run = min(min(slots, (index / kSlotsPerTally + 1) * kSlotsPerTally) - index, slots - step);
+    step += run;
+    if (tallies[index / kSlotsPerTally] == 0) continue;
     // A slot holds one entity at most, so these cannot overfill the window:
     // each slot's handle is written, and kept when the slot is live. Where
-    // its entity stands is asked of memory now, so that a scan reading the
+    // its entity stands is asked of memory now, so that the scan reading the
     // window finds the fields of one entry after another on their way.
-    u64 at = fields + u64(index) * item_size;
-    for (u32 end = min(block_end, index + (wanted - size)); index < end; ++index, at += item_size) {
+    for (u32 end = index + run; index < end && size < wanted; ++index) {
       u32 word = words[index];
       handles[size] = slot_handle(word, index);
       size += (word & mask) == mask ? 1 : 0;
-      __builtin_prefetch(reinterpret_cast<const void*>(at));
+      __builtin_prefetch(reinterpret_cast<const void*>(pool.items + u64(index) * pool.item_size + entity::kOffsetX));
     }
   }
   return size;
@@ -186,13 +185,11 @@ void LiveEntities::take(u8 kind, u64 cursor, u32 most) {
   if (count_ == 0 || room == 0) return;
   first_ = static_cast<u32>(cursor % count_);
   // The first entry's block by the tallies, its slot by the block's words;
-  // then the slots from there to the end, and those before it.
+  // then the window from there.
   u32 block = 0, skip = first_;
   while (tallies_[block] <= skip) skip -= tallies_[block++];
   u32 first_slot = seek(taken_, block * kSlotsPerTally, taken_.slots, skip);
-  u32 wanted = min(room, count_);
-  size_ = keep(taken_, tallies_, first_slot, taken_.slots, handles_, 0, wanted);
-  size_ = keep(taken_, tallies_, 0, first_slot, handles_, size_, wanted);
+  size_ = keep(taken_, tallies_, first_slot, handles_, min(room, count_));
 }
 
 void LiveEntities::check_index(usize index) const {
@@ -237,15 +234,11 @@ bool LiveEntities::verify(usize index) {
 usize LiveEntities::find_beyond(usize from, f32 x, f32 y, f32 radius) {
   const PoolView* now = pool_now();
   if (now == nullptr) return size_;
-  // While the pool stands as the window was taken, an entry's slot and
-  // address are its own, and only its slot word is read again.
-  const bool as_taken = *now == taken_;
+  const PoolView pool = *now;
   const f32 reach = radius * radius;
   for (usize index = from; index < size_; ++index) {
     EntityRef candidate = entry(index);
-    bool live = as_taken ? live_handle(taken_, candidate.handle & pools::kSlotIndexBits) == Optional(candidate.handle)
-                         : holds(*now, candidate);
-    if (!live) continue;
+    if (!holds(pool, candidate)) continue;
     Position at = position_of(candidate.address);
     f32 dx = at.x - x, dy = at.y - y;
     if (dx * dx + dy * dy > reach && finite(at.x) && finite(at.y) && finite(at.z)) return index;
