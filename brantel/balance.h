@@ -32,7 +32,7 @@ struct Balance {
   u64 car_cursor = 0;
   u32 peds_removed = 0;
   u32 cars_removed = 0;
-  // The pass's reading of a pool, kept from pass to pass for its buffer.
+  // The window a pass examines, kept from pass to pass for its buffer.
   LiveEntities live;
 };
 

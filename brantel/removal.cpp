@@ -8,7 +8,7 @@
 namespace brantel {
 namespace {
 
-constexpr u64 kScanBudget = 160;
+constexpr u32 kScanBudget = 160;
 constexpr u64 kMostPedRemovals = 4;
 constexpr u64 kMostCarRemovals = 8;
 
@@ -29,16 +29,17 @@ struct Scan {
   u64 most_removals;
 };
 
-bool is_candidate(const Scan& scan, const EntityRef& entry) {
+// What an entry beyond the radius tells, before the game is asked anything:
+// not the excluded one, a ped or a car of the ambient population.
+bool worth_asking(const Scan& scan, const EntityRef& entry) {
   if (scan.excluded && entry.handle == *scan.excluded) return false;
-  if (!verify(entry)) return false;
-  ErrorOr<Position> at = entity_position(entry);
-  if (at.is_error() || !finite(at.value())) return false;
-  f32 dx = at.value().x - scan.centre.x;
-  f32 dy = at.value().y - scan.centre.y;
-  if (!(dx * dx + dy * dy > scan.radius * scan.radius)) return false;
-  if (entry.kind != kPedKind && entry.kind != kVehicleKind) return false;
-  if (!ambient(entry.address) || mission_entity_test(entry.address)) return false;
+  return (entry.kind == kPedKind || entry.kind == kVehicleKind) && ambient(entry.address);
+}
+
+// What the game tells: no mission holds it, and a ped sits in no vehicle
+// (vehicle_of_ped verifies the ped afresh after the mission test's call).
+bool game_lets_go(const EntityRef& entry) {
+  if (mission_entity_test(entry.address)) return false;
   if (entry.kind == kPedKind) {
     ErrorOr<VehicleOfPed> vehicle = vehicle_of_ped(entry.address, entry.handle);
     if (vehicle.is_error() || vehicle.value().in_vehicle()) return false;
@@ -46,40 +47,41 @@ bool is_candidate(const Scan& scan, const EntityRef& entry) {
   return true;
 }
 
-bool remove_ped(const EntityRef& ped) {
-  if (!verify(ped) || ped.address == player_ped() || !ambient(ped.address) || mission_entity_test(ped.address))
+bool remove_ped(LiveEntities& window, usize index) {
+  const EntityRef ped = window[index];
+  if (!window.verify(index) || ped.address == player_ped() || !ambient(ped.address) || mission_entity_test(ped.address))
     return false;
   if (!ped_removal_test(ped.address)) return false;
   delete_ped(ped.address);
   return true;
 }
 
-bool remove_vehicle(const EntityRef& vehicle) {
-  if (!verify(vehicle) || mission_entity_test(vehicle.address)) return false;
+bool remove_vehicle(LiveEntities& window, usize index) {
+  const EntityRef vehicle = window[index];
+  if (!window.verify(index) || mission_entity_test(vehicle.address)) return false;
   if (keep_vehicle_test(id_word(vehicle.address))) return false;
   delete_vehicle(vehicle.address);
   return true;
 }
 
 // Examines at most 160 entries from the cursor on; at most `most_removals`
-// removals and twice as many attempts. The list is read whole before the
+// removals and twice as many attempts. The window is read whole before the
 // game is called; each entry is checked against the pool as it stands after
 // the game's last call (call_game), which may have freed, moved or protected it.
-u32 scan(const Scan& scan, u64& cursor, LiveEntities& list) {
-  list.take(scan.kind);
-  if (list.empty()) return 0;
-  u64 budget = min<u64>(list.size(), kScanBudget);
+u32 scan(const Scan& scan, u64& cursor, LiveEntities& window) {
+  window.take(scan.kind, cursor, kScanBudget);
   u64 removed = 0, attempts = 0;
-  for (u64 examined = 0; examined < budget;) {
-    u64 index = cursor % list.size();
-    cursor = index + 1;
-    ++examined;
-    const EntityRef entry = list[index];
-    if (!is_candidate(scan, entry)) continue;
+  usize examined = 0;
+  while (examined < window.size()) {
+    // The next entry that verifies and stands, finite, beyond the radius.
+    usize index = window.find_beyond(examined, scan.centre.x, scan.centre.y, scan.radius);
+    examined = min(index + 1, window.size());
+    if (index == window.size() || !worth_asking(scan, window[index]) || !game_lets_go(window[index])) continue;
     ++attempts;
-    if (scan.kind == kPedKind ? remove_ped(entry) : remove_vehicle(entry)) ++removed;
+    if (scan.kind == kPedKind ? remove_ped(window, index) : remove_vehicle(window, index)) ++removed;
     if (removed == scan.most_removals || attempts == 2 * scan.most_removals) break;
   }
+  if (examined > 0) cursor = u64(window.position(examined - 1)) + 1;
   return static_cast<u32>(removed);
 }
 

@@ -14,20 +14,10 @@ namespace drelk {
 inline constexpr u8 kEntityKinds = 5;
 inline constexpr u32 kMaxPoolSlots = layout::pools::kMostSlots;
 
-// A pool as found in game memory, with every pointer checked: the record, the
-// item array and the slot words lie in readable memory, and an item is large
-// enough for the entity fields read here.
-struct PoolView {
-  u64 items;
-  u32 item_size;
-  u32 slots;       // at most kMaxPoolSlots
-  u64 slot_words;  // one u32 per slot; 0 when the game has none
-  u32 live_mask;
-
-  bool operator==(const PoolView&) const = default;
-};
+static_assert(kMaxPoolSlots == kMostPoolSlots);
 
 Optional<PoolView> pool_of(u8 kind);
+
 // Every live entity of the kind, in slot order; empty without a pool.
 Vec<EntityRef> enumerate(u8 kind);
 

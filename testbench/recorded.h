@@ -16,6 +16,12 @@ class Recorded {
     SpinGuard guard(flag_);
     items_.push_back(std::move(item));
   }
+  // Adds an item made in place from `args`.
+  template <class... Args>
+  void emplace(Args&&... args) {
+    SpinGuard guard(flag_);
+    items_.emplace_back(std::forward<Args>(args)...);
+  }
   std::vector<T> all() const {
     SpinGuard guard(flag_);
     return items_;

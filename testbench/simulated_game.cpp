@@ -1,5 +1,6 @@
 #include "testbench/simulated_game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -870,16 +871,47 @@ void GameModule::set_keyboard_byte(int half, std::uint8_t virtual_key, std::uint
 
 // What the game received.
 
-void GameModule::record(std::uint32_t offset, std::vector<std::uint64_t> args) {
-  calls_.add({name_of(offset), offset, std::move(args)});
+void GameModule::record(std::uint32_t offset, std::initializer_list<std::uint64_t> args) {
+  record(offset, args.begin(), args.size());
+}
+
+void GameModule::record(std::uint32_t offset, const std::vector<std::uint64_t>& args) {
+  record(offset, args.data(), args.size());
+}
+
+GameModule::KeptCall::KeptCall(std::uint32_t offset, const std::uint64_t* args, std::size_t count)
+    : offset(offset), count(static_cast<std::uint32_t>(count)) {
+  std::size_t in_place = std::min(count, kInPlace);
+  std::copy(args, args + in_place, first.begin());
+  rest.assign(args + in_place, args + count);
+}
+
+void GameModule::record(std::uint32_t offset, const std::uint64_t* args, std::size_t count) {
+  calls_.emplace(offset, args, count);
+}
+
+GameCall GameModule::given_out(const KeptCall& kept) {
+  GameCall call{name_of(kept.offset), kept.offset, {}};
+  std::size_t in_place = std::min<std::size_t>(kept.count, KeptCall::kInPlace);
+  call.args.assign(kept.first.begin(), kept.first.begin() + in_place);
+  call.args.insert(call.args.end(), kept.rest.begin(), kept.rest.end());
+  return call;
 }
 
 void GameModule::fault(std::string text) { faults_.add(std::move(text)); }
 
-std::vector<GameCall> GameModule::calls() const { return calls_.all(); }
+std::vector<GameCall> GameModule::calls() const {
+  std::vector<GameCall> out;
+  for (const KeptCall& kept : calls_.all()) out.push_back(given_out(kept));
+  return out;
+}
 
 std::vector<GameCall> GameModule::calls(const std::string& name) const {
-  return calls_.where([&name](const GameCall& call) { return call.name == name; });
+  std::vector<GameCall> out;
+  for (const KeptCall& kept : calls_.where([&name](const KeptCall& call) { return name_of(call.offset) == name; })) {
+    out.push_back(given_out(kept));
+  }
+  return out;
 }
 
 void GameModule::clear_calls() { calls_.clear(); }

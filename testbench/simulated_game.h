@@ -10,10 +10,12 @@
 // record layouts) is the build's layout file, shared with the library:
 // drelk-rt/game_layout.h. What the game answers and what it checks of each
 // call are the bench's own.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,7 +218,20 @@ class GameModule : NonCopyable {
   EntityState& state_of(const Entity& entity);
   const EntityState& state_of(const Entity& entity) const;
   Entity entity_at(std::uint8_t kind, std::uint32_t slot) const;
-  void record(std::uint32_t offset, std::vector<std::uint64_t> args);
+  // A call kept as it came, its first arguments in place: recording one of
+  // the game's own calls allocates nothing. Tests read them as GameCalls.
+  struct KeptCall {
+    static constexpr std::size_t kInPlace = 7;
+    KeptCall(std::uint32_t offset, const std::uint64_t* args, std::size_t count);
+    std::uint32_t offset = 0;
+    std::uint32_t count = 0;
+    std::array<std::uint64_t, kInPlace> first{};
+    std::vector<std::uint64_t> rest;
+  };
+  static GameCall given_out(const KeptCall& kept);
+  void record(std::uint32_t offset, std::initializer_list<std::uint64_t> args);
+  void record(std::uint32_t offset, const std::vector<std::uint64_t>& args);
+  void record(std::uint32_t offset, const std::uint64_t* args, std::size_t count);
   void fault(std::string text);
   std::uint64_t ped_record(std::uint32_t id_word);
   std::uint64_t ped_state(std::uint32_t id_word);
@@ -244,7 +259,7 @@ class GameModule : NonCopyable {
   std::optional<float> parked_cap_;
   std::function<void(const Entity&)> on_delete_;
 
-  Recorded<GameCall> calls_;
+  Recorded<KeptCall> calls_;
   Recorded<std::string> faults_;
   Recorded<std::string> notices_;
 

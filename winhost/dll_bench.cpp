@@ -4,12 +4,15 @@
 // 131072 slots, and on one of 256, every ped inside the radius so that none
 // goes, and (c) on the full pool where every ped is a driver beyond the
 // radius: each one examined leads the pass into the game three times, and
-// after each call the pass checks the game's memory afresh. The clock is the
-// bench's own, so the timer fires only when the bench moves it. The program
-// loads no user32, so the DLL finds no foreground check and reads the game's
-// key buffer: the figures are the library's own code, where the product and
-// the build at -O3 differ. A game's process, with its window in front and the
-// real clock, is timed by keyreads and frame_times. A benchmark, not a test:
+// after each call the pass checks the game's memory afresh. After each pass
+// over the pool of 131072 slots near the player, the floor loop of
+// testbench/removal_floor.h over the same pools in this process: the least such
+// a pass can do. The clock is the bench's own, so the timer fires only when
+// the bench moves it. The program loads no user32, so the DLL finds no
+// foreground check and reads the game's key buffer: the figures are the
+// library's own code, where the product and the build at -O3 differ. A game's
+// process, with its window in front and the real clock, is timed by keyreads
+// and frame_times. A benchmark, not a test:
 //   dll_bench DLL [DLL...]
 // One column per DLL, and a "result:" line per DLL for `make bench`'s summary.
 // The DLLs take turns, each turn a fresh copy in a fresh game, so that all of
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "testbench/removal_floor.h"
 #include "winhost/game_process.h"
 
 namespace {
@@ -32,6 +36,9 @@ constexpr int kTurns = 15;
 constexpr int kTickBatches = 50;
 constexpr int kTicksPerBatch = 10000;
 constexpr int kPassesPerTurn = 10;
+// The radii of "Ausgewogen", the choice the mod runs with here.
+constexpr float kPedRadiusM = 120;
+constexpr float kCarRadiusM = 185;
 
 void fail(const char* what) {
   std::printf("dll_bench: %s (error %lu)\n", what, GetLastError());
@@ -156,11 +163,21 @@ double steady_tick_ns(const std::wstring& dll) {
 
 // Microseconds of each tick that runs the removal pass over a full pool of
 // `slots`, after the first, which grows what the pass keeps. `peds_left`
-// counts the pool afterwards.
+// counts the pool afterwards. With `floor_us`, the floor loop over the same
+// pools after each of those ticks, in microseconds.
 enum class Peds { Near, FarDrivers };
 
+template <class Work>
+double microseconds_of(Work work) {
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  work();
+  QueryPerformanceCounter(&end);
+  return seconds_between(start, end) * 1e6;
+}
+
 std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slots, std::size_t& peds_left,
-                                     Peds peds = Peds::Near) {
+                                     Peds peds = Peds::Near, std::vector<double>* floor_us = nullptr) {
   testbench::WorldShape shape;
   shape.pools[testbench::kPeds].slots = slots;
   testbench::GameModule game(shape);
@@ -179,14 +196,17 @@ std::vector<double> removal_ticks_us(const std::wstring& dll, std::uint32_t slot
     }
   }
   Mod mod(dll, game);
+  testbench::RemovalFloor ped_floor(game, testbench::kPeds, {}, kPedRadiusM);
+  testbench::RemovalFloor car_floor(game, testbench::kVehicles, {}, kCarRadiusM);
+  volatile std::uint32_t beyond = 0;
   std::vector<double> passes;
   for (int pass = 0; pass <= kPassesPerTurn; ++pass) {
     advance_ms(kRemovalPeriodMs);
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    mod.frame();
-    QueryPerformanceCounter(&end);
-    if (pass > 0) passes.push_back(seconds_between(start, end) * 1e6);
+    double us = microseconds_of([&] { mod.frame(); });
+    if (pass > 0) passes.push_back(us);
+    if (floor_us == nullptr) continue;
+    us = microseconds_of([&] { beyond = beyond + ped_floor.pass() + car_floor.pass(); });
+    if (pass > 0) floor_us->push_back(us);
   }
   peds_left = game.count(testbench::kPeds);
   return passes;
@@ -197,6 +217,7 @@ struct Figures {
   std::size_t size = 0;
   std::vector<double> tick_ns;
   std::vector<double> removal_us;
+  std::vector<double> floor_removal_us;  // the floor loop beside removal_us
   std::vector<double> small_removal_us;
   std::vector<double> drivers_removal_us;
   std::size_t peds_left = 0;
@@ -251,7 +272,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int turn = 0; turn < kTurns; ++turn) {
     for (std::size_t i = 0; i < dlls.size(); ++i) {
       figures[i].tick_ns.push_back(steady_tick_ns(dlls[i]));
-      std::vector<double> passes = removal_ticks_us(dlls[i], kPoolSlots, figures[i].peds_left);
+      std::vector<double> passes =
+          removal_ticks_us(dlls[i], kPoolSlots, figures[i].peds_left, Peds::Near, &figures[i].floor_removal_us);
       figures[i].removal_us.insert(figures[i].removal_us.end(), passes.begin(), passes.end());
       passes = removal_ticks_us(dlls[i], kSmallPoolSlots, figures[i].small_peds_left);
       figures[i].small_removal_us.insert(figures[i].small_removal_us.end(), passes.begin(), passes.end());
@@ -282,6 +304,9 @@ int wmain(int argc, wchar_t** argv) {
   row("removal pass tick, 131072 slots, median (us)",
       [](const Figures& f) { std::printf(" %12.1f", median(f.removal_us)); });
   row("removal pass tick, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.removal_us)); });
+  row("floor loop beside it, median (us)",
+      [](const Figures& f) { std::printf(" %12.1f", median(f.floor_removal_us)); });
+  row("floor loop beside it, best (us)", [](const Figures& f) { std::printf(" %12.1f", best(f.floor_removal_us)); });
   row("removal pass tick, 256 slots, median (us)",
       [](const Figures& f) { std::printf(" %12.1f", median(f.small_removal_us)); });
   row("removal pass tick, 256 slots, best (us)",
@@ -297,9 +322,11 @@ int wmain(int argc, wchar_t** argv) {
     const Figures& f = figures[i];
     std::printf(
         "result: dll_bench dll=%zu size=%zu tick_ns=%.1f best_tick_ns=%.1f removal_us=%.1f best_removal_us=%.1f "
-        "small_removal_us=%.2f best_small_removal_us=%.2f drivers_removal_us=%.1f best_drivers_removal_us=%.1f\n",
+        "small_removal_us=%.2f best_small_removal_us=%.2f drivers_removal_us=%.1f best_drivers_removal_us=%.1f "
+        "floor_removal_us=%.1f best_floor_removal_us=%.1f\n",
         i, f.size, median(f.tick_ns), best(f.tick_ns), median(f.removal_us), best(f.removal_us),
-        median(f.small_removal_us), best(f.small_removal_us), median(f.drivers_removal_us), best(f.drivers_removal_us));
+        median(f.small_removal_us), best(f.small_removal_us), median(f.drivers_removal_us), best(f.drivers_removal_us),
+        median(f.floor_removal_us), best(f.floor_removal_us));
   }
   return 0;
 }

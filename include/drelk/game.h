@@ -25,10 +25,31 @@ struct EntityRef {
 
 // The handle of the live entity at `address`, when it is one.
 Optional<u32> handle_of(u8 kind, u64 address);
-// The live entities of a pool as one reading of its slot words saw them, in
-// slot order: each slot word is read once, and an entity's handle is the one
-// that reading gave. The buffer is kept, so a snapshot taken again allocates
-// only when the pool has grown.
+// A pool holds at most this many slots: a handle keeps the slot's index in
+// its low 17 bits.
+inline constexpr u32 kMostPoolSlots = 0x20000;
+
+// A pool's record as it was found in game memory, every pointer checked: the
+// item array and the slot words lie in readable memory, and an item is large
+// enough for the entity fields a mod reads.
+struct PoolView {
+  u64 items;
+  u32 item_size;
+  u32 slots;       // at most kMostPoolSlots
+  u64 slot_words;  // one u32 per slot; 0 when the game has none
+  u32 live_mask;
+
+  bool operator==(const PoolView&) const = default;
+};
+
+// A window on a pool's live entities, in slot order: at most `most` of them,
+// from the `cursor % count`-th on and round past the last to the first. One
+// reading of every slot word counts them; the window's handles come from
+// reading the words of its own slots again before anything else runs, so
+// that a take writes a handle only for each entry of the window. Its entries
+// are checked against one view of the pool, taken again after each call into
+// the game (which may free, move or protect it). The buffer is kept, so a
+// window taken again allocates only when it must hold more.
 class LiveEntities {
  public:
   LiveEntities() = default;
@@ -37,19 +58,43 @@ class LiveEntities {
   ~LiveEntities();
 
   // Reads the kind's pool afresh; empty without a pool.
-  void take(u8 kind);
-  usize size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  // The index-th live entity of the snapshot.
+  void take(u8 kind, u64 cursor, u32 most);
+  // Every live entity of the kind, from the first.
+  void take(u8 kind) { take(kind, 0, kMostPoolSlots); }
+  // The entries of the window.
+  usize size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The index-th entry of the window.
   EntityRef operator[](usize index) const;
+  // Where the window's index-th entry stands among the pool's live entities.
+  u32 position(usize index) const;
+  // The index-th entry still has the handle it had when the window was
+  // taken, in the pool as it stands.
+  bool verify(usize index);
+  // The first entry from `from` on that verifies and stands, at a finite x, y
+  // and z, farther than `radius` from (x, y) on the ground; size() when there
+  // is none.
+  usize find_beyond(usize from, f32 x, f32 y, f32 radius);
+
+  // The slots whose live entities one tally of a take counts.
+  static constexpr u32 kSlotsPerTally = 64;
 
  private:
-  u64 items_ = 0;
-  u32 item_size_ = 0;
+  void check_index(usize index) const;
+  EntityRef entry(usize index) const;
+  const PoolView* pool_now();
+
+  PoolView taken_{};  // the pool as the window was taken from it
   u8 kind_ = 0;
-  u32 count_ = 0;
+  u32 count_ = 0;  // the pool's live entities
+  u32 first_ = 0;  // the position of the window's first entry among them
+  u32 size_ = 0;
   u32 capacity_ = 0;
   u32* handles_ = nullptr;
+  u8 tallies_[kMostPoolSlots / kSlotsPerTally] = {};  // live entities by blocks of slots
+  u64 checked_epoch_ = 0;                             // the game memory epoch `now_` was found in
+  PoolView now_{};                                    // the pool as it stands
+  bool has_pool_ = false;                             // `now_` holds a pool
 };
 
 // The entity still has the handle it had when `entity` was taken.

@@ -1,7 +1,9 @@
 // The removal pass against full pools of 256, 4096 and 131072 slots, beside
-// its floor: a plain loop that reads every slot word once and counts the live
-// ones. Every slot holds a ped inside the radius, so each pass reads the whole
-// pool and examines its 160 entries without removing any.
+// two floors: a plain loop that reads every slot word once and counts the live
+// ones, and that loop with the reads of where the 160 entities a pass examines
+// stand (testbench/removal_floor.h). Every slot holds a ped inside the radius,
+// so each pass reads the whole pool and examines its 160 entries without
+// removing any.
 //
 // Hot runs pass after pass. Cold hands freed blocks back to the system and
 // pushes the pool and everything else out of the caches before each pass, as
@@ -9,19 +11,16 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "brantel/balance.h"
 #include "drelk-rt/base/link.h"
+#include "testbench/removal_floor.h"
 #include "testbench/simulated_game.h"
 #include "testbench/simulated_host.h"
 
 namespace {
-
-constexpr std::uint64_t kPoolSlotWords = 0x28;
-constexpr std::uint64_t kPoolLiveMask = 0x30;
 
 struct LinkedHost {
   LinkedHost() {
@@ -42,12 +41,6 @@ struct FullPool : LinkedHost {
     testbench::WorldShape shape;
     shape.pools[testbench::kPeds].slots = slots;
     return shape;
-  }
-  template <class T>
-  T pool_field(std::uint64_t offset) const {
-    T value;
-    std::memcpy(&value, reinterpret_cast<const void*>(game.pool_address(testbench::kPeds) + offset), sizeof value);
-    return value;
   }
 
   testbench::GameModule game;
@@ -97,23 +90,35 @@ void BM_RemovalPass(benchmark::State& state) {
 void BM_SlotWordFloor(benchmark::State& state) {
   const auto slots = static_cast<std::uint32_t>(state.range(0));
   FullPool world(slots);
-  const auto* words = reinterpret_cast<const volatile std::uint32_t*>(world.pool_field<std::uint64_t>(kPoolSlotWords));
-  const auto mask = world.pool_field<std::uint32_t>(kPoolLiveMask);
+  const testbench::RemovalFloor floor(world.game, testbench::kPeds, {0, 0, 0}, brantel::ped_radius_m(1));
   for (auto _ : state) {
     prepare(state);
-    std::uint32_t live = 0;
-    for (std::uint32_t i = 0; i < slots; ++i) live += (words[i] & mask) == mask;
-    benchmark::DoNotOptimize(live);
+    benchmark::DoNotOptimize(floor.count_live());
   }
   count_slots(state, slots);
 }
 
-// Each pass beside its floor, hot and then cold. Each cold pass first sweeps
+// The least a pass can do, with what it must examine: the slot words, and
+// where the 160 entities from the cursor on stand beside the radius.
+void BM_FairFloor(benchmark::State& state) {
+  const auto slots = static_cast<std::uint32_t>(state.range(0));
+  FullPool world(slots);
+  testbench::RemovalFloor floor(world.game, testbench::kPeds, {0, 0, 0}, brantel::ped_radius_m(1));
+  for (auto _ : state) {
+    prepare(state);
+    benchmark::DoNotOptimize(floor.pass());
+  }
+  count_slots(state, slots);
+}
+
+// Each pass beside its floors, hot and then cold. Each cold pass first sweeps
 // 64 MiB: a fixed count keeps the run short.
 int register_pairs() {
   for (std::int64_t cold : {0, 1}) {
     for (std::int64_t slots : {256, 4096, 131072}) {
-      for (auto [name, run] : {std::pair{"BM_RemovalPass", &BM_RemovalPass}, {"BM_SlotWordFloor", &BM_SlotWordFloor}}) {
+      for (auto [name, run] : {std::pair{"BM_RemovalPass", &BM_RemovalPass},
+                               {"BM_SlotWordFloor", &BM_SlotWordFloor},
+                               {"BM_FairFloor", &BM_FairFloor}}) {
         auto* b = benchmark::RegisterBenchmark(name, run)->Args({slots, cold})->ArgNames({"slots", "cold"});
         b->Unit(benchmark::kMicrosecond);
         if (cold != 0) b->Iterations(400);

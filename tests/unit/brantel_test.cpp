@@ -390,6 +390,76 @@ TEST_F(Removal, TheWindowRunsOverLiveEntriesInSlotOrderFromTheCursor) {
   EXPECT_EQ(balance.peds_removed, 0u);
 }
 
+// Live peds far apart in the pool, whole stretches of free slots between
+// them: the window still runs over the live entries in slot order from the
+// cursor, round past the last to the first.
+TEST_F(Removal, TheWindowPassesStretchesOfFreeSlots) {
+  radii(1, 0);
+  constexpr std::uint32_t kLiveSlots[] = {3, 70, 71, 500, 1300, 2000, 2047};
+  std::vector<testbench::Entity> peds;
+  for (int i = 1; i < 2048; ++i) peds.push_back(game.spawn_ped_near_player(300, 0.17f * i));
+  std::vector<std::uint64_t> list{player.address};  // the live list in slot order
+  for (const testbench::Entity& ped : peds) {
+    if (std::find(std::begin(kLiveSlots), std::end(kLiveSlots), ped.slot) == std::end(kLiveSlots)) {
+      game.remove(ped);
+    } else {
+      game.set_mission(ped, true);
+      list.push_back(ped.address);
+    }
+  }
+  ASSERT_EQ(list.size(), 8u);
+  struct Case {
+    u64 cursor;
+    std::vector<usize> examined;  // the entries that reach the mission test, in order (entry 0 is the player)
+    u64 cursor_after;
+  };
+  const Case cases[] = {
+      {0, {1, 2, 3, 4, 5, 6, 7}, 8},
+      {5, {5, 6, 7, 1, 2, 3, 4}, 5},
+      {8, {1, 2, 3, 4, 5, 6, 7}, 8},
+      {1003, {3, 4, 5, 6, 7, 1, 2}, 3},
+  };
+  for (const Case& c : cases) {
+    game.clear_calls();
+    balance.ped_cursor = c.cursor;
+    run_removal_pass(balance);
+    std::vector<std::uint64_t> expected;
+    for (usize entry : c.examined) expected.push_back(list[entry]);
+    std::vector<std::uint64_t> examined;
+    for (const testbench::GameCall& call : game.calls("mission-entity test")) examined.push_back(call.args[0]);
+    EXPECT_EQ(examined, expected) << "cursor " << c.cursor;
+    EXPECT_EQ(balance.ped_cursor, c.cursor_after) << "cursor " << c.cursor;
+  }
+}
+
+// A pass that stops at one of its budgets leaves the cursor just past the
+// last entry it examined, and the next pass goes on from there.
+TEST_F(Removal, APassStoppedByABudgetGoesOnAfterItsLastEntry) {
+  radii(1, 0);
+  std::vector<testbench::Entity> peds;
+  for (int i = 0; i < 30; ++i) peds.push_back(game.spawn_ped_near_player(300, 10.0f * i));
+  // Four removals: the player (entry 0) and four peds are examined.
+  run_removal_pass(balance);
+  EXPECT_EQ(deleted("delete ped"),
+            (std::set<std::uint64_t>{peds[0].address, peds[1].address, peds[2].address, peds[3].address}));
+  EXPECT_EQ(balance.ped_cursor, 5u);
+
+  // Eight attempts the game refuses: the next pass starts at list entry 5,
+  // which the four deletes have made the ninth ped.
+  for (const testbench::Entity& ped : peds) {
+    if (game.alive(ped)) game.set_removable(ped, false);
+  }
+  game.clear_calls();
+  run_removal_pass(balance);
+  std::vector<std::uint64_t> attempted;
+  for (const testbench::GameCall& call : game.calls("ped removal test")) attempted.push_back(call.args[0]);
+  std::vector<std::uint64_t> expected;
+  for (int i = 8; i < 16; ++i) expected.push_back(peds[i].address);
+  EXPECT_EQ(attempted, expected);
+  EXPECT_EQ(balance.ped_cursor, 13u);
+  EXPECT_TRUE(game.calls("delete ped").empty());
+}
+
 TEST_F(Removal, APassAllocatesNothingOnceItsBufferHasGrown) {
   radii(1, 1);
   for (int i = 0; i < 100; ++i) game.spawn_ped_near_player(300, 3.6f * i);

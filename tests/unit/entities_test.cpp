@@ -139,6 +139,76 @@ TEST_F(Entities, ASnapshotKeepsWhatItsReadingSawAndReusesItsBuffer) {
   EXPECT_EQ(host.memory().alloc_calls + host.memory().realloc_calls, allocations) << "the first buffer serves";
 }
 
+TEST_F(Entities, AWindowHoldsTheLiveEntitiesFromTheCursorRoundToTheFirst) {
+  std::vector<Entity> peds;
+  for (int i = 0; i < 200; ++i) peds.push_back(game.spawn_ped({float(i), 0, 0}));
+  std::vector<Entity> live;  // every third slot free, and the whole fourth block of 64
+  for (const Entity& ped : peds) {
+    if (ped.slot % 3 == 0 || (ped.slot >= 192 && ped.slot < 256)) {
+      game.remove(ped);
+    } else {
+      live.push_back(ped);
+    }
+  }
+  const usize count = live.size();
+  struct Case {
+    const char* what;
+    u64 cursor;
+    u32 most;
+    usize first;  // the position among the live entities the window starts at
+    usize size;
+  };
+  const Case cases[] = {
+      {"from the first", 0, 160, 0, 128},
+      {"from the middle, round to the first", 50, 160, 50, 128},
+      {"a part from the middle", 60, 20, 60, 20},
+      {"a part round past the last", 120, 20, 120, 20},
+      {"a cursor past the count", 1000, 30, 1000 % 128, 30},
+      {"one", 127, 1, 127, 1},
+      {"none", 5, 0, 0, 0},
+  };
+  ASSERT_EQ(count, 128u);
+  LiveEntities window;
+  for (const Case& c : cases) {
+    window.take(kPedKind, c.cursor, c.most);
+    ASSERT_EQ(window.size(), c.size) << c.what;
+    for (usize i = 0; i < window.size(); ++i) {
+      const Entity& expected = live[(c.first + i) % count];
+      EXPECT_EQ(window.position(i), (c.first + i) % count) << c.what << " " << i;
+      EXPECT_EQ(window[i].address, expected.address) << c.what << " " << i;
+      EXPECT_EQ(window[i].handle, expected.handle) << c.what << " " << i;
+      EXPECT_TRUE(window.verify(i)) << c.what << " " << i;
+    }
+  }
+}
+
+// The window checks its entries against the pool as it stands: each entry's
+// slot word is read again, and the pool itself once game memory has been
+// forgotten (as after any call into the game). A freed or reused slot, or a
+// pool that moved, no longer verifies.
+TEST_F(Entities, AWindowVerifiesItsEntriesAgainstThePoolAsItStands) {
+  std::vector<Entity> peds;
+  for (int i = 0; i < 12; ++i) peds.push_back(game.spawn_ped({float(i), 0, 0}));
+  LiveEntities window;
+  window.take(kPedKind, 2, 8);
+  ASSERT_EQ(window.size(), 8u);
+  auto far_from_origin = [&window] { return window.find_beyond(0, 0, 0, 6.5f); };
+  EXPECT_EQ(far_from_origin(), 5u) << "peds[7], the first beyond 6.5";
+
+  game.remove(peds[7]);
+  EXPECT_FALSE(window.verify(5)) << "a free slot";
+  EXPECT_EQ(far_from_origin(), 6u) << "peds[8] now";
+  Entity reborn = game.spawn_ped({100, 0, 0});
+  ASSERT_EQ(reborn.slot, peds[7].slot);
+  EXPECT_FALSE(window.verify(5)) << "the same slot, a new generation";
+  EXPECT_TRUE(window.verify(6));
+
+  game.move_pool(kPedKind);
+  forget_game_memory();
+  for (usize i = 0; i < window.size(); ++i) EXPECT_FALSE(window.verify(i)) << "the pool moved: " << i;
+  EXPECT_EQ(far_from_origin(), window.size());
+}
+
 TEST_F(Entities, OnlyAddressesAtLiveItemBoundariesHaveHandles) {
   Entity ped = game.spawn_ped({0, 0, 0});
   Entity next = game.spawn_ped({0, 0, 0});
