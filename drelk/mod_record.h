@@ -5,10 +5,15 @@
 
 namespace drelk {
 
-// A settings message of the mod's, with the source whose budget it counts in.
-struct SettingsReport {
-  MessageSource source;
-  String text;
+// The settings of the mod's own section, found by their sub-keys: made at the
+// mod's first settings report, so that each report is one look-up however
+// many settings the section holds.
+struct OwnSettings {
+  bool made = false;
+  String section;   // "mod.<identifier>"
+  Vec<u32> places;  // the settings' places in the configuration
+  NameIndex index;  // over `places`, by sub-key
+  String sub_key;   // room for a sub-key that the configuration keeps in two parts
 };
 
 struct ModRecord {
@@ -21,7 +26,10 @@ struct ModRecord {
   Vec<UnloadHook> unload_hooks;
   Vec<TimerCallback> start_timers;
   Vec<Export> exports;
-  Vec<SettingsReport> settings_reports;
+  // Start-up's messages, where the mod's settings reports go (within the
+  // budget of the source of each key), and the look-up they use.
+  StartupMessages* messages = nullptr;
+  OwnSettings own_settings;
 };
 
 }  // namespace drelk

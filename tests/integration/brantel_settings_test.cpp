@@ -252,4 +252,27 @@ TEST(BrantelSettings, TheNoticeSpeaksTheMenusLanguage) {
   }
 }
 
+// Many unknown keys: the first ones of the source they came from are shown,
+// in their order, and one line counts the rest, within the budget that source
+// shares with its parse errors; a bad value after them is counted there too.
+TEST(BrantelSettings, ReportsBeyondTheirSourcesBudgetAreCountedInOneLine) {
+  constexpr int kUnknown = 3000;
+  std::string lines = "oops\n";  // a parse error of settings.toml, first in its budget
+  for (int i = 0; i < kUnknown; ++i) lines += "unknown_" + std::to_string(i) + " = 1\n";
+  lines += "peds = 100\n";
+  Started started({"", "", lines});
+  Lines config;
+  for (const std::string& line : started.s.log()) {
+    if (line.find("mod.drelk_brantel") != std::string::npos || line.find("left out") != std::string::npos ||
+        line.find("settings.toml line") != std::string::npos)
+      config.push_back(line);
+  }
+  Lines expected = {"config: settings.toml line 2: expected `key = value`"};
+  for (int i = 0; i < 19; ++i)
+    expected.push_back("config: unknown setting `mod.drelk_brantel.unknown_" + std::to_string(i) + "`");
+  expected.push_back("config: settings.toml: " + std::to_string(kUnknown - 19 + 1) + " more message(s) left out");
+  EXPECT_EQ(config, expected);
+  EXPECT_TRUE(started.cap_commands().empty());
+}
+
 }  // namespace
