@@ -109,6 +109,7 @@ void Configuration::merge() {
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
+  indexed_ = false;
   last_section_ = {};
   section_index_.clear();
   entry_index_.clear();
@@ -152,6 +153,41 @@ Setting Configuration::operator[](usize place) const {
 SettingsSection Configuration::section(usize place) const {
   const Section& section = sections_[place];
   return {view(section.name), section.source, section.ignored};
+}
+
+Optional<usize> Configuration::find(StringView section, StringView key) const {
+  if (!indexed_) index_settings();
+  String composed;
+  usize dot = key.rfind('.');
+  if (dot != StringView::npos) {
+    composed = format("{}.{}", section, key.substr(0, dot));
+    section = composed;
+    key = key.substr(dot + 1);
+  }
+  u32 place = section_index_.find(section_index_.hash(false, section),
+                                  [&](u32 other) { return view(sections_[other].name) == section; });
+  if (place == ~u32(0)) return none;
+  u32 found = entry_index_.find(entry_index_.hash(place, key), [&](u32 other) {
+    return entries_.data()[other].section == place && key_of(entries_.data()[other]) == key;
+  });
+  if (found == ~u32(0)) return none;
+  return usize(found);
+}
+
+void Configuration::index_settings() const {
+  // After merge() every section and every entry is there once: each one's
+  // place in its index is its place in its list.
+  section_index_.clear();
+  entry_index_.clear();
+  section_index_.reserve(sections_.size());
+  entry_index_.reserve(entries_.size());
+  for (const Section& section : sections_) {
+    section_index_.find_or_add(section_index_.hash(false, view(section.name)), [](u32) { return false; });
+  }
+  for (const Entry& entry : entries_) {
+    entry_index_.find_or_add(entry_index_.hash(entry.section, key_of(entry)), [](u32) { return false; });
+  }
+  indexed_ = true;
 }
 
 bool Configuration::in_section(usize place, StringView section) const {

@@ -5,25 +5,18 @@
 namespace drelk {
 namespace {
 
-// Whether the full key of `setting` is `section`, a dot and `key`.
-bool has_key(const Setting& setting, StringView section, StringView key) {
-  usize size = setting.section.size();
-  if (size < section.size() || !setting.section.starts_with(section)) return false;
-  if (size == section.size()) return setting.key == key;
-  // The part of the sub-key in the setting's section: past `section` and its dot.
-  StringView start = setting.section.substr(section.size() + 1);
-  return setting.section[section.size()] == '.' && key.size() == start.size() + 1 + setting.key.size() &&
-         key.starts_with(start) && key[start.size()] == '.' && key.substr(start.size() + 1) == setting.key;
-}
-
 // The setting of `key` in the mod's own section, when there is one.
 Optional<Setting> own_setting(const ModRecord& record, const Configuration& configuration, StringView key) {
   String section = format("{}.{}", kModSection, record.identifier);
-  for (usize i = 0; i < configuration.size(); ++i) {
-    Setting setting = configuration[i];
-    if (has_key(setting, section, key)) return setting;
-  }
-  return none;
+  Optional<usize> place = configuration.find(section, key);
+  if (!place) return none;
+  return configuration[*place];
+}
+
+// A settings message of the mod's in the budget of `source`.
+template <class... Args>
+void report(ModRecord& record, MessageSource source, StringView template_text, const Args&... args) {
+  if (record.settings_messages != nullptr) record.settings_messages->add(source, template_text, args...);
 }
 
 }  // namespace
@@ -54,14 +47,14 @@ void ModBuilder::add_export(Export command) { record_.exports.push(move(command)
 // bad value by the entry whose value counts.
 void ModBuilder::report_unknown_setting(StringView key) {
   Optional<Setting> setting = own_setting(record_, configuration, key);
-  record_.settings_reports.push({setting ? setting->first_source : MessageSource::Registration,
-                                 format("unknown setting `{}.{}.{}`", kModSection, record_.identifier, key)});
+  report(record_, setting ? setting->first_source : MessageSource::Registration, "unknown setting `{}.{}.{}`",
+         kModSection, record_.identifier, key);
 }
 
 void ModBuilder::report_bad_value(StringView key, StringView value) {
   Optional<Setting> setting = own_setting(record_, configuration, key);
-  record_.settings_reports.push({setting ? setting->last_source : MessageSource::Registration,
-                                 format("bad value for `{}.{}.{}`: {}", kModSection, record_.identifier, key, value)});
+  report(record_, setting ? setting->last_source : MessageSource::Registration, "bad value for `{}.{}.{}`: {}",
+         kModSection, record_.identifier, key, value);
 }
 
 }  // namespace drelk

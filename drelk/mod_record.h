@@ -5,12 +5,6 @@
 
 namespace drelk {
 
-// A settings message of the mod's, with the source whose budget it counts in.
-struct SettingsReport {
-  MessageSource source;
-  String text;
-};
-
 struct ModRecord {
   String identifier;
   String version;
@@ -21,7 +15,9 @@ struct ModRecord {
   Vec<UnloadHook> unload_hooks;
   Vec<TimerCallback> start_timers;
   Vec<Export> exports;
-  Vec<SettingsReport> settings_reports;
+  // Where the mod's settings messages go, each in the budget of the source
+  // of the key's line; without it they are dropped.
+  StartupMessages* settings_messages = nullptr;
 };
 
 }  // namespace drelk
