@@ -22,7 +22,18 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     apart_entries_ = static_cast<u32>(entries_.size());
     apart_sections_ = static_cast<u32>(sections_.size());
   }
+  u32 last_entry = ~u32(0);  // the entry of the pair before, and that pair's section and key
+  ConfigPair last_pair;
   auto take = [&](ConfigPair& pair) {
+    // A key written again on the next line is the entry before.
+    if (last_entry != ~u32(0) && pair.section.data() == last_pair.section.data() &&
+        pair.section.size() == last_pair.section.size() && pair.key == last_pair.key) {
+      Entry& entry = entries_.data()[last_entry];
+      entry.last_source = source;
+      set_value(entry, pair);
+      return;
+    }
+    last_entry = ~u32(0);
     StringView key = pair.key;
     StringView name = pair.section;
     usize dot = key.rfind('.');
@@ -45,6 +56,8 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     u32 section = known ? last_section_place_ : section_of(name, section_hash, source, read);
     if (sections_.data()[section].ignored) return;
     u32 place = entry_place(section, entry_hash, key);
+    last_entry = place;
+    last_pair = pair;
     if (place == entries_.size()) {
       Entry entry{section, source, source, keep(key).at, {}};
       set_value(entry, pair);
@@ -110,6 +123,7 @@ void Configuration::merge() {
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
   indexed_ = false;
+  last_found_ = ~u32(0);
   last_section_ = {};
   section_index_.clear();
   entry_index_.clear();
@@ -156,7 +170,6 @@ SettingsSection Configuration::section(usize place) const {
 }
 
 Optional<usize> Configuration::find(StringView section, StringView key) const {
-  if (!indexed_) index_settings();
   String composed;
   usize dot = key.rfind('.');
   if (dot != StringView::npos) {
@@ -164,6 +177,13 @@ Optional<usize> Configuration::find(StringView section, StringView key) const {
     section = composed;
     key = key.substr(dot + 1);
   }
+  // A mod that goes through its section in order asks for the settings in
+  // order: the one after the last found, or that one again.
+  const u32 guesses[] = {last_found_ + 1, last_found_};
+  for (u32 place : guesses) {
+    if (place < entries_.size() && is_setting(place, section, key)) return usize(last_found_ = place);
+  }
+  if (!indexed_) index_settings();
   u32 place = section_index_.find(section_index_.hash(false, section),
                                   [&](u32 other) { return view(sections_[other].name) == section; });
   if (place == ~u32(0)) return none;
@@ -171,7 +191,12 @@ Optional<usize> Configuration::find(StringView section, StringView key) const {
     return entries_.data()[other].section == place && key_of(entries_.data()[other]) == key;
   });
   if (found == ~u32(0)) return none;
-  return usize(found);
+  return usize(last_found_ = found);
+}
+
+bool Configuration::is_setting(u32 place, StringView section, StringView key) const {
+  const Entry& entry = entries_.data()[place];
+  return view(sections_.data()[entry.section].name) == section && key_of(entry) == key;
 }
 
 void Configuration::index_settings() const {

@@ -100,6 +100,7 @@ class Configuration {
   void set_value(Entry& entry, const ConfigPair& pair);
   // Puts every section and setting in the indexes, for find().
   void index_settings() const;
+  bool is_setting(u32 place, StringView section, StringView key) const;
 
   Vec<String> texts_;
   u32 current_ = 0;      // the text being read
@@ -113,8 +114,9 @@ class Configuration {
   mutable NameIndex section_index_;
   mutable NameIndex entry_index_;
   mutable bool indexed_ = false;
-  String composed_;          // room for a section name made of two parts
-  StringView last_section_;  // the section of the pair before, and its hash and place
+  mutable u32 last_found_ = ~u32(0);  // the place find() gave last
+  String composed_;                   // room for a section name made of two parts
+  StringView last_section_;           // the section of the pair before, and its hash and place
   u64 last_section_hash_ = 0;
   u32 last_section_place_ = 0;
   bool case_changed_ = false;  // a name read apart was not all in lower case
