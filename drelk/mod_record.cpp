@@ -6,9 +6,9 @@ namespace drelk {
 namespace {
 
 // The setting of `key` in the mod's own section, when there is one.
-Optional<Setting> own_setting(const ModRecord& record, const Configuration& configuration, StringView key) {
-  String section = format("{}.{}", kModSection, record.identifier);
-  Optional<usize> place = configuration.find(section, key);
+Optional<Setting> own_setting(ModRecord& record, const Configuration& configuration, StringView key) {
+  if (record.settings_section.empty()) record.settings_section = format("{}.{}", kModSection, record.identifier);
+  Optional<usize> place = configuration.find(record.settings_section, key);
   if (!place) return none;
   return configuration[*place];
 }
