@@ -59,7 +59,8 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     last_entry = place;
     last_pair = pair;
     if (place == entries_.size()) {
-      Entry entry{section, source, source, keep(key).at, {}};
+      u32 key_size = key.size() < kLongKey ? static_cast<u32>(key.size()) : kLongKey;
+      Entry entry{section, source, source, key_size, keep(key).at, {}};
       set_value(entry, pair);
       entries_.push(entry);
     } else {
@@ -94,11 +95,10 @@ void Configuration::finish_apart() {
     }
     entry_index_.clear();
   }
-  // Names are made of ASCII letters, digits, `_`, `-` and `.`; a key ends
-  // at the first other byte.
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`.
   bool upper = false;
   auto lower = [&upper](char* at, usize size) {
-    for (usize i = 0; i < size && (size != ~usize(0) || is_key_character(at[i])); ++i) {
+    for (usize i = 0; i < size; ++i) {
       if (at[i] >= 'A' && at[i] <= 'Z') {
         at[i] = static_cast<char>(at[i] - 'A' + 'a');
         upper = true;
@@ -106,7 +106,7 @@ void Configuration::finish_apart() {
     }
   };
   for (u32 i = apart_sections_; i < sections_.size(); ++i) lower(bytes(sections_[i].name.at), sections_[i].name.size);
-  for (u32 i = first; i < entries_.size(); ++i) lower(bytes(entries_[i].key), ~usize(0));
+  for (u32 i = first; i < entries_.size(); ++i) lower(bytes(entries_[i].key), key_of(entries_[i]).size());
   case_changed_ = upper;
 }
 
@@ -225,6 +225,7 @@ StringView Configuration::view(Piece piece) const {
 }
 
 StringView Configuration::key_of(const Entry& entry) const {
+  if (entry.key_size < kLongKey) return view({entry.key, entry.key_size});
   StringView rest = view({entry.key, ~u32(0)});
   usize size = 0;
   while (size < rest.size() && is_key_character(rest[size])) ++size;
@@ -257,7 +258,10 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
     section_of(top, section_index_.hash(false, top), source, read);
   }
   u32 place = section_place(name, hash, read != nullptr, true);
-  if (place == sections_.size()) sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+  if (place == sections_.size()) {
+    DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
+    sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+  }
   // The composed name's room serves again, so only names of their own are remembered.
   if (name.data() != composed_.data()) {
     last_section_ = name;

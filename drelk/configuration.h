@@ -78,14 +78,21 @@ class Configuration {
     bool ignored;
     bool apart;
   };
-  // A key is a part of a text that ends where its characters end.
+  // A key is a part of a text that ends where its characters end; its size
+  // is kept beside it unless it is kLongKey or longer.
   struct Entry {
-    u32 section : 24;
-    MessageSource first_source : 4;
-    MessageSource last_source : 4;
+    u32 section : 22;
+    MessageSource first_source : 2;
+    MessageSource last_source : 2;
+    u32 key_size : 6;
     u32 key;
     Piece value;
   };
+  static constexpr u32 kLongKey = 63;
+  // Every section holds an entry, and an entry's line takes at least six
+  // bytes ("a.b=1" and its line feed): the largest file gives fewer than
+  // three million sections.
+  static constexpr u32 kMostSections = 1u << 22;
   static constexpr u32 kOffsetBits = 29;
 
   StringView view(Piece piece) const;
