@@ -22,7 +22,18 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     apart_entries_ = static_cast<u32>(entries_.size());
     apart_sections_ = static_cast<u32>(sections_.size());
   }
+  u32 last_entry = ~u32(0);  // the entry of the pair before, and that pair's section and key
+  ConfigPair last_pair;
   auto take = [&](ConfigPair& pair) {
+    // A key written again on the next line is the entry before.
+    if (last_entry != ~u32(0) && pair.section.data() == last_pair.section.data() &&
+        pair.section.size() == last_pair.section.size() && pair.key == last_pair.key) {
+      Entry& entry = entries_.data()[last_entry];
+      entry.last_source = source;
+      set_value(entry, pair);
+      return;
+    }
+    last_entry = ~u32(0);
     StringView key = pair.key;
     StringView name = pair.section;
     usize dot = key.rfind('.');
@@ -45,8 +56,11 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     u32 section = known ? last_section_place_ : section_of(name, section_hash, source, read);
     if (sections_.data()[section].ignored) return;
     u32 place = entry_place(section, entry_hash, key);
+    last_entry = place;
+    last_pair = pair;
     if (place == entries_.size()) {
-      Entry entry{section, source, source, keep(key).at, {}};
+      u32 key_size = key.size() < kLongKey ? static_cast<u32>(key.size()) : kLongKey;
+      Entry entry{section, source, source, key_size, keep(key).at, {}};
       set_value(entry, pair);
       entries_.push(entry);
     } else {
@@ -81,11 +95,10 @@ void Configuration::finish_apart() {
     }
     entry_index_.clear();
   }
-  // Names are made of ASCII letters, digits, `_`, `-` and `.`; a key ends
-  // at the first other byte.
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`.
   bool upper = false;
   auto lower = [&upper](char* at, usize size) {
-    for (usize i = 0; i < size && (size != ~usize(0) || is_key_character(at[i])); ++i) {
+    for (usize i = 0; i < size; ++i) {
       if (at[i] >= 'A' && at[i] <= 'Z') {
         at[i] = static_cast<char>(at[i] - 'A' + 'a');
         upper = true;
@@ -93,7 +106,7 @@ void Configuration::finish_apart() {
     }
   };
   for (u32 i = apart_sections_; i < sections_.size(); ++i) lower(bytes(sections_[i].name.at), sections_[i].name.size);
-  for (u32 i = first; i < entries_.size(); ++i) lower(bytes(entries_[i].key), ~usize(0));
+  for (u32 i = first; i < entries_.size(); ++i) lower(bytes(entries_[i].key), key_of(entries_[i]).size());
   case_changed_ = upper;
 }
 
@@ -109,6 +122,8 @@ void Configuration::merge() {
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
+  indexed_ = false;
+  last_found_ = ~u32(0);
   last_section_ = {};
   section_index_.clear();
   entry_index_.clear();
@@ -154,6 +169,52 @@ SettingsSection Configuration::section(usize place) const {
   return {view(section.name), section.source, section.ignored};
 }
 
+Optional<usize> Configuration::find(StringView section, StringView key) const {
+  String composed;
+  usize dot = key.rfind('.');
+  if (dot != StringView::npos) {
+    composed = format("{}.{}", section, key.substr(0, dot));
+    section = composed;
+    key = key.substr(dot + 1);
+  }
+  // A mod that goes through its section in order asks for the settings in
+  // order: the one after the last found, or that one again.
+  const u32 guesses[] = {last_found_ + 1, last_found_};
+  for (u32 place : guesses) {
+    if (place < entries_.size() && is_setting(place, section, key)) return usize(last_found_ = place);
+  }
+  if (!indexed_) index_settings();
+  u32 place = section_index_.find(section_index_.hash(false, section),
+                                  [&](u32 other) { return view(sections_[other].name) == section; });
+  if (place == ~u32(0)) return none;
+  u32 found = entry_index_.find(entry_index_.hash(place, key), [&](u32 other) {
+    return entries_.data()[other].section == place && key_of(entries_.data()[other]) == key;
+  });
+  if (found == ~u32(0)) return none;
+  return usize(last_found_ = found);
+}
+
+bool Configuration::is_setting(u32 place, StringView section, StringView key) const {
+  const Entry& entry = entries_.data()[place];
+  return view(sections_.data()[entry.section].name) == section && key_of(entry) == key;
+}
+
+void Configuration::index_settings() const {
+  // After merge() every section and every entry is there once: each one's
+  // place in its index is its place in its list.
+  section_index_.clear();
+  entry_index_.clear();
+  section_index_.reserve(sections_.size());
+  entry_index_.reserve(entries_.size());
+  for (const Section& section : sections_) {
+    section_index_.find_or_add(section_index_.hash(false, view(section.name)), [](u32) { return false; });
+  }
+  for (const Entry& entry : entries_) {
+    entry_index_.find_or_add(entry_index_.hash(entry.section, key_of(entry)), [](u32) { return false; });
+  }
+  indexed_ = true;
+}
+
 bool Configuration::in_section(usize place, StringView section) const {
   StringView name = view(sections_.data()[entries_.data()[place].section].name);
   return name.starts_with(section) && (name.size() == section.size() || name[section.size()] == '.');
@@ -164,6 +225,7 @@ StringView Configuration::view(Piece piece) const {
 }
 
 StringView Configuration::key_of(const Entry& entry) const {
+  if (entry.key_size < kLongKey) return view({entry.key, entry.key_size});
   StringView rest = view({entry.key, ~u32(0)});
   usize size = 0;
   while (size < rest.size() && is_key_character(rest[size])) ++size;
@@ -196,7 +258,10 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
     section_of(top, section_index_.hash(false, top), source, read);
   }
   u32 place = section_place(name, hash, read != nullptr, true);
-  if (place == sections_.size()) sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+  if (place == sections_.size()) {
+    DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
+    sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+  }
   // The composed name's room serves again, so only names of their own are remembered.
   if (name.data() != composed_.data()) {
     last_section_ = name;

@@ -3,6 +3,7 @@
 // was first set, with the value set last. The texts stay here and a setting is
 // a few numbers into them, so a setting costs the same however long its text.
 #include "drelk-rt/base/name_index.h"
+#include "drelk-rt/base/optional.h"
 #include "drelk/startup_messages.h"
 
 namespace drelk {
@@ -55,6 +56,10 @@ class Configuration {
   // apart, each section's first part, up to its first dot, is one too.
   usize section_count() const { return sections_.size(); }
   SettingsSection section(usize place) const;
+  // After merge(): the place of the setting whose full key is `section`, a
+  // dot and `key` (which may hold dots of its own), if there is one.
+  Optional<usize> find(StringView section, StringView key) const;
+
   // Whether the full key of the setting at `place` is `section`, a dot and
   // a sub-key.
   bool in_section(usize place, StringView section) const;
@@ -73,14 +78,21 @@ class Configuration {
     bool ignored;
     bool apart;
   };
-  // A key is a part of a text that ends where its characters end.
+  // A key is a part of a text that ends where its characters end; its size
+  // is kept beside it unless it is kLongKey or longer.
   struct Entry {
-    u32 section : 24;
-    MessageSource first_source : 4;
-    MessageSource last_source : 4;
+    u32 section : 22;
+    MessageSource first_source : 2;
+    MessageSource last_source : 2;
+    u32 key_size : 6;
     u32 key;
     Piece value;
   };
+  static constexpr u32 kLongKey = 63;
+  // Every section holds an entry, and an entry's line takes at least six
+  // bytes ("a.b=1" and its line feed): the largest file gives fewer than
+  // three million sections.
+  static constexpr u32 kMostSections = 1u << 22;
   static constexpr u32 kOffsetBits = 29;
 
   StringView view(Piece piece) const;
@@ -93,6 +105,9 @@ class Configuration {
   u32 section_place(StringView name, u64 hash, bool apart, bool add);
   u32 entry_place(u32 section, u64 hash, StringView key);
   void set_value(Entry& entry, const ConfigPair& pair);
+  // Puts every section and setting in the indexes, for find().
+  void index_settings() const;
+  bool is_setting(u32 place, StringView section, StringView key) const;
 
   Vec<String> texts_;
   u32 current_ = 0;      // the text being read
@@ -101,10 +116,14 @@ class Configuration {
   Vec<Entry> entries_;
   u32 apart_entries_ = 0;  // where the settings read apart begin, and their sections
   u32 apart_sections_ = 0;
-  NameIndex section_index_;
-  NameIndex entry_index_;
-  String composed_;          // room for a section name made of two parts
-  StringView last_section_;  // the section of the pair before, and its hash and place
+  // While texts are read, the sections and entries of the text read; after
+  // merge(), filled by the first find() with all of them.
+  mutable NameIndex section_index_;
+  mutable NameIndex entry_index_;
+  mutable bool indexed_ = false;
+  mutable u32 last_found_ = ~u32(0);  // the place find() gave last
+  String composed_;                   // room for a section name made of two parts
+  StringView last_section_;           // the section of the pair before, and its hash and place
   u64 last_section_hash_ = 0;
   u32 last_section_place_ = 0;
   bool case_changed_ = false;  // a name read apart was not all in lower case

@@ -5,46 +5,18 @@
 namespace drelk {
 namespace {
 
-// The sub-key of `setting` in `section`, which holds it: its key, or the rest
-// of its section, a dot and its key, made in `room`.
-StringView sub_key(const Setting& setting, StringView section, String& room) {
-  if (setting.section.size() == section.size()) return setting.key;
-  room.clear();
-  room.append(setting.section.substr(section.size() + 1));
-  room.push('.');
-  room.append(setting.key);
-  return room.view();
-}
-
-// Indexes the settings of the mod's own section; each sub-key is there once,
-// as every full key is once in the configuration.
-void make_own_settings(OwnSettings& own, StringView identifier, const Configuration& configuration) {
-  own.made = true;
-  own.section = format("{}.{}", kModSection, identifier);
-  for (usize place = 0; place < configuration.size(); ++place) {
-    if (!configuration.in_section(place, own.section.view())) continue;
-    StringView key = sub_key(configuration[place], own.section.view(), own.sub_key);
-    own.index.find_or_add(own.index.hash(0, key), [](u32) { return false; });
-    own.places.push(static_cast<u32>(place));
-  }
-}
-
 // The setting of `key` in the mod's own section, when there is one.
 Optional<Setting> own_setting(ModRecord& record, const Configuration& configuration, StringView key) {
-  OwnSettings& own = record.own_settings;
-  if (!own.made) make_own_settings(own, record.identifier.view(), configuration);
-  u32 found = own.index.find(own.index.hash(0, key), [&](u32 at) {
-    return sub_key(configuration[own.places[at]], own.section.view(), own.sub_key) == key;
-  });
-  if (found == ~u32(0)) return none;
-  return configuration[own.places[found]];
+  if (record.settings_section.empty()) record.settings_section = format("{}.{}", kModSection, record.identifier);
+  Optional<usize> place = configuration.find(record.settings_section, key);
+  if (!place) return none;
+  return configuration[*place];
 }
 
-// The source whose budget a report counts in: that of the setting's line
-// (`last`: the line whose value counts), or the registration's.
-MessageSource report_source(const Optional<Setting>& setting, bool last) {
-  if (!setting) return MessageSource::Registration;
-  return last ? setting->last_source : setting->first_source;
+// A settings message of the mod's in the budget of `source`.
+template <class... Args>
+void report(ModRecord& record, MessageSource source, StringView template_text, const Args&... args) {
+  if (record.settings_messages != nullptr) record.settings_messages->add(source, template_text, args...);
 }
 
 }  // namespace
@@ -72,18 +44,17 @@ void ModBuilder::add_start_timer(TimerCallback timer) { record_.start_timers.pus
 void ModBuilder::add_export(Export command) { record_.exports.push(move(command)); }
 
 // As the framework tells its own keys: an unknown one by its first entry, a
-// bad value by the entry whose value counts. A message past the source's
-// budget is only counted, never made.
+// bad value by the entry whose value counts.
 void ModBuilder::report_unknown_setting(StringView key) {
-  if (record_.messages == nullptr) return;
-  MessageSource source = report_source(own_setting(record_, configuration, key), false);
-  record_.messages->add(source, "unknown setting `{}.{}.{}`", kModSection, record_.identifier, key);
+  Optional<Setting> setting = own_setting(record_, configuration, key);
+  report(record_, setting ? setting->first_source : MessageSource::Registration, "unknown setting `{}.{}.{}`",
+         kModSection, record_.identifier, key);
 }
 
 void ModBuilder::report_bad_value(StringView key, StringView value) {
-  if (record_.messages == nullptr) return;
-  MessageSource source = report_source(own_setting(record_, configuration, key), true);
-  record_.messages->add(source, "bad value for `{}.{}.{}`: {}", kModSection, record_.identifier, key, value);
+  Optional<Setting> setting = own_setting(record_, configuration, key);
+  report(record_, setting ? setting->last_source : MessageSource::Registration, "bad value for `{}.{}.{}`: {}",
+         kModSection, record_.identifier, key, value);
 }
 
 }  // namespace drelk

@@ -5,17 +5,6 @@
 
 namespace drelk {
 
-// The settings of the mod's own section, found by their sub-keys: made at the
-// mod's first settings report, so that each report is one look-up however
-// many settings the section holds.
-struct OwnSettings {
-  bool made = false;
-  String section;   // "mod.<identifier>"
-  Vec<u32> places;  // the settings' places in the configuration
-  NameIndex index;  // over `places`, by sub-key
-  String sub_key;   // room for a sub-key that the configuration keeps in two parts
-};
-
 struct ModRecord {
   String identifier;
   String version;
@@ -26,10 +15,10 @@ struct ModRecord {
   Vec<UnloadHook> unload_hooks;
   Vec<TimerCallback> start_timers;
   Vec<Export> exports;
-  // Start-up's messages, where the mod's settings reports go (within the
-  // budget of the source of each key), and the look-up they use.
-  StartupMessages* messages = nullptr;
-  OwnSettings own_settings;
+  // Where the mod's settings messages go, each in the budget of the source
+  // of the key's line; without it they are dropped.
+  StartupMessages* settings_messages = nullptr;
+  String settings_section;  // "mod.<identifier>", made at the first report
 };
 
 }  // namespace drelk

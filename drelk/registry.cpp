@@ -166,9 +166,14 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   // The setting of each action, if it has one; each full key is there once.
   Vec<u32> settings = filled(actions.size(), kNowhere);
   u32* setting_of = settings.data();
+  usize unbound = 0;  // the settings of `[keys]` that no action has
   for (u32 i = 0; i < configuration.size(); ++i) {
     if (!configuration.in_section(i, kKeysSection)) continue;
-    if (Optional<u64> action = bound_action(*this, configuration[i])) setting_of[action.value_or(0)] = i;
+    if (Optional<u64> action = bound_action(*this, configuration[i])) {
+      setting_of[action.value_or(0)] = i;
+    } else {
+      ++unbound;
+    }
   }
   for (u32 i = 0; i < actions.size(); ++i) {
     ActionRecord& action = actions[i];
@@ -189,11 +194,15 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
     action.last_release = none;
   }
   if (mod_count == 1) {
-    for (u32 i = 0; i < configuration.size(); ++i) {
+    // Once the messages are full the rest are counted without looking.
+    for (u32 i = 0; i < configuration.size() && unbound != 0 && !messages_full(*this); ++i) {
       if (!configuration.in_section(i, kKeysSection)) continue;
       Setting setting = configuration[i];
-      if (!bound_action(*this, setting)) note(*this, "`{}.{}`: no action has that name", setting.section, setting.key);
+      if (bound_action(*this, setting)) continue;
+      note(*this, "`{}.{}`: no action has that name", setting.section, setting.key);
+      --unbound;
     }
+    messages_left_out += unbound;
   }
   report_shared_hotkeys(*this);
 }

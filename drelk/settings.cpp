@@ -1,5 +1,7 @@
 #include "drelk/settings.h"
 
+#include "drelk/configuration.h"
+
 namespace drelk {
 namespace {
 
@@ -16,20 +18,31 @@ u32 digit_value(char c) {
 
 }  // namespace
 
-SectionEntries::SectionEntries(const Configuration& configuration, StringView section) {
-  for (usize i = 0; i < configuration.size(); ++i) {
-    if (!configuration.in_section(i, section)) continue;
-    Setting setting = configuration[i];
-    if (setting.section.size() == section.size()) {
-      entries_.push({setting.key, setting.value});
-      continue;
-    }
-    // A section below this one: its rest, a dot and the key.
-    String& key = joined_.emplace(String::from(setting.section.substr(section.size() + 1)));
-    key.push('.');
-    key.append(setting.key);
-    entries_.push({key.view(), setting.value});
+void SectionEntries::Iterator::seek(usize place) {
+  const Configuration& configuration = entries_.configuration_;
+  StringView section = entries_.section_;
+  while (place < configuration.size() && !configuration.in_section(place, section)) ++place;
+  place_ = place;
+  if (place == configuration.size()) return;
+  Setting setting = configuration[place];
+  if (setting.section.size() == section.size()) {
+    entry_ = {setting.key, setting.value};
+    return;
   }
+  // A section below this one: its rest, a dot and the key.
+  joined_.clear();
+  joined_.append(setting.section.substr(section.size() + 1));
+  joined_.push('.');
+  joined_.append(setting.key);
+  entry_ = {joined_.view(), setting.value};
+}
+
+SectionEntries::Iterator SectionEntries::end() const { return Iterator(*this, configuration_.size()); }
+
+usize SectionEntries::size() const {
+  usize count = 0;
+  for (usize i = 0; i < configuration_.size(); ++i) count += configuration_.in_section(i, section_) ? 1 : 0;
+  return count;
 }
 
 Optional<bool> parse_bool(StringView text) {

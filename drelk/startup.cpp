@@ -107,11 +107,11 @@ void register_on_settings(const ModDefinition& mod, u32 mod_count, FrameworkSour
   record.version = String::from(mod.version);
   // Messages past those the log shows are counted, never made.
   record.registry.kept_messages = kMessagesPerSource;
-  record.messages = &config.messages;
+  record.settings_messages = &config.messages;
   ModBuilder builder(record, config.configuration);
   mod.register_mod(builder);
-  record.messages = nullptr;
   record.registry.bind_hotkeys(config.configuration, mod_count);
+  record.settings_messages = nullptr;
   for (String& message : record.registry.messages) config.messages.add(MessageSource::Registration, move(message));
   config.messages.leave_out(MessageSource::Registration, record.registry.messages_left_out);
 }

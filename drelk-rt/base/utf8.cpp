@@ -54,6 +54,12 @@ usize utf8_sequence_length(StringView bytes, usize at) {
 bool utf8_valid(StringView bytes) {
   usize at = 0;
   while (at < bytes.size()) {
+    // Plain ASCII, most of any text, eight bytes at a time.
+    for (u64 word; at + 8 <= bytes.size(); at += 8) {
+      __builtin_memcpy(&word, bytes.data() + at, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    if (at == bytes.size()) break;
     if (bytes.byte(at) < 0x80) {
       ++at;
       continue;

@@ -194,6 +194,18 @@ TEST(HelloSettings, UnknownKeysAndBadValuesAreReportedInTheFrameworksWords) {
        {"config: unknown setting `mod.drelk_hello.shade`"},
        "Hello, world."},
       {"other mods' sections are theirs", "", "[mod.drelk_other]\ncolour = blue\n", "", {}, "Hello, world."},
+      {"a key of a deeper section",
+       "",
+       "[mod.drelk_hello.deep]\ncolour = blue\n",
+       "",
+       {"config: unknown setting `mod.drelk_hello.deep.colour`"},
+       "Hello, world."},
+      {"keys apart, with other settings between them",
+       "",
+       section + "colour = blue\n[keys]\nx = F1\n[mod.drelk_other]\ny = 1\n" + section + "shade = dark\n",
+       "",
+       {"config: unknown setting `mod.drelk_hello.colour`", "config: unknown setting `mod.drelk_hello.shade`"},
+       "Hello, world."},
   };
   for (const Case& c : cases) {
     Lines log = log_after_greeting(c.host_text, c.drelk_toml, c.settings_toml);
@@ -203,10 +215,14 @@ TEST(HelloSettings, UnknownKeysAndBadValuesAreReportedInTheFrameworksWords) {
 }
 
 // A source keeps as many messages as the framework's own budget allows, the
-// mod's counted with the framework's.
+// mod's counted with the framework's: keys next to each other and keys with
+// another mod's section between them.
 TEST(HelloSettings, TheModsReportsShareTheBudgetOfTheirSource) {
   std::string drelk_toml = "[drelk]\nno_such_key = 1\n[mod.drelk_hello]\n";
-  for (int i = 0; i < 20; ++i) drelk_toml += "k" + std::to_string(i) + " = 1\n";
+  for (int i = 0; i < 20; ++i) {
+    drelk_toml += "k" + std::to_string(i) + " = 1\n";
+    if (i % 2 == 1) drelk_toml += "[mod.drelk_other]\nz" + std::to_string(i) + " = 1\n[mod.drelk_hello]\n";
+  }
   Session s;
   s.library = std::make_unique<testbench::LibraryCopy>(DRELK_HELLO_LIBRARY);
   s.host.write_game_file("drelk.toml", drelk_toml);

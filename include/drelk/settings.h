@@ -18,20 +18,46 @@ struct SectionEntry {
 
 // The settings whose full key is `section`, a dot and a sub-key: one pair per
 // sub-key (compared byte for byte), in the order of their first places, with
-// the value set last. The views point into the configuration, or into the
-// list for a sub-key with a dot that the configuration keeps in two parts.
+// the value set last. The pairs are read from the configuration as the loop
+// goes, so a section of any size costs no memory; the views point into the
+// configuration, but for a sub-key with a dot that the configuration keeps in
+// two parts: that one is valid until the loop moves on. `section` must
+// outlive the pairs.
 class SectionEntries {
  public:
-  SectionEntries(const Configuration& configuration, StringView section);
+  SectionEntries(const Configuration& configuration, StringView section)
+      : configuration_(configuration), section_(section) {}
 
-  const SectionEntry* begin() const { return entries_.begin(); }
-  const SectionEntry* end() const { return entries_.end(); }
-  usize size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  class Iterator {
+   public:
+    const SectionEntry& operator*() const { return entry_; }
+    const SectionEntry* operator->() const { return &entry_; }
+    Iterator& operator++() {
+      seek(place_ + 1);
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return place_ != other.place_; }
+
+   private:
+    friend class SectionEntries;
+    Iterator(const SectionEntries& entries, usize place) : entries_(entries) { seek(place); }
+    // Moves to the first pair of the section at `place` or after it.
+    void seek(usize place);
+
+    const SectionEntries& entries_;
+    usize place_ = 0;
+    SectionEntry entry_;
+    String joined_;  // a sub-key made of the rest of a deeper section, a dot and its key
+  };
+
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const;
+  usize size() const;
+  bool empty() const { return !(begin() != end()); }
 
  private:
-  Vec<SectionEntry> entries_;
-  Vec<String> joined_;
+  const Configuration& configuration_;
+  StringView section_;
 };
 
 inline SectionEntries section_entries(const Configuration& configuration, StringView section) {
