@@ -5,6 +5,12 @@
 
 namespace drelk {
 
+// The fault of every list's bounds check, out of line and shared, so that the
+// check inlined at each index is a compare and a call.
+[[noreturn, gnu::noinline, gnu::cold]] inline void list_index_out_of_bounds(usize size, usize index) {
+  index_out_of_bounds(DRELK_HERE, size, index);
+}
+
 template <class T>
 class Vec {
  public:
@@ -188,7 +194,7 @@ class Vec {
  private:
   DRELK_INLINE void check_index(usize index) const {
     if (index >= size_) [[unlikely]]
-      index_out_of_bounds(DRELK_HERE, size_, index);
+      list_index_out_of_bounds(size_, index);
   }
   void grow_for_one() {
     if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);
