@@ -196,14 +196,14 @@ class Vec {
     if (index >= size_) [[unlikely]]
       list_index_out_of_bounds(size_, index);
   }
-  void grow_for_one() {
+  [[gnu::noinline]] void grow_for_one() {
     if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);
   }
   void reserve_more(usize extra) {
     usize wanted = size_ + extra;
     if (wanted > capacity_) reserve(max(wanted, capacity_ * 2));
   }
-  void release() {
+  DRELK_OUT_OF_LINE_FOR_SIZE void release() {
     clear();
     if (data_ != nullptr) deallocate(data_);
     data_ = nullptr;
