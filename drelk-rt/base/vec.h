@@ -15,11 +15,11 @@ template <class T>
 class Vec {
  public:
   Vec() = default;
-  Vec(Vec&& other) noexcept
+  DRELK_OUT_OF_LINE_FOR_SIZE Vec(Vec&& other) noexcept
       : data_(exchange(other.data_, nullptr)),
         size_(exchange(other.size_, 0)),
         capacity_(exchange(other.capacity_, 0)) {}
-  Vec& operator=(Vec&& other) noexcept {
+  DRELK_OUT_OF_LINE_FOR_SIZE Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
       release();
       data_ = exchange(other.data_, nullptr);
