@@ -108,10 +108,13 @@ function(drelk_add_mod name)
     # exception directory, and a section of its own would pad a file block.
     target_link_options(${name} PRIVATE -Wl,/merge:.pdata=.rdata)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${def})
-    get_filename_component(check ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/check-dll ABSOLUTE)
+    # lld-link's DOS stub program pushes the headers past one file block;
+    # scripts/compact-pe-headers puts a plain DOS header in its place.
+    get_filename_component(scripts ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts ABSOLUTE)
     add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${check} $<TARGET_FILE:${name}> ${DRELK_EXPORTS_FILE}
-      COMMENT "Checking ${name}.dll's imports, entry point and exports")
+      COMMAND ${scripts}/compact-pe-headers $<TARGET_FILE:${name}>
+      COMMAND ${scripts}/check-dll $<TARGET_FILE:${name}> ${DRELK_EXPORTS_FILE}
+      COMMENT "Compacting ${name}.dll's headers; checking its imports, entry point and exports")
     return()
   endif()
 

@@ -7,6 +7,12 @@ namespace drelk {
 struct NoneType {};
 inline constexpr NoneType none{};
 
+// The fault of every optional's check, out of line and shared, so that the
+// check inlined at each use is a test and a call.
+[[noreturn, gnu::noinline, gnu::cold]] inline void empty_optional_used() {
+  fatal(DRELK_HERE, "called `value` on an empty optional");
+}
+
 template <class T>
 class Optional {
  public:
@@ -85,7 +91,10 @@ class Optional {
   }
 
  private:
-  DRELK_INLINE void check() const { DRELK_CHECK(present_, "called `value` on an empty optional"); }
+  DRELK_INLINE void check() const {
+    if (!present_) [[unlikely]]
+      empty_optional_used();
+  }
 
   bool present_ = false;
   union {

@@ -28,6 +28,15 @@ static_assert(sizeof(void*) == 8, "the library is 64-bit only");
 // file is built for size, since a call there costs more than the body.
 #define DRELK_INLINE [[gnu::always_inline]] inline
 
+// The shared pieces of the containers: out of line, one copy for all their
+// callers, in the code built for size; inlined in the frame's code built for
+// speed (the files of DRELK_HOT_SOURCES in cmake/drelk.cmake).
+#if defined(__OPTIMIZE_SIZE__)
+#define DRELK_OUT_OF_LINE_FOR_SIZE [[gnu::noinline]]
+#else
+#define DRELK_OUT_OF_LINE_FOR_SIZE
+#endif
+
 namespace drelk {
 // Tag for placement construction; it never clashes with <new> in test builds.
 struct Place {};

@@ -5,15 +5,21 @@
 
 namespace drelk {
 
+// The fault of every list's bounds check, out of line and shared, so that the
+// check inlined at each index is a compare and a call.
+[[noreturn, gnu::noinline, gnu::cold]] inline void list_index_out_of_bounds(usize size, usize index) {
+  index_out_of_bounds(DRELK_HERE, size, index);
+}
+
 template <class T>
 class Vec {
  public:
   Vec() = default;
-  Vec(Vec&& other) noexcept
+  DRELK_OUT_OF_LINE_FOR_SIZE Vec(Vec&& other) noexcept
       : data_(exchange(other.data_, nullptr)),
         size_(exchange(other.size_, 0)),
         capacity_(exchange(other.capacity_, 0)) {}
-  Vec& operator=(Vec&& other) noexcept {
+  DRELK_OUT_OF_LINE_FOR_SIZE Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
       release();
       data_ = exchange(other.data_, nullptr);
@@ -188,16 +194,16 @@ class Vec {
  private:
   DRELK_INLINE void check_index(usize index) const {
     if (index >= size_) [[unlikely]]
-      index_out_of_bounds(DRELK_HERE, size_, index);
+      list_index_out_of_bounds(size_, index);
   }
-  void grow_for_one() {
+  [[gnu::noinline]] void grow_for_one() {
     if (size_ == capacity_) reserve(capacity_ < 4 ? 4 : capacity_ * 2);
   }
   void reserve_more(usize extra) {
     usize wanted = size_ + extra;
     if (wanted > capacity_) reserve(max(wanted, capacity_ * 2));
   }
-  void release() {
+  DRELK_OUT_OF_LINE_FOR_SIZE void release() {
     clear();
     if (data_ != nullptr) deallocate(data_);
     data_ = nullptr;
