@@ -11,8 +11,11 @@ class String;
 struct FormatArg {
   enum class Kind : u8 { None, Unsigned, Signed, Text, Bool };
   Kind kind = Kind::None;
+  // The number's value, or a text's size: one field less for every argument a call fills.
   u64 number = 0;
-  StringView text;
+  const char* text_data = nullptr;
+
+  constexpr StringView text() const { return {text_data, number}; }
 
   constexpr FormatArg() = default;
 };
@@ -57,7 +60,8 @@ constexpr FormatArg to_format_arg(const T& value) {
 constexpr FormatArg to_format_arg(StringView text) {
   FormatArg arg;
   arg.kind = FormatArg::Kind::Text;
-  arg.text = text;
+  arg.number = text.size();
+  arg.text_data = text.data();
   return arg;
 }
 
