@@ -13,7 +13,7 @@ struct FormatArg {
   Kind kind = Kind::None;
   // The number's value, or a text's size: one field less for every argument a call fills.
   u64 number = 0;
-  const char* text_data = nullptr;
+  const char* text_data;  // a text's characters; left unset for the other kinds, which never read it
 
   constexpr StringView text() const { return {text_data, number}; }
 
