@@ -55,8 +55,8 @@ void note_arguments(Registry& registry, StringView format, const FormatArg* args
 
 template <class... Args>
 void note(Registry& registry, StringView format, const Args&... args) {
-  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
-  note_arguments(registry, format, list + 1, sizeof...(Args));
+  const auto list = format_arg_list(args...);
+  note_arguments(registry, format, list.data(), sizeof...(Args));
 }
 
 // A place in no list.

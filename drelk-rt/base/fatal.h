@@ -29,8 +29,8 @@ bool fatal_error_reported();
 
 template <class... Args>
 [[noreturn]] void fatal(SourceLocation where, StringView format, const Args&... args) {
-  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
-  fatal_error(where, format, list + 1, sizeof...(Args));
+  const auto list = format_arg_list(args...);
+  fatal_error(where, format, list.data(), sizeof...(Args));
 }
 
 }  // namespace drelk

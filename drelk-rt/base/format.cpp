@@ -125,7 +125,7 @@ void put_number(Writer& out, const Options& options, const FormatArg& arg) {
 
 void put_argument(Writer& out, StringView options_text, const FormatArg& arg) {
   if (options_text.empty() && arg.kind == FormatArg::Kind::Text) {
-    out.put(arg.text);  // the most common argument: a text as it is
+    out.put(arg.text());  // the most common argument: a text as it is
     return;
   }
   Options options = parse_options(options_text);
@@ -136,7 +136,7 @@ void put_argument(Writer& out, StringView options_text, const FormatArg& arg) {
       return;
     case FormatArg::Kind::Text:
       // Without a width there is no padding, whatever the text's width.
-      pad_and_put(out, options, '<', StringView(), arg.text, options.width == 0 ? 0 : utf8_count_chars(arg.text));
+      pad_and_put(out, options, '<', StringView(), arg.text(), options.width == 0 ? 0 : utf8_count_chars(arg.text()));
       return;
     case FormatArg::Kind::Bool: {
       StringView text = arg.number != 0 ? StringView("true") : StringView("false");

@@ -11,8 +11,11 @@ class String;
 struct FormatArg {
   enum class Kind : u8 { None, Unsigned, Signed, Text, Bool };
   Kind kind = Kind::None;
+  // The number's value, or a text's size: one field less for every argument a call fills.
   u64 number = 0;
-  StringView text;
+  const char* text_data;  // a text's characters; left unset for the other kinds, which never read it
+
+  constexpr StringView text() const { return {text_data, number}; }
 
   constexpr FormatArg() = default;
 };
@@ -57,7 +60,8 @@ constexpr FormatArg to_format_arg(const T& value) {
 constexpr FormatArg to_format_arg(StringView text) {
   FormatArg arg;
   arg.kind = FormatArg::Kind::Text;
-  arg.text = text;
+  arg.number = text.size();
+  arg.text_data = text.data();
   return arg;
 }
 
@@ -74,6 +78,27 @@ constexpr FormatArg to_format_arg(const bool& value) {
 }
 
 FormatArg to_format_arg(const String& text);
+
+// The arguments of one call, in order; none give no list at all rather than
+// an array of one unused element, which each call would have to fill.
+template <usize N>
+struct FormatArgList {
+  FormatArg items[N];
+  const FormatArg* data() const { return items; }
+};
+template <>
+struct FormatArgList<0> {
+  const FormatArg* data() const { return nullptr; }
+};
+
+template <class... Args>
+constexpr auto format_arg_list(const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return FormatArgList<0>{};
+  } else {
+    return FormatArgList<sizeof...(Args)>{{to_format_arg(args)...}};
+  }
+}
 
 // Where formatted text goes: a growing String, or a fixed buffer that silently
 // stops when it is full.
@@ -109,8 +134,8 @@ String format_arguments(StringView format, const FormatArg* args, usize count);
 
 template <class... Args>
 void write_formatted(Writer& out, StringView format, const Args&... args) {
-  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
-  format_to(out, format, list + 1, sizeof...(Args));
+  const auto list = format_arg_list(args...);
+  format_to(out, format, list.data(), sizeof...(Args));
 }
 
 }  // namespace drelk

@@ -80,8 +80,8 @@ class FormattedText {
 
 template <class... Args>
 String format(StringView template_text, const Args&... args) {
-  const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
-  return format_arguments(template_text, list + 1, sizeof...(Args));
+  const auto list = format_arg_list(args...);
+  return format_arguments(template_text, list.data(), sizeof...(Args));
 }
 
 }  // namespace drelk

@@ -18,8 +18,8 @@ template <class... Args>
   if constexpr (sizeof...(Args) == 0) {
     log_message(template_text);
   } else {
-    const FormatArg list[] = {FormatArg(), to_format_arg(args)...};
-    log_arguments(template_text, list + 1, sizeof...(Args));
+    const auto list = format_arg_list(args...);
+    log_arguments(template_text, list.data(), sizeof...(Args));
   }
 }
 
