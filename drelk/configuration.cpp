@@ -62,7 +62,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       u32 key_size = key.size() < kLongKey ? static_cast<u32>(key.size()) : kLongKey;
       Entry entry{section, source, source, key_size, keep(key).at, {}};
       set_value(entry, pair);
-      entries_.push(entry);
+      entries_.push_sparingly(entry);
     } else {
       Entry& entry = entries_.data()[place];
       entry.last_source = source;
@@ -260,7 +260,7 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
   u32 place = section_place(name, hash, read != nullptr, true);
   if (place == sections_.size()) {
     DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
-    sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+    sections_.push_sparingly({keep(name), source, read != nullptr && !read(name), read != nullptr});
   }
   // The composed name's room serves again, so only names of their own are remembered.
   if (name.data() != composed_.data()) {

@@ -52,7 +52,7 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   usize at = slot_for(hash, is_sought, context);
   if (slots_[at] != 0) return (slots_[at] & kPlaceMask) - 1;
   slots_[at] = slot_of(count, hash);
-  hashes_.push(hash);
+  hashes_.push_sparingly(hash);
   return count;
 }
 
