@@ -80,6 +80,8 @@ void NameIndex::reserve(usize count) {
 }
 
 void NameIndex::resize(usize size) {
+  // The slots are made anew from the hashes alone: the old ones go first.
+  slots_ = Vec<u32>();
   slots_ = Vec<u32>::filled(size, 0);
   shift_ = 32;
   for (usize s = size; s > 1; s /= 2) --shift_;
