@@ -85,7 +85,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     }
     last_entry = ~u32(0);
     u32 section = same_part(next.name, last_section_) ? last_section_place_
-                                                       : section_of(next.name, next.section_hash, source, read);
+                                                      : section_of(next.name, next.section_hash, source, read);
     if (sections_.data()[section].ignored) return;
     u32 place = entry_place(section, next.entry_hash, next.key);
     last_entry = place;
