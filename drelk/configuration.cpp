@@ -7,6 +7,9 @@ bool inside(StringView part, StringView text) {
   return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
 }
 
+// Whether the two are the same part of one text.
+bool same_part(StringView a, StringView b) { return a.data() == b.data() && a.size() == b.size(); }
+
 bool is_key_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -22,18 +25,27 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     apart_entries_ = static_cast<u32>(entries_.size());
     apart_sections_ = static_cast<u32>(sections_.size());
   }
-  u32 last_entry = ~u32(0);  // the entry of the pair before, and that pair's section and key
-  ConfigPair last_pair;
-  auto take = [&](ConfigPair& pair) {
-    // A key written again on the next line is the entry before.
-    if (last_entry != ~u32(0) && pair.section.data() == last_pair.section.data() &&
-        pair.section.size() == last_pair.section.size() && pair.key == last_pair.key) {
-      Entry& entry = entries_.data()[last_entry];
-      entry.last_source = source;
-      set_value(entry, pair);
-      return;
-    }
-    last_entry = ~u32(0);
+  // A pair is added while the parser reads the next line: the slots that it
+  // looks up in the indexes have been fetched by then.
+  struct Pending {
+    ConfigPair pair;
+    StringView name;  // the section, and the key after it
+    StringView key;
+    u64 section_hash = 0;
+    u64 entry_hash = 0;
+    bool again = false;  // the key of the pair before, in the same section
+  };
+  ConfigPair before;  // the pair before, if there is one
+  bool any_before = false;
+  StringView hashed;  // the section whose hash was taken last, and the hash
+  u64 hashed_hash = 0;
+  auto prepare = [&](const ConfigPair& pair) {
+    Pending next;
+    next.pair = pair;
+    next.again = any_before && same_part(pair.section, before.section) && pair.key == before.key;
+    before = pair;
+    any_before = true;
+    if (next.again) return next;
     StringView key = pair.key;
     StringView name = pair.section;
     usize dot = key.rfind('.');
@@ -49,27 +61,62 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     if (dot != StringView::npos) key = key.substr(dot + 1);
     // An entry's hash is of its section's name, not its place, so that the
     // index finds the slots of both at once.
-    bool known = name.data() == last_section_.data() && name.size() == last_section_.size();
-    u64 section_hash = known ? last_section_hash_ : section_index_.hash(apart, name);
-    u64 entry_hash = entry_index_.hash(section_hash, key);
-    entry_index_.prefetch(entry_hash);
-    u32 section = known ? last_section_place_ : section_of(name, section_hash, source, read);
+    if (!same_part(name, hashed)) {
+      hashed_hash = section_index_.hash(apart, name);
+      section_index_.prefetch(hashed_hash);
+      // The composed name's room serves again, so only names of their own are remembered.
+      hashed = name.data() != composed_.data() ? name : StringView();
+    }
+    next.name = name;
+    next.key = key;
+    next.section_hash = hashed_hash;
+    next.entry_hash = entry_index_.hash(hashed_hash, key);
+    entry_index_.prefetch(next.entry_hash);
+    return next;
+  };
+  u32 last_entry = ~u32(0);  // the entry of the pair added before
+  auto add = [&](const Pending& next) {
+    if (next.again) {
+      if (last_entry == ~u32(0)) return;  // its section is ignored
+      Entry& entry = entries_.data()[last_entry];
+      entry.last_source = source;
+      set_value(entry, next.pair);
+      return;
+    }
+    last_entry = ~u32(0);
+    u32 section = same_part(next.name, last_section_) ? last_section_place_
+                                                      : section_of(next.name, next.section_hash, source, read);
     if (sections_.data()[section].ignored) return;
-    u32 place = entry_place(section, entry_hash, key);
+    u32 place = entry_place(section, next.entry_hash, next.key);
     last_entry = place;
-    last_pair = pair;
     if (place == entries_.size()) {
-      u32 key_size = key.size() < kLongKey ? static_cast<u32>(key.size()) : kLongKey;
-      Entry entry{section, source, source, key_size, keep(key).at, {}};
-      set_value(entry, pair);
-      entries_.push(entry);
+      u32 key_size = next.key.size() < kLongKey ? static_cast<u32>(next.key.size()) : kLongKey;
+      Entry entry{section, source, source, key_size, keep(next.key).at, {}};
+      set_value(entry, next.pair);
+      entries_.push_sparingly(entry);
     } else {
       Entry& entry = entries_.data()[place];
       entry.last_source = source;
-      set_value(entry, pair);
+      set_value(entry, next.pair);
     }
   };
-  return parse_config_pairs(texts_[current_].view(), take);
+  Pending waiting;
+  bool is_waiting = false;
+  auto take = [&](ConfigPair& pair) {
+    // Only a pair whose parts all stay where they are can wait.
+    bool lasting = settle_value(pair);
+    Pending next = prepare(pair);
+    if (is_waiting) add(waiting);
+    is_waiting = lasting && next.name.data() != composed_.data();
+    if (is_waiting) {
+      waiting = next;
+    } else {
+      add(next);
+    }
+  };
+  ParsedConfig parsed = parse_config_pairs(texts_[current_].view(), take);
+  if (is_waiting) add(waiting);
+  return parsed;
 }
 
 void Configuration::finish_apart() {
@@ -260,12 +307,11 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
   u32 place = section_place(name, hash, read != nullptr, true);
   if (place == sections_.size()) {
     DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
-    sections_.push({keep(name), source, read != nullptr && !read(name), read != nullptr});
+    sections_.push_sparingly({keep(name), source, read != nullptr && !read(name), read != nullptr});
   }
   // The composed name's room serves again, so only names of their own are remembered.
   if (name.data() != composed_.data()) {
     last_section_ = name;
-    last_section_hash_ = hash;
     last_section_place_ = place;
   }
   return place;
@@ -283,22 +329,24 @@ u32 Configuration::entry_place(u32 section, u64 hash, StringView key) {
   });
 }
 
-void Configuration::set_value(Entry& entry, const ConfigPair& pair) {
-  StringView value = pair.value;
+bool Configuration::settle_value(ConfigPair& pair) {
   String& text = texts_[current_];
-  if (!inside(value, text.view())) {
-    if (value.size() <= pair.written.size()) {
-      // A decoded value no longer than it is written takes the place of its text.
-      char* place = text.data() + (pair.written.data() - text.data());
-      for (usize i = 0; i < value.size(); ++i) place[i] = value[i];
-      value = {place, value.size()};
-    } else if (entry.value.size != 0 && entry.value.at >> kOffsetBits == arena_ &&
-               (entry.value.at & ((1u << kOffsetBits) - 1)) + entry.value.size == texts_[arena_].size()) {
-      // The value this one replaces was the last in the arena: its room serves again.
-      texts_[arena_].truncate(texts_[arena_].size() - entry.value.size);
-    }
+  if (inside(pair.value, text.view())) return true;
+  if (pair.value.size() > pair.written.size()) return false;
+  // A decoded value no longer than it is written takes the place of its text.
+  char* place = text.data() + (pair.written.data() - text.data());
+  for (usize i = 0; i < pair.value.size(); ++i) place[i] = pair.value[i];
+  pair.value = {place, pair.value.size()};
+  return true;
+}
+
+void Configuration::set_value(Entry& entry, ConfigPair pair) {
+  if (!settle_value(pair) && entry.value.size != 0 && entry.value.at >> kOffsetBits == arena_ &&
+      (entry.value.at & ((1u << kOffsetBits) - 1)) + entry.value.size == texts_[arena_].size()) {
+    // The value this one replaces was the last in the arena: its room serves again.
+    texts_[arena_].truncate(texts_[arena_].size() - entry.value.size);
   }
-  entry.value = keep(value);
+  entry.value = keep(pair.value);
 }
 
 }  // namespace drelk

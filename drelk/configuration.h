@@ -104,7 +104,10 @@ class Configuration {
   // place after putting it in the index (a section's only with `add`, else ~0).
   u32 section_place(StringView name, u64 hash, bool apart, bool add);
   u32 entry_place(u32 section, u64 hash, StringView key);
-  void set_value(Entry& entry, const ConfigPair& pair);
+  // Puts a value that the parser decoded into the text, where it was
+  // written, when it fits there; whether the value is now part of the text.
+  bool settle_value(ConfigPair& pair);
+  void set_value(Entry& entry, ConfigPair pair);
   // Puts every section and setting in the indexes, for find().
   void index_settings() const;
   bool is_setting(u32 place, StringView section, StringView key) const;
@@ -123,8 +126,7 @@ class Configuration {
   mutable bool indexed_ = false;
   mutable u32 last_found_ = ~u32(0);  // the place find() gave last
   String composed_;                   // room for a section name made of two parts
-  StringView last_section_;           // the section of the pair before, and its hash and place
-  u64 last_section_hash_ = 0;
+  StringView last_section_;           // the section of the pair before, and its place
   u32 last_section_place_ = 0;
   bool case_changed_ = false;  // a name read apart was not all in lower case
 };

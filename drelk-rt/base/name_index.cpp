@@ -52,7 +52,7 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   usize at = slot_for(hash, is_sought, context);
   if (slots_[at] != 0) return (slots_[at] & kPlaceMask) - 1;
   slots_[at] = slot_of(count, hash);
-  hashes_.push(hash);
+  hashes_.push_sparingly(hash);
   return count;
 }
 
@@ -80,6 +80,8 @@ void NameIndex::reserve(usize count) {
 }
 
 void NameIndex::resize(usize size) {
+  // The slots are made anew from the hashes alone: the old ones go first.
+  slots_ = Vec<u32>();
   slots_ = Vec<u32>::filled(size, 0);
   shift_ = 32;
   for (usize s = size; s > 1; s /= 2) --shift_;

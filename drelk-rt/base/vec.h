@@ -94,6 +94,13 @@ class Vec {
     return *slot;
   }
   void push(T value) { emplace(move(value)); }
+  // The same for a list that may grow long and is kept whole: it grows by an
+  // eighth instead of doubling, so that its spare room stays small (the
+  // host's realloc moves a large block's pages, not its bytes).
+  void push_sparingly(T value) {
+    if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : capacity_ + capacity_ / 8);
+    push(move(value));
+  }
 
   // Copies `count` items to the end; the storage grows at most once, and
   // geometrically, so that a run of appends stays linear. The items may be

@@ -295,6 +295,10 @@ TEST_F(Settings, SavedSettings) {
        {},
        {ignored("foo"), ignored("bar"), ignored("foo.x"), ignored("modx")}},
       {"values unchanged", "[keys]\nMENU = \"Ctrl+Shift+F9\"\n", {{"keys.menu", "Ctrl+Shift+F9"}}, {}},
+      {"values decoded, shorter and longer than written, one after another",
+       "[mod]\na = \"1\\t\"\nb = \"2\\t\"\nc = 3\xFF\nd = 4\xFF\nd = 5\xFF\nE = 6\n",
+       {{"mod.a", "1\t"}, {"mod.b", "2\t"}, {"mod.c", "3\xEF\xBF\xBD"}, {"mod.d", "5\xEF\xBF\xBD"}, {"mod.e", "6"}},
+       {}},
   };
   for (const Case& c : cases) {
     StartupMessages messages;
@@ -485,10 +489,23 @@ ManyKeys many_keys(int lines, unsigned seed = 12345) {
       out.text += "bad line\n";
       out.bad_lines.push_back(line);
     } else {
+      // Some keys are dotted, some written again on the next line; some values
+      // are decoded shorter than written (an escape), some longer (a byte that
+      // is not UTF-8).
+      bool dotted = next(8) == 0;
       std::string key = (next(2) ? "K" : "k") + std::to_string(next(400));
-      std::string value = "v" + std::to_string(line);
-      out.text += key + " = " + (next(2) ? value : "\"" + value + "\"") + "\n";
-      out.pairs.emplace_back(section, key, value);
+      int times = next(6) == 0 ? 2 : 1;
+      for (int time = 0; time < times; ++time) {
+        if (time > 0) ++line;
+        std::string value = "v" + std::to_string(line);
+        unsigned form = next(6);
+        std::string written = form < 3 ? value : form < 5 ? "\"" + value + "\"" : value + "\xFF";
+        if (form == 4) written.insert(written.size() - 1, "\\t");
+        if (form == 4) value += "\t";
+        if (form == 5) value += "\xEF\xBF\xBD";
+        out.text += (dotted ? "a." : "") + key + " = " + written + "\n";
+        out.pairs.emplace_back(dotted ? section + ".a" : section, key, value);
+      }
     }
   }
   return out;
@@ -549,18 +566,18 @@ TEST_F(Settings, SavedSettingsOfManyKeysFollowTheirRule) {
 }
 
 TEST_F(Settings, SectionsOfManyKeysFollowTheirRule) {
-  ManyKeys file = many_keys(6000);
+  ManyKeys file = many_keys(8000);
   Configuration entries = text_configuration(file.text);
   Pairs keys;  // the sub-keys of [keys]: first place, last value
   Lines unknown;
   std::vector<std::string> seen;
   for (const auto& pair : file.pairs) {
     const auto& [section, key, value] = pair;
-    if (section == "keys") {
-      auto at =
-          std::find_if(keys.begin(), keys.end(), [&](const auto& kept) { return kept.first == std::get<1>(pair); });
+    if (section == "keys" || section.rfind("keys.", 0) == 0) {
+      std::string sub = section == "keys" ? key : section.substr(5) + "." + key;
+      auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& kept) { return kept.first == sub; });
       if (at == keys.end())
-        keys.emplace_back(key, value);
+        keys.emplace_back(sub, value);
       else
         at->second = value;
     }
