@@ -56,7 +56,7 @@ void keep_timer(const BalanceState& state, Balance& balance, TickContext& contex
 }
 
 String radius_text(const Texts& texts, u16 metres) {
-  return metres == 0 ? String::from(texts.radius_off) : format(texts.radius_from, metres);
+  return metres == 0 ? String::from(texts.radius_off()) : format(texts.radius_from(), metres);
 }
 
 // The value a row shows on the right, empty for most rows.
@@ -64,7 +64,7 @@ String row_value(const Balance& balance, const Texts& t, u64 row) {
   const BalanceSettings& s = balance.settings;
   if (row == kPedRow) return radius_text(t, ped_radius_m(s.ped_radius_index));
   if (row == kCarRow) return radius_text(t, car_radius_m(s.car_radius_index));
-  if (row == kCounterRow) return format(t.removed, balance.peds_removed, balance.cars_removed);
+  if (row == kCounterRow) return format(t.removed(), balance.peds_removed, balance.cars_removed);
   return {};
 }
 
@@ -74,8 +74,7 @@ Vec<MenuRow> build_rows(const Balance& balance, const Texts& texts) {
     RowKind kind = i != kTrafficCapRow            ? RowKind::Entry
                    : balance.settings.traffic_cap ? RowKind::SwitchOn
                                                   : RowKind::SwitchOff;
-    const RowTexts& row = texts.rows[i];
-    rows.push(MenuRow{String::from(row.label), row_value(balance, texts, i), String::from(row.help), kind});
+    rows.push(MenuRow{String::from(texts.label(i)), row_value(balance, texts, i), String::from(texts.help(i)), kind});
   }
   return rows;
 }
@@ -130,7 +129,7 @@ ErrorOr<void> handle_event(const BalanceState& state, const Texts& texts, const 
 
 ErrorOr<void> restore_defaults(const BalanceState& state, const Texts& texts, TickContext& context) {
   TRY(apply_settings(state, kAllOff, context));
-  if (!show_notice(texts.notice)) return ModError(ModErrorKind::NotInGame);
+  if (!show_notice(texts.notice())) return ModError(ModErrorKind::NotInGame);
   return {};
 }
 

@@ -19,8 +19,8 @@ bool named(StringView value, StringView name) { return equals_ignoring_ascii_cas
 Optional<BalanceSettings> read_preset(StringView value) {
   if (named(value, kOffWord)) return kAllOff;
   for (const Texts* texts : kLanguages) {
-    if (named(value, texts->rows[kBalancedRow].label)) return kBalanced;
-    if (named(value, texts->rows[kMoreFramesRow].label)) return kMoreFrames;
+    if (named(value, texts->label(kBalancedRow))) return kBalanced;
+    if (named(value, texts->label(kMoreFramesRow))) return kMoreFrames;
   }
   return none;
 }
@@ -37,7 +37,7 @@ Optional<u64> read_radius(StringView value, u16 (*metres)(u64)) {
 
 Optional<const Texts*> read_language(StringView value) {
   for (const Texts* texts : kLanguages) {
-    if (named(value, texts->language)) return texts;
+    if (named(value, texts->language())) return texts;
   }
   return none;
 }

@@ -8,7 +8,12 @@ bool inside(StringView part, StringView text) {
 }
 
 // Whether the two are the same part of one text.
-bool same_part(StringView a, StringView b) { return a.data() == b.data() && a.size() == b.size(); }
+bool same_part(StringView a, StringView b) { return a.size() == b.size() && a.data() == b.data(); }
+
+// Whether `name` is the section name composed in `room`: a composed name is
+// never empty, so an empty view, whose data may be nullptr like an unused
+// room's, never is.
+bool is_composed(StringView name, const String& room) { return !name.empty() && name.data() == room.data(); }
 
 bool is_key_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -65,7 +70,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       hashed_hash = section_index_.hash(apart, name);
       section_index_.prefetch(hashed_hash);
       // The composed name's room serves again, so only names of their own are remembered.
-      hashed = name.data() != composed_.data() ? name : StringView();
+      hashed = is_composed(name, composed_) ? StringView() : name;
     }
     next.name = name;
     next.key = key;
@@ -107,7 +112,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     bool lasting = settle_value(pair);
     Pending next = prepare(pair);
     if (is_waiting) add(waiting);
-    is_waiting = lasting && next.name.data() != composed_.data();
+    is_waiting = lasting && !is_composed(next.name, composed_);
     if (is_waiting) {
       waiting = next;
     } else {
@@ -310,7 +315,7 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
     sections_.push_sparingly({keep(name), source, read != nullptr && !read(name), read != nullptr});
   }
   // The composed name's room serves again, so only names of their own are remembered.
-  if (name.data() != composed_.data()) {
+  if (!is_composed(name, composed_)) {
     last_section_ = name;
     last_section_place_ = place;
   }

@@ -1,5 +1,7 @@
 #pragma once
 // A view of bytes, usually UTF-8 text. It never owns and never allocates.
+// An empty view may have no data at all: its data() is then nullptr, and no
+// view's data is promised to end at a NUL.
 #include "drelk-rt/base/types.h"
 
 namespace drelk {
@@ -76,7 +78,7 @@ class StringView {
   }
 
  private:
-  const char* data_ = "";
+  const char* data_ = nullptr;
   usize size_ = 0;
 };
 

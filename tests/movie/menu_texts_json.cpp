@@ -19,9 +19,9 @@ std::string quoted(drelk::StringView text) {
 
 std::string fresh_value(const brantel::Texts& texts, unsigned row) {
   if (row == brantel::kPedRow || row == brantel::kCarRow)
-    return std::string(texts.radius_off.data(), texts.radius_off.size());
+    return std::string(texts.radius_off().data(), texts.radius_off().size());
   if (row != brantel::kCounterRow) return "";
-  std::string value(texts.removed.data(), texts.removed.size());
+  std::string value(texts.removed().data(), texts.removed().size());
   for (std::size_t at; (at = value.find("{}")) != std::string::npos;) value.replace(at, 2, "0");
   return value;
 }
@@ -35,12 +35,12 @@ int main() {
     for (unsigned row = 0; row < brantel::kRowCount; ++row) {
       const char* marker = row == brantel::kTrafficCapRow ? "switch" : "a";
       std::string value = fresh_value(*texts, row);
-      rows += std::string(row ? "," : "") + "[\"" + marker + "\"," + quoted(texts->rows[row].label) + "," +
+      rows += std::string(row ? "," : "") + "[\"" + marker + "\"," + quoted(texts->label(row)) + "," +
               quoted(drelk::StringView(value.data(), value.size())) + "]";
-      help += std::string(row ? "," : "") + quoted(texts->rows[row].help);
+      help += std::string(row ? "," : "") + quoted(texts->help(row));
     }
-    json += std::string(json.size() > 1 ? "," : "") + quoted(texts->language) + ":{\"rows\":[" + rows + "],\"help\":[" +
-            help + "]}";
+    json += std::string(json.size() > 1 ? "," : "") + quoted(texts->language()) + ":{\"rows\":[" + rows +
+            "],\"help\":[" + help + "]}";
   }
   std::cout << json << "}\n";
 }

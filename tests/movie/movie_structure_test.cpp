@@ -291,10 +291,11 @@ std::vector<unsigned> code_points(drelk::StringView text) {
 // Everything of a language's table that the menu movie draws: the rows'
 // labels and help texts, and their values as templates (their `{}` become digits).
 std::vector<drelk::StringView> drawn_texts(const brantel::Texts& texts) {
-  std::vector<drelk::StringView> drawn{"Brantel", "0123456789", texts.radius_off, texts.radius_from, texts.removed};
-  for (const brantel::RowTexts& row : texts.rows) {
-    drawn.push_back(row.label);
-    drawn.push_back(row.help);
+  std::vector<drelk::StringView> drawn{"Brantel", "0123456789", texts.radius_off(), texts.radius_from(),
+                                       texts.removed()};
+  for (unsigned row = 0; row < brantel::kRowCount; ++row) {
+    drawn.push_back(texts.label(row));
+    drawn.push_back(texts.help(row));
   }
   return drawn;
 }
@@ -315,7 +316,7 @@ TEST_P(MenuLanguage, EveryCharacterHasAGlyphInBothFonts) {
 
 INSTANTIATE_TEST_SUITE_P(MovieStructure, MenuLanguage, testing::ValuesIn(brantel::kLanguages),
                          [](const testing::TestParamInfo<const brantel::Texts*>& info) {
-                           return std::string(info.param->language.data(), info.param->language.size());
+                           return std::string(info.param->language().data(), info.param->language().size());
                          });
 
 // Same characters in two faces: the bold one sets the same word wider.
