@@ -8,14 +8,14 @@ namespace {
 // The key table as it is written: a code's canonical name (used when
 // printing), its virtual key, and an alias the parser also accepts ("" for
 // none). Only read while compiling, to make kKeys.
-struct KeySpec {
+struct KeyDefinition {
   const char* name;
   u8 virtual_key;
   const char* alias;
 };
 
 // Indexed by key code.
-constexpr KeySpec kSpecs[kKeyCount] = {
+constexpr KeyDefinition kKeyDefinitions[kKeyCount] = {
     {"Backspace", 0x08, ""},
     {"Tab", 0x09, ""},
     {"Enter", 0x0D, "Return"},
@@ -113,7 +113,7 @@ constexpr usize text_size(const char* text) {
 // The letters of every name and alias.
 constexpr usize kNamesSize = [] {
   usize size = 0;
-  for (const KeySpec& spec : kSpecs) size += text_size(spec.name) + text_size(spec.alias);
+  for (const KeyDefinition& key : kKeyDefinitions) size += text_size(key.name) + text_size(key.alias);
   return size;
 }();
 static_assert(kNamesSize <= 0xFFFF);
@@ -147,9 +147,9 @@ constexpr KeyTable pack_keys() {
   };
   for (u8 code = 0; code < kKeyCount; ++code) {
     KeyInfo& info = table.keys[code];
-    put(kSpecs[code].name, info.name_at, info.name_size);
-    info.virtual_key = kSpecs[code].virtual_key;
-    put(kSpecs[code].alias, info.alias_at, info.alias_size);
+    put(kKeyDefinitions[code].name, info.name_at, info.name_size);
+    info.virtual_key = kKeyDefinitions[code].virtual_key;
+    put(kKeyDefinitions[code].alias, info.alias_at, info.alias_size);
   }
   return table;
 }
