@@ -158,6 +158,62 @@ const char* line_feed(const char* at, const char* end) {
   return at;
 }
 
+// The characters of keys and section names, the dot aside.
+DRELK_INLINE bool is_name_character(u8 c) {
+  u8 letter = c | 0x20;
+  return (letter >= 'a' && letter <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
+  while (at < end && (*at == ' ' || *at == '\t')) ++at;
+  return at;
+}
+
+// Most lines are a plain pair: a valid key, `=` and a bare value of printable
+// ASCII without a comment. Such a line is read here in one pass that also
+// finds its end; `key` and `value` are set and the line feed (or the end) is
+// returned. So is a line of a key alone, with `problem` set. Any other line
+// gives nullptr and goes the general way, which reads these lines as this does.
+DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView& key, StringView& value,
+                                    StringView& problem) {
+  at = skip_blanks(at, end);
+  const char* key_start = at;
+  if (at == end || !is_name_character(static_cast<u8>(*at))) return nullptr;
+  for (bool dot = false; ++at < end;) {
+    u8 c = static_cast<u8>(*at);
+    if (c == '.') {
+      if (dot) return nullptr;
+      dot = true;
+    } else if (is_name_character(c)) {
+      dot = false;
+    } else if (dot) {
+      return nullptr;
+    } else {
+      break;
+    }
+  }
+  key = {key_start, static_cast<usize>(at - key_start)};
+  at = skip_blanks(at, end);
+  if (at == end || *at == '\n') {
+    problem = kExpectedPair;
+    return at;
+  }
+  if (*at != '=') return nullptr;
+  at = skip_blanks(at + 1, end);
+  const char* value_start = at;
+  if (at == end || *at <= ' ' || *at == '"' || *at == '\'' || *at == '[' || *at == '{' || *at == '#') return nullptr;
+  const char* value_end = at;
+  for (; at < end; ++at) {
+    u8 c = static_cast<u8>(*at);
+    if (c < 0x20 || c >= 0x7F || c == '#') break;
+    if (c != ' ') value_end = at + 1;
+  }
+  if (at < end && *at == '\r' && at + 1 < end && at[1] == '\n') ++at;
+  if (at < end && *at != '\n') return nullptr;
+  value = {value_start, static_cast<usize>(value_end - value_start)};
+  return at;
+}
+
 class Parser {
  public:
   Parser(ConfigPairFn take_pair, void* context) : take_pair_(take_pair), context_(context) {}
@@ -167,10 +223,22 @@ class Parser {
     usize left_out = 0;
     const char* end = text.end();
     for (const char* start = text.begin(); start < end;) {
-      const char* feed = line_feed(start, end);
-      const char* line_end = feed > start && feed[-1] == '\r' ? feed - 1 : feed;
       ++line_number;
-      StringView problem = parse_line({start, static_cast<usize>(line_end - start)});
+      StringView key;
+      StringView value;
+      StringView problem;
+      const char* feed = plain_pair(start, end, key, value, problem);
+      if (feed != nullptr && problem.empty()) {
+        ConfigPair found{section_of(key), key, value, value};
+        take_pair_(context_, found);
+        start = feed + 1;
+        continue;
+      }
+      if (feed == nullptr) {
+        feed = line_feed(start, end);
+        const char* line_end = feed > start && feed[-1] == '\r' ? feed - 1 : feed;
+        problem = parse_line({start, static_cast<usize>(line_end - start)});
+      }
       if (!problem.empty()) {
         if (result_.errors.size() < kKeptConfigErrors) {
           result_.errors.push({problem, line_number});

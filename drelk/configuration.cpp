@@ -33,24 +33,20 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   // A pair is added while the parser reads the next line: the slots that it
   // looks up in the indexes have been fetched by then.
   struct Pending {
-    ConfigPair pair;
+    StringView pair_section;  // the pair's parts as the parser gave them
+    StringView pair_key;
+    StringView value;
     StringView name;  // the section, and the key after it
     StringView key;
     u64 section_hash = 0;
     u64 entry_hash = 0;
-    bool again = false;  // the key of the pair before, in the same section
   };
-  ConfigPair before;  // the pair before, if there is one
-  bool any_before = false;
   StringView hashed;  // the section whose hash was taken last, and the hash
   u64 hashed_hash = 0;
-  auto prepare = [&](const ConfigPair& pair) {
-    Pending next;
-    next.pair = pair;
-    next.again = any_before && same_part(pair.section, before.section) && pair.key == before.key;
-    before = pair;
-    any_before = true;
-    if (next.again) return next;
+  auto prepare = [&](const ConfigPair& pair, Pending& next) {
+    next.pair_section = pair.section;
+    next.pair_key = pair.key;
+    next.value = pair.value;
     StringView key = pair.key;
     StringView name = pair.section;
     usize dot = key.rfind('.');
@@ -77,50 +73,66 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     next.section_hash = hashed_hash;
     next.entry_hash = entry_index_.hash(hashed_hash, key);
     entry_index_.prefetch(next.entry_hash);
-    return next;
   };
-  u32 last_entry = ~u32(0);  // the entry of the pair added before
-  auto add = [&](const Pending& next) {
-    if (next.again) {
-      if (last_entry == ~u32(0)) return;  // its section is ignored
-      Entry& entry = entries_.data()[last_entry];
-      entry.last_source = source;
-      set_value(entry, next.pair);
-      return;
-    }
-    last_entry = ~u32(0);
+  auto add = [&](const Pending& next, bool lasting) -> u32 {
     u32 section = same_part(next.name, last_section_) ? last_section_place_
                                                       : section_of(next.name, next.section_hash, source, read);
-    if (sections_.data()[section].ignored) return;
+    if (sections_.data()[section].ignored) return ~u32(0);
     u32 place = entry_place(section, next.entry_hash, next.key);
-    last_entry = place;
     if (place == entries_.size()) {
       u32 key_size = next.key.size() < kLongKey ? static_cast<u32>(next.key.size()) : kLongKey;
       Entry entry{section, source, source, key_size, keep(next.key).at, {}};
-      set_value(entry, next.pair);
+      set_value(entry, next.value, lasting);
       entries_.push_sparingly(entry);
     } else {
       Entry& entry = entries_.data()[place];
       entry.last_source = source;
-      set_value(entry, next.pair);
+      set_value(entry, next.value, lasting);
     }
+    return place;
   };
   Pending waiting;
   bool is_waiting = false;
+  Pending before;           // the pair before, when it was not left to wait
+  u32 before_entry = ~u32(0);  // and its entry, or ~0 when its section is ignored
+  bool any_before = false;
+  auto same_pair = [](const ConfigPair& pair, const Pending& other) {
+    return same_part(pair.section, other.pair_section) && pair.key == other.pair_key;
+  };
   auto take = [&](ConfigPair& pair) {
-    // Only a pair whose parts all stay where they are can wait.
+    // Only a pair whose parts all stay where they are can wait; the same
+    // key again takes the waiting one's place.
     bool lasting = settle_value(pair);
-    Pending next = prepare(pair);
-    if (is_waiting) add(waiting);
-    is_waiting = lasting && !is_composed(next.name, composed_);
-    if (is_waiting) {
-      waiting = next;
-    } else {
-      add(next);
+    if (is_waiting && lasting && same_pair(pair, waiting)) {
+      waiting.value = pair.value;
+      return;
     }
+    if (is_waiting) {
+      before_entry = add(waiting, true);
+      before = waiting;
+      any_before = true;
+      is_waiting = false;
+    }
+    if (any_before && same_pair(pair, before)) {
+      if (before_entry == ~u32(0)) return;
+      Entry& entry = entries_.data()[before_entry];
+      entry.last_source = source;
+      set_value(entry, pair.value, lasting);
+      return;
+    }
+    Pending next;
+    prepare(pair, next);
+    if (lasting && !is_composed(next.name, composed_)) {
+      waiting = next;
+      is_waiting = true;
+      return;
+    }
+    before_entry = add(next, lasting);
+    before = next;
+    any_before = true;
   };
   ParsedConfig parsed = parse_config_pairs(texts_[current_].view(), take);
-  if (is_waiting) add(waiting);
+  if (is_waiting) add(waiting, true);
   return parsed;
 }
 
@@ -147,18 +159,22 @@ void Configuration::finish_apart() {
     }
     entry_index_.clear();
   }
-  // Names are made of ASCII letters, digits, `_`, `-` and `.`.
-  bool upper = false;
-  auto lower = [&upper](char* at, usize size) {
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`; the loop
+  // writes every byte, so that it runs without a branch.
+  auto lower = [](char* at, usize size) {
+    bool upper = false;
     for (usize i = 0; i < size; ++i) {
-      if (at[i] >= 'A' && at[i] <= 'Z') {
-        at[i] = static_cast<char>(at[i] - 'A' + 'a');
-        upper = true;
-      }
+      bool letter = at[i] >= 'A' && at[i] <= 'Z';
+      upper |= letter;
+      at[i] = static_cast<char>(at[i] | (letter ? 0x20 : 0));
     }
+    return upper;
   };
-  for (u32 i = apart_sections_; i < sections_.size(); ++i) lower(bytes(sections_[i].name.at), sections_[i].name.size);
-  for (u32 i = first; i < entries_.size(); ++i) lower(bytes(entries_[i].key), key_of(entries_[i]).size());
+  bool upper = false;
+  for (u32 i = apart_sections_; i < sections_.size(); ++i) {
+    upper |= lower(bytes(sections_[i].name.at), sections_[i].name.size);
+  }
+  for (u32 i = first; i < entries_.size(); ++i) upper |= lower(bytes(entries_[i].key), key_of(entries_[i]).size());
   case_changed_ = upper;
 }
 
@@ -248,7 +264,7 @@ Optional<usize> Configuration::find(StringView section, StringView key) const {
 
 bool Configuration::is_setting(u32 place, StringView section, StringView key) const {
   const Entry& entry = entries_.data()[place];
-  return view(sections_.data()[entry.section].name) == section && key_of(entry) == key;
+  return key_of(entry) == key && view(sections_.data()[entry.section].name) == section;
 }
 
 void Configuration::index_settings() const {
@@ -268,12 +284,13 @@ void Configuration::index_settings() const {
 }
 
 bool Configuration::in_section(usize place, StringView section) const {
-  StringView name = view(sections_.data()[entries_.data()[place].section].name);
+  StringView name = view(sections_.data()[entries_[place].section].name);
   return name.starts_with(section) && (name.size() == section.size() || name[section.size()] == '.');
 }
 
 StringView Configuration::view(Piece piece) const {
-  return texts_[piece.at >> kOffsetBits].view().substr(piece.at & ((1u << kOffsetBits) - 1), piece.size);
+  // Every piece lies inside its text: made by keep(), never past the end.
+  return {texts_.data()[piece.at >> kOffsetBits].data() + (piece.at & ((1u << kOffsetBits) - 1)), piece.size};
 }
 
 StringView Configuration::key_of(const Entry& entry) const {
@@ -284,7 +301,7 @@ StringView Configuration::key_of(const Entry& entry) const {
   return rest.substr(0, size);
 }
 
-char* Configuration::bytes(u32 at) { return texts_[at >> kOffsetBits].data() + (at & ((1u << kOffsetBits) - 1)); }
+char* Configuration::bytes(u32 at) { return texts_.data()[at >> kOffsetBits].data() + (at & ((1u << kOffsetBits) - 1)); }
 
 Configuration::Piece Configuration::keep(StringView part) {
   u32 text = current_;
@@ -345,13 +362,13 @@ bool Configuration::settle_value(ConfigPair& pair) {
   return true;
 }
 
-void Configuration::set_value(Entry& entry, ConfigPair pair) {
-  if (!settle_value(pair) && entry.value.size != 0 && entry.value.at >> kOffsetBits == arena_ &&
+void Configuration::set_value(Entry& entry, StringView value, bool lasting) {
+  if (!lasting && entry.value.size != 0 && entry.value.at >> kOffsetBits == arena_ &&
       (entry.value.at & ((1u << kOffsetBits) - 1)) + entry.value.size == texts_[arena_].size()) {
     // The value this one replaces was the last in the arena: its room serves again.
     texts_[arena_].truncate(texts_[arena_].size() - entry.value.size);
   }
-  entry.value = keep(pair.value);
+  entry.value = keep(value);
 }
 
 }  // namespace drelk

@@ -107,7 +107,8 @@ class Configuration {
   // Puts a value that the parser decoded into the text, where it was
   // written, when it fits there; whether the value is now part of the text.
   bool settle_value(ConfigPair& pair);
-  void set_value(Entry& entry, ConfigPair pair);
+  // `lasting`: the value is part of the text (settle_value() said so).
+  void set_value(Entry& entry, StringView value, bool lasting);
   // Puts every section and setting in the indexes, for find().
   void index_settings() const;
   bool is_setting(u32 place, StringView section, StringView key) const;

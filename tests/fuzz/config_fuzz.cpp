@@ -28,10 +28,35 @@ bool keys_are_unique(const drelk::Configuration& configuration) {
   return true;
 }
 
+// A vertical tab at the end of every line changes nothing any line means, but
+// takes each one past the parser's own way for plain pairs.
+bool same_by_the_general_way(drelk::StringView text, const drelk::ParsedConfig& parsed) {
+  std::string tabbed;
+  for (char c : std::string(text.data(), text.size())) tabbed += c == '\n' ? std::string("\v\n") : std::string(1, c);
+  tabbed += '\v';
+  drelk::ParsedConfig general = drelk::parse_config(drelk::StringView(tabbed.data(), tabbed.size()));
+  if (general.entries.size() != parsed.entries.size() || general.errors.size() != parsed.errors.size() ||
+      general.errors_left_out != parsed.errors_left_out) {
+    return false;
+  }
+  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+    if (!(general.entries[i].key == parsed.entries[i].key) || !(general.entries[i].value == parsed.entries[i].value)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < parsed.errors.size(); ++i) {
+    if (general.errors[i].line != parsed.errors[i].line || !(general.errors[i].message == parsed.errors[i].message)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void exercise(drelk::StringView bytes) {
   using namespace drelk;
   String text = utf8_decode_lossy(bytes);
   ParsedConfig parsed = parse_config(text);
+  if (!same_by_the_general_way(text, parsed)) std::abort();
   StartupMessages messages;
   add_config_error_messages(messages, MessageSource::FrameworkFile, parsed);
   Configuration configuration;
