@@ -63,7 +63,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     // An entry's hash is of its section's name, not its place, so that the
     // index finds the slots of both at once.
     if (!same_part(name, hashed)) {
-      hashed_hash = section_index_.hash(apart, name);
+      hashed_hash = section_index_.hash(0, name);
       section_index_.prefetch(hashed_hash);
       // The composed name's room serves again, so only names of their own are remembered.
       hashed = is_composed(name, composed_) ? StringView() : name;
@@ -71,7 +71,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     next.name = name;
     next.key = key;
     next.section_hash = hashed_hash;
-    next.entry_hash = entry_index_.hash(hashed_hash, key);
+    next.entry_hash = entry_index_.hash(static_cast<u32>(hashed_hash), key);
     entry_index_.prefetch(next.entry_hash);
   };
   auto add = [&](const Pending& next, bool lasting) -> u32 {
@@ -101,27 +101,29 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   };
   auto take = [&](ConfigPair& pair) {
     // Only a pair whose parts all stay where they are can wait; the same
-    // key again takes the waiting one's place.
+    // key again takes the waiting one's place. A new pair's slots are
+    // fetched before the waiting one is added.
     bool lasting = settle_value(pair);
-    if (is_waiting && lasting && same_pair(pair, waiting)) {
+    bool again = is_waiting ? same_pair(pair, waiting) : any_before && same_pair(pair, before);
+    if (again && is_waiting && lasting) {
       waiting.value = pair.value;
       return;
     }
+    Pending next;
+    if (!again) prepare(pair, next);
     if (is_waiting) {
       before_entry = add(waiting, true);
       before = waiting;
       any_before = true;
       is_waiting = false;
     }
-    if (any_before && same_pair(pair, before)) {
+    if (again) {
       if (before_entry == ~u32(0)) return;
       Entry& entry = entries_.data()[before_entry];
       entry.last_source = source;
       set_value(entry, pair.value, lasting);
       return;
     }
-    Pending next;
-    prepare(pair, next);
     if (lasting && !is_composed(next.name, composed_)) {
       waiting = next;
       is_waiting = true;
@@ -158,16 +160,14 @@ void Configuration::finish_apart() {
       }
     }
     entry_index_.clear();
+    indexed_ = false;
   }
-  // Names are made of ASCII letters, digits, `_`, `-` and `.`; the loop
-  // writes every byte, so that it runs without a branch.
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`; most are in
+  // lower case already and are only read.
   auto lower = [](char* at, usize size) {
     bool upper = false;
-    for (usize i = 0; i < size; ++i) {
-      bool letter = at[i] >= 'A' && at[i] <= 'Z';
-      upper |= letter;
-      at[i] = static_cast<char>(at[i] | (letter ? 0x20 : 0));
-    }
+    for (usize i = 0; i < size; ++i) upper |= at[i] >= 'A' && at[i] <= 'Z';
+    for (usize i = 0; upper && i < size; ++i) at[i] = static_cast<char>(at[i] | (at[i] >= 'A' && at[i] <= 'Z' ? 0x20 : 0));
     return upper;
   };
   bool upper = false;
@@ -184,26 +184,29 @@ void Configuration::merge() {
   bool fold = case_changed_;
   for (u32 i = 0; i < apart_sections_ && !fold && apart_sections_ < sections_.size(); ++i) {
     StringView name = view(sections_[i].name);
-    fold = section_place(name, section_index_.hash(true, name), true, false) != ~u32(0);
+    fold = section_place(name, section_index_.hash(0, name), true, false) != ~u32(0);
   }
+  // Without a fold, the indexes of the reading hold every section and entry
+  // at its place, and stay for find().
   for (Section& section : sections_) section.apart = false;
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
-  indexed_ = false;
   last_found_ = ~u32(0);
   last_section_ = {};
-  section_index_.clear();
-  entry_index_.clear();
   if (!fold) return;
   // The sections and then the entries anew, each one equal to one before it
   // folded into that one.
+  section_index_.clear();
+  entry_index_.clear();
   Vec<u32> same;
   same.reserve(sections_.size());
   u32 distinct = 0;
   for (usize i = 0; i < sections_.size(); ++i) {
     StringView name = view(sections_[i].name);
-    u32 place = section_place(name, section_index_.hash(false, name), false, true);
+    u64 hash = section_index_.hash(0, name);
+    u32 place = section_place(name, hash, false, true);
+    sections_[i].hash = static_cast<u32>(hash);
     if (place == distinct) sections_[distinct++] = sections_[i];
     same.push(place);
   }
@@ -212,7 +215,7 @@ void Configuration::merge() {
   for (Entry entry : entries_) {
     entry.section = same[entry.section];
     StringView key = key_of(entry);
-    u32 place = entry_place(entry.section, entry_index_.hash(entry.section, key), key);
+    u32 place = entry_place(entry.section, entry_hash(entry.section, key), key);
     if (place == kept) {
       entries_[kept++] = entry;
     } else {
@@ -221,8 +224,7 @@ void Configuration::merge() {
     }
   }
   entries_.truncate(kept);
-  section_index_.clear();
-  entry_index_.clear();
+  indexed_ = true;
   apart_entries_ = kept;
   apart_sections_ = distinct;
 }
@@ -252,10 +254,10 @@ Optional<usize> Configuration::find(StringView section, StringView key) const {
     if (place < entries_.size() && is_setting(place, section, key)) return usize(last_found_ = place);
   }
   if (!indexed_) index_settings();
-  u32 place = section_index_.find(section_index_.hash(false, section),
+  u32 place = section_index_.find(section_index_.hash(0, section),
                                   [&](u32 other) { return view(sections_[other].name) == section; });
   if (place == ~u32(0)) return none;
-  u32 found = entry_index_.find(entry_index_.hash(place, key), [&](u32 other) {
+  u32 found = entry_index_.find(entry_hash(place, key), [&](u32 other) {
     return entries_.data()[other].section == place && key_of(entries_.data()[other]) == key;
   });
   if (found == ~u32(0)) return none;
@@ -268,17 +270,17 @@ bool Configuration::is_setting(u32 place, StringView section, StringView key) co
 }
 
 void Configuration::index_settings() const {
-  // After merge() every section and every entry is there once: each one's
-  // place in its index is its place in its list.
+  // Every section and every entry is there once: each one's place in its
+  // index is its place in its list.
   section_index_.clear();
   entry_index_.clear();
   section_index_.reserve(sections_.size());
   entry_index_.reserve(entries_.size());
   for (const Section& section : sections_) {
-    section_index_.find_or_add(section_index_.hash(false, view(section.name)), [](u32) { return false; });
+    section_index_.find_or_add(section_index_.hash(0, view(section.name)), [](u32) { return false; });
   }
   for (const Entry& entry : entries_) {
-    entry_index_.find_or_add(entry_index_.hash(entry.section, key_of(entry)), [](u32) { return false; });
+    entry_index_.find_or_add(entry_hash(entry.section, key_of(entry)), [](u32) { return false; });
   }
   indexed_ = true;
 }
@@ -293,9 +295,13 @@ StringView Configuration::view(Piece piece) const {
   return {texts_.data()[piece.at >> kOffsetBits].data() + (piece.at & ((1u << kOffsetBits) - 1)), piece.size};
 }
 
+u64 Configuration::entry_hash(u32 section, StringView key) const {
+  return entry_index_.hash(sections_.data()[section].hash, key);
+}
+
 StringView Configuration::key_of(const Entry& entry) const {
   if (entry.key_size < kLongKey) return view({entry.key, entry.key_size});
-  StringView rest = view({entry.key, ~u32(0)});
+  StringView rest = texts_[entry.key >> kOffsetBits].view().substr(entry.key & ((1u << kOffsetBits) - 1));
   usize size = 0;
   while (size < rest.size() && is_key_character(rest[size])) ++size;
   return rest.substr(0, size);
@@ -324,12 +330,13 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
   usize dot = name.find('.');
   if (read == nullptr && dot != StringView::npos) {
     StringView top = name.substr(0, dot);
-    section_of(top, section_index_.hash(false, top), source, read);
+    section_of(top, section_index_.hash(0, top), source, read);
   }
   u32 place = section_place(name, hash, read != nullptr, true);
   if (place == sections_.size()) {
     DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
-    sections_.push_sparingly({keep(name), source, read != nullptr && !read(name), read != nullptr});
+    sections_.push_sparingly(
+        {keep(name), static_cast<u32>(hash), source, read != nullptr && !read(name), read != nullptr});
   }
   // The composed name's room serves again, so only names of their own are remembered.
   if (!is_composed(name, composed_)) {

@@ -74,6 +74,7 @@ class Configuration {
   };
   struct Section {
     Piece name;
+    u32 hash;  // of its name: its entries' hashes are of it and their keys
     MessageSource source;
     bool ignored;
     bool apart;
@@ -104,6 +105,7 @@ class Configuration {
   // place after putting it in the index (a section's only with `add`, else ~0).
   u32 section_place(StringView name, u64 hash, bool apart, bool add);
   u32 entry_place(u32 section, u64 hash, StringView key);
+  u64 entry_hash(u32 section, StringView key) const;
   // Puts a value that the parser decoded into the text, where it was
   // written, when it fits there; whether the value is now part of the text.
   bool settle_value(ConfigPair& pair);
@@ -120,11 +122,11 @@ class Configuration {
   Vec<Entry> entries_;
   u32 apart_entries_ = 0;  // where the settings read apart begin, and their sections
   u32 apart_sections_ = 0;
-  // While texts are read, the sections and entries of the text read; after
-  // merge(), filled by the first find() with all of them.
+  // Every section and every entry at its place, while `indexed_`; else
+  // filled anew by the first find().
   mutable NameIndex section_index_;
   mutable NameIndex entry_index_;
-  mutable bool indexed_ = false;
+  mutable bool indexed_ = true;
   mutable u32 last_found_ = ~u32(0);  // the place find() gave last
   String composed_;                   // room for a section name made of two parts
   StringView last_section_;           // the section of the pair before, and its place

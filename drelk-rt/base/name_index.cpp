@@ -49,9 +49,9 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   u32 count = static_cast<u32>(hashes_.size());
   DRELK_CHECK(count < kPlaceMask, "name index: more than {} records", kPlaceMask);
   if (4 * (usize(count) + 1) > 3 * slots_.size()) resize(slots_.empty() ? 16 : slots_.size() * 2);
-  usize at = slot_for(hash, is_sought, context);
-  if (slots_[at] != 0) return (slots_[at] & kPlaceMask) - 1;
-  slots_[at] = slot_of(count, hash);
+  u32* slot = slots_.data() + slot_for(hash, is_sought, context);
+  if (*slot != 0) return (*slot & kPlaceMask) - 1;
+  *slot = slot_of(count, hash);
   hashes_.push_sparingly(hash);
   return count;
 }
@@ -85,10 +85,12 @@ void NameIndex::resize(usize size) {
   slots_ = Vec<u32>::filled(size, 0);
   shift_ = 32;
   for (usize s = size; s > 1; s /= 2) --shift_;
+  u32* slots = slots_.data();
+  const u32* hashes = hashes_.data();
   for (u32 place = 0; place < hashes_.size(); ++place) {
-    usize at = hashes_[place] >> shift_;
-    while (slots_[at] != 0) at = (at + 1) & (size - 1);
-    slots_[at] = slot_of(place, hashes_[place]);
+    usize at = hashes[place] >> shift_;
+    while (slots[at] != 0) at = (at + 1) & (size - 1);
+    slots[at] = slot_of(place, hashes[place]);
   }
 }
 
