@@ -110,11 +110,14 @@ function(drelk_add_mod name)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${def})
     # lld-link's DOS stub program pushes the headers past one file block;
     # scripts/compact-pe-headers puts a plain DOS header in its place.
+    # scripts/trim-pe-zeros leaves the zeros at the sections' ends (the link
+    # table's, last in the data) to the loader.
     get_filename_component(scripts ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts ABSOLUTE)
     add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${scripts}/trim-pe-zeros $<TARGET_FILE:${name}>
       COMMAND ${scripts}/compact-pe-headers $<TARGET_FILE:${name}>
       COMMAND ${scripts}/check-dll $<TARGET_FILE:${name}> ${DRELK_EXPORTS_FILE}
-      COMMENT "Compacting ${name}.dll's headers; checking its imports, entry point and exports")
+      COMMENT "Trimming ${name}.dll's zeros, compacting its headers; checking its imports, entry point and exports")
     return()
   endif()
 

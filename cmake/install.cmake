@@ -3,7 +3,7 @@
 # gives find_package(drelk CONFIG) the drelk:: targets of the consumer's build,
 # drelk_add_mod(), the headers, the export list, the DLL check, the DLL
 # build's toolchain and the code style. share/drelk mirrors the tree's cmake/,
-# drelk/exports.txt, scripts/check-dll and compact-pe-headers and .clang-format, so that
+# drelk/exports.txt, scripts/check-dll, compact-pe-headers and trim-pe-zeros and .clang-format, so that
 # drelk_mod.cmake (and a mod's format check) finds them the same way in both.
 include(CMakePackageConfigHelpers)
 
@@ -35,5 +35,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/drelkConfig.cmake ${PROJECT_BINARY_DIR
   DESTINATION share/drelk/cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/drelk/exports.txt DESTINATION share/drelk/drelk)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/check-dll ${PROJECT_SOURCE_DIR}/scripts/compact-pe-headers
-  DESTINATION share/drelk/scripts)
+  ${PROJECT_SOURCE_DIR}/scripts/trim-pe-zeros DESTINATION share/drelk/scripts)
 install(FILES ${PROJECT_SOURCE_DIR}/.clang-format DESTINATION share/drelk)

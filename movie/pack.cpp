@@ -5,8 +5,9 @@
 //
 // The compiler's output is checked tag by tag against the layout it is known
 // to have; anything else is refused rather than packed. The GFX file differs
-// from it only in the signature, the missing background colour and the
-// exporter record in front. What is written is read back and checked again.
+// from it only in the signature, the missing background colour, the exporter
+// record in front and the fonts' 16-bit glyph offsets. What is written is
+// read back and checked again.
 
 #include <cstdint>
 #include <cstdio>
@@ -277,14 +278,21 @@ void check_script_limits(Reader& in) {
   expect_equal<int>(in.u16(), 5, "ScriptLimits timeout");
 }
 
-// A DefineFont3 with wide offsets and codes and a layout block, holding
-// exactly the menu's characters; its layout is walked to the tag's end.
-void check_font(Reader& in, uint16_t id, const std::string& name) {
+// How wide a font's glyph offsets are: the compiler writes 32 bits, the
+// packed movie 16 (2 bytes less a glyph).
+enum class Offsets { Wide, Narrow };
+
+// A DefineFont3 with wide codes, offsets of the given width and a layout
+// block, holding exactly the menu's characters; its layout is walked to the
+// tag's end.
+void check_font(Reader& in, uint16_t id, const std::string& name, Offsets width) {
   const std::string what = "font " + std::to_string(id);
   expect_equal(in.u16(), id, "DefineFont3 id");
   uint8_t flags = in.u8();
-  const uint8_t required = kFontHasLayout | kFontWideOffsets | kFontWideCodes;
-  expect((flags & required) == required, what + ": needs layout, wide offsets and wide codes");
+  const uint8_t required = kFontHasLayout | kFontWideCodes;
+  expect((flags & required) == required, what + ": needs layout and wide codes");
+  const bool wide = width == Offsets::Wide;
+  expect(((flags & kFontWideOffsets) != 0) == wide, what + (wide ? ": needs wide offsets" : ": needs 16-bit offsets"));
   in.u8();  // language
   std::string stored = in.text(in.u8());
   if (!stored.empty() && stored.back() == '\0') stored.pop_back();
@@ -295,8 +303,8 @@ void check_font(Reader& in, uint16_t id, const std::string& name) {
   expect_equal<size_t>(glyphs, codes.size(), what + " glyph count");
   const size_t table_start = in.pos();
   std::vector<uint32_t> offsets(glyphs);
-  for (auto& offset : offsets) offset = in.u32();
-  uint32_t code_table = in.u32();
+  for (auto& offset : offsets) offset = wide ? in.u32() : in.u16();
+  uint32_t code_table = wide ? in.u32() : in.u16();
   for (size_t i = 1; i < offsets.size(); ++i)
     expect(offsets[i - 1] <= offsets[i] && offsets[i] <= code_table, what + ": glyph offsets out of order");
   expect(table_start + code_table >= in.pos(), what + ": code table overlaps the offsets");
@@ -312,8 +320,10 @@ void check_font(Reader& in, uint16_t id, const std::string& name) {
   in.skip(4u * kernings);
 }
 
-void check_bold_font(Reader& in) { check_font(in, 2, "DejaVu Sans Bold"); }
-void check_regular_font(Reader& in) { check_font(in, 1, "DejaVu Sans"); }
+void check_compiled_bold_font(Reader& in) { check_font(in, 2, "DejaVu Sans Bold", Offsets::Wide); }
+void check_compiled_regular_font(Reader& in) { check_font(in, 1, "DejaVu Sans", Offsets::Wide); }
+void check_packed_bold_font(Reader& in) { check_font(in, 2, "DejaVu Sans Bold", Offsets::Narrow); }
+void check_packed_regular_font(Reader& in) { check_font(in, 1, "DejaVu Sans", Offsets::Narrow); }
 
 void check_abc(Reader& in) {
   expect_equal(in.u32(), kLazyInitialize, "DoABC flags");
@@ -345,8 +355,8 @@ const TagRule kCompiledLayout[] = {
     {SetBackgroundColor, check_background},
     {DefineSceneAndFrameLabelData, check_scene},
     {ScriptLimits, check_script_limits},
-    {DefineFont3, check_bold_font},
-    {DefineFont3, check_regular_font},
+    {DefineFont3, check_compiled_bold_font},
+    {DefineFont3, check_compiled_regular_font},
     {DoABC, check_abc},
     {SymbolClass, check_symbols},
     {ShowFrame, check_empty},
@@ -359,8 +369,8 @@ const TagRule kPackedLayout[] = {
     {FileAttributes, check_file_attributes},
     {DefineSceneAndFrameLabelData, check_scene},
     {ScriptLimits, check_script_limits},
-    {DefineFont3, check_bold_font},
-    {DefineFont3, check_regular_font},
+    {DefineFont3, check_packed_bold_font},
+    {DefineFont3, check_packed_regular_font},
     {DoABC, check_abc},
     {SymbolClass, check_symbols},
     {ShowFrame, check_empty},
@@ -450,13 +460,41 @@ Tag exporter_info() {
   return Tag{ExporterInfo, false, body.take()};
 }
 
+// The font with its glyph offsets in 16 bits: each offset counts from the
+// table's start, so all of them shrink by the 2 bytes of each entry.
+Tag narrow_offsets(const Tag& font) {
+  Reader in(font.body, "DefineFont3");
+  Writer out;
+  out.u16(in.u16());  // id
+  out.u8(static_cast<uint8_t>(in.u8() & ~kFontWideOffsets));
+  out.u8(in.u8());  // language
+  const uint8_t name_length = in.u8();
+  out.u8(name_length);
+  out.bytes(in.take(name_length));
+  const uint16_t glyphs = in.u16();
+  out.u16(glyphs);
+  const uint32_t saved = 2u * (glyphs + 1u);  // the glyphs' offsets and the code table's
+  for (uint32_t i = 0; i <= glyphs; ++i) {
+    const uint32_t offset = in.u32();
+    expect(offset >= 2 * saved && offset - saved <= 0xFFFF,
+           "font glyph offset " + std::to_string(offset) + " does not fit in 16 bits");
+    out.u16(static_cast<uint16_t>(offset - saved));
+  }
+  out.bytes(in.take(in.remaining()));
+  return Tag{DefineFont3, font.long_header, out.take()};
+}
+
 Movie pack(const Movie& compiled) {
   Movie packed = compiled;
   packed.signature = "GFX";
   packed.tags.clear();
   packed.tags.push_back(exporter_info());
-  for (const Tag& tag : compiled.tags)
-    if (tag.code != SetBackgroundColor) packed.tags.push_back(tag);
+  for (const Tag& tag : compiled.tags) {
+    if (tag.code == DefineFont3)
+      packed.tags.push_back(narrow_offsets(tag));
+    else if (tag.code != SetBackgroundColor)
+      packed.tags.push_back(tag);
+  }
   return packed;
 }
 

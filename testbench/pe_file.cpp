@@ -1,5 +1,6 @@
 #include "testbench/pe_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,7 @@ bool PeFile::read_headers() {
   std::size_t optional = coff + 20;
   if (!read_at(bytes_, optional, magic) || magic != 0x20B) return false;
   read_at(bytes_, optional + 16, entry_point_);
+  read_at(bytes_, optional + 36, file_alignment_);
   std::uint32_t directory_count = 0;
   read_at(bytes_, optional + 108, directory_count);
   for (std::uint32_t i = 0; i < directory_count && i < 16; ++i) {
@@ -62,6 +64,16 @@ bool PeFile::read_headers() {
     sections_.push_back(s);
   }
   return true;
+}
+
+std::vector<std::vector<std::uint8_t>> PeFile::raw_sections() const {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const Section& s : sections_) {
+    const std::size_t begin = std::min<std::size_t>(s.raw_offset, bytes_.size());
+    const std::size_t end = std::min<std::size_t>(begin + s.raw_size, bytes_.size());
+    out.emplace_back(bytes_.begin() + begin, bytes_.begin() + end);
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> PeFile::read(std::uint32_t rva, std::uint32_t size) const {

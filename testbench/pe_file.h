@@ -32,6 +32,9 @@ class PeFile {
   std::optional<std::uint32_t> export_rva(const std::string& name) const;
   // Image bytes at an address as loaded: bytes past a section's raw data read as zero.
   std::vector<std::uint8_t> read(std::uint32_t rva, std::uint32_t size) const;
+  std::uint32_t file_alignment() const { return file_alignment_; }
+  // Each section's bytes as the file stores them, in the section table's order.
+  std::vector<std::vector<std::uint8_t>> raw_sections() const;
 
   static constexpr int kExportDirectory = 0;
   static constexpr int kImportDirectory = 1;
@@ -51,6 +54,7 @@ class PeFile {
   std::vector<std::uint8_t> bytes_;
   std::uint16_t machine_ = 0;
   std::uint32_t entry_point_ = 0;
+  std::uint32_t file_alignment_ = 0;
   std::vector<Section> sections_;
   std::vector<Directory> directories_;
   std::vector<PeExport> exports_;

@@ -2,8 +2,18 @@
 
 #include "drelk-rt/base/atomic.h"
 
+// In the DLL the link table comes last in the initialised data (the linker
+// orders ".data$..." after ".data"): all of it but the magic and version is
+// zero, and scripts/trim-pe-zeros leaves a section's trailing zeros to the
+// loader, which fills them in, so the table takes 4 KiB less of the file.
+#if defined(_WIN32)
+#define DRELK_LINK_PLACEMENT [[gnu::section(".data$z")]]
+#else
+#define DRELK_LINK_PLACEMENT
+#endif
+
 extern "C" {
-constinit DRELK_EXPORT drelk::LinkTable DRELK_LINK = {
+DRELK_LINK_PLACEMENT constinit DRELK_EXPORT drelk::LinkTable DRELK_LINK = {
     .magic = {'D', 'R', 'L', 'K', 'L', 'N', 'K', '1'},
     .version = DRELK_LINK_VERSION,
 };

@@ -1,6 +1,6 @@
 // The product DLL as a file: no imports, no entry point, exactly the exports
-// of drelk/exports.txt (DRELK_DLL_EXPORTS), and the LinkTable's bytes as the
-// image carries them.
+// of drelk/exports.txt (DRELK_DLL_EXPORTS), the LinkTable's bytes as the
+// image carries them, and no zeros the loader fills in stored in the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +47,25 @@ TEST(DllImage, LinkTableImageHoldsMagicAndVersionOnly) {
   ASSERT_TRUE(slot.has_value());
   std::vector<std::uint8_t> pointer = dll->read(*slot, 8);
   EXPECT_EQ(std::count(pointer.begin(), pointer.end(), 0), 8);
+}
+
+// The loader fills a section past its raw bytes with zeros, so the file stores
+// no block of them at a section's end (the link table's 4 KiB among them).
+TEST(DllImage, NoSectionEndsInABlockOfZeros) {
+  auto dll = testbench::PeFile::load(DRELK_DLL);
+  ASSERT_TRUE(dll.has_value());
+  const std::uint32_t block = dll->file_alignment();
+  ASSERT_GT(block, 0u);
+  const auto sections = dll->raw_sections();
+  ASSERT_FALSE(sections.empty());
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::vector<std::uint8_t>& raw = sections[i];
+    if (raw.empty()) continue;
+    EXPECT_EQ(raw.size() % block, 0u) << "section " << i;
+    ASSERT_GE(raw.size(), block) << "section " << i;
+    EXPECT_LT(std::count(raw.end() - block, raw.end(), 0), static_cast<std::ptrdiff_t>(block))
+        << "section " << i << " ends in " << block << " zero bytes";
+  }
 }
 
 // A stack walk from inside the frame step must get through the hook: its

@@ -255,6 +255,7 @@ TEST_P(FontTag, HoldsTheMenuCharactersWithLayout) {
   EXPECT_EQ(f.id, expected.id);
   EXPECT_EQ(f.name, expected.name);
   EXPECT_TRUE(f.flags & 0x80) << "has layout";
+  EXPECT_FALSE(f.flags & 0x08) << "16-bit glyph offsets, 2 bytes a glyph less than 32-bit ones";
   EXPECT_EQ(f.codes.size(), 196u);
   EXPECT_EQ(f.codes, menu_characters());
 

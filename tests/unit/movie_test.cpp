@@ -382,7 +382,7 @@ TEST(MovieBench, TheLoaderChecksTheBytesItIsHanded) {
     if (c.fault != nullptr) expected.push_back(c.fault);
     EXPECT_EQ(game.faults(), expected) << c.what;
   }
-  EXPECT_EQ(real.size(), 54607u);
+  EXPECT_EQ(real.size(), 53065u);
   EXPECT_EQ(real.substr(0, 3), "GFX");
 }
 
