@@ -77,15 +77,15 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   auto add = [&](const Pending& next, bool lasting) -> u32 {
     u32 section = same_part(next.name, last_section_) ? last_section_place_
                                                       : section_of(next.name, next.section_hash, source, read);
-    if (sections_.data()[section].ignored) return ~u32(0);
+    if (sections_[section].ignored) return ~u32(0);
     u32 place = entry_place(section, next.entry_hash, next.key);
     if (place == entries_.size()) {
       u32 key_size = next.key.size() < kLongKey ? static_cast<u32>(next.key.size()) : kLongKey;
       Entry entry{section, source, source, key_size, keep(next.key).at, {}};
       set_value(entry, next.value, lasting);
-      entries_.push_sparingly(entry);
+      entries_.push(entry);
     } else {
-      Entry& entry = entries_.data()[place];
+      Entry& entry = entries_[place];
       entry.last_source = source;
       set_value(entry, next.value, lasting);
     }
@@ -119,7 +119,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     }
     if (again) {
       if (before_entry == ~u32(0)) return;
-      Entry& entry = entries_.data()[before_entry];
+      Entry& entry = entries_[before_entry];
       entry.last_source = source;
       set_value(entry, pair.value, lasting);
       return;
@@ -188,7 +188,7 @@ void Configuration::merge() {
   }
   // Without a fold, the indexes of the reading hold every section and entry
   // at its place, and stay for find().
-  for (Section& section : sections_) section.apart = false;
+  for (usize i = 0; i < sections_.size(); ++i) sections_[i].apart = false;
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
@@ -212,7 +212,8 @@ void Configuration::merge() {
   }
   sections_.truncate(distinct);
   u32 kept = 0;
-  for (Entry entry : entries_) {
+  for (usize i = 0; i < entries_.size(); ++i) {
+    Entry entry = entries_[i];
     entry.section = same[entry.section];
     StringView key = key_of(entry);
     u32 place = entry_place(entry.section, entry_hash(entry.section, key), key);
@@ -258,15 +259,15 @@ Optional<usize> Configuration::find(StringView section, StringView key) const {
                                   [&](u32 other) { return view(sections_[other].name) == section; });
   if (place == ~u32(0)) return none;
   u32 found = entry_index_.find(entry_hash(place, key), [&](u32 other) {
-    return entries_.data()[other].section == place && key_of(entries_.data()[other]) == key;
+    return entries_[other].section == place && key_of(entries_[other]) == key;
   });
   if (found == ~u32(0)) return none;
   return usize(last_found_ = found);
 }
 
 bool Configuration::is_setting(u32 place, StringView section, StringView key) const {
-  const Entry& entry = entries_.data()[place];
-  return key_of(entry) == key && view(sections_.data()[entry.section].name) == section;
+  const Entry& entry = entries_[place];
+  return key_of(entry) == key && view(sections_[entry.section].name) == section;
 }
 
 void Configuration::index_settings() const {
@@ -276,17 +277,17 @@ void Configuration::index_settings() const {
   entry_index_.clear();
   section_index_.reserve(sections_.size());
   entry_index_.reserve(entries_.size());
-  for (const Section& section : sections_) {
-    section_index_.find_or_add(section_index_.hash(0, view(section.name)), [](u32) { return false; });
+  for (usize i = 0; i < sections_.size(); ++i) {
+    section_index_.find_or_add(section_index_.hash(0, view(sections_[i].name)), [](u32) { return false; });
   }
-  for (const Entry& entry : entries_) {
-    entry_index_.find_or_add(entry_hash(entry.section, key_of(entry)), [](u32) { return false; });
+  for (usize i = 0; i < entries_.size(); ++i) {
+    entry_index_.find_or_add(entry_hash(entries_[i].section, key_of(entries_[i])), [](u32) { return false; });
   }
   indexed_ = true;
 }
 
 bool Configuration::in_section(usize place, StringView section) const {
-  StringView name = view(sections_.data()[entries_[place].section].name);
+  StringView name = view(sections_[entries_[place].section].name);
   return name.starts_with(section) && (name.size() == section.size() || name[section.size()] == '.');
 }
 
@@ -296,7 +297,7 @@ StringView Configuration::view(Piece piece) const {
 }
 
 u64 Configuration::entry_hash(u32 section, StringView key) const {
-  return entry_index_.hash(sections_.data()[section].hash, key);
+  return entry_index_.hash(sections_[section].hash, key);
 }
 
 StringView Configuration::key_of(const Entry& entry) const {
@@ -335,7 +336,7 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
   u32 place = section_place(name, hash, read != nullptr, true);
   if (place == sections_.size()) {
     DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
-    sections_.push_sparingly(
+    sections_.push(
         {keep(name), static_cast<u32>(hash), source, read != nullptr && !read(name), read != nullptr});
   }
   // The composed name's room serves again, so only names of their own are remembered.
@@ -353,7 +354,7 @@ u32 Configuration::section_place(StringView name, u64 hash, bool apart, bool add
 
 u32 Configuration::entry_place(u32 section, u64 hash, StringView key) {
   return entry_index_.find_or_add(hash, [&](u32 other) {
-    const Entry& entry = entries_.data()[other];
+    const Entry& entry = entries_[other];
     return entry.section == section && key_of(entry) == key;
   });
 }

@@ -2,6 +2,7 @@
 // The settings of one or more texts, each full key once: in the place where it
 // was first set, with the value set last. The texts stay here and a setting is
 // a few numbers into them, so a setting costs the same however long its text.
+#include "drelk-rt/base/block_list.h"
 #include "drelk-rt/base/name_index.h"
 #include "drelk-rt/base/optional.h"
 #include "drelk/startup_messages.h"
@@ -118,8 +119,8 @@ class Configuration {
   Vec<String> texts_;
   u32 current_ = 0;      // the text being read
   u32 arena_ = ~u32(0);  // the configuration's own text: parts that no text has as they are
-  Vec<Section> sections_;
-  Vec<Entry> entries_;
+  BlockList<Section> sections_;
+  BlockList<Entry> entries_;
   u32 apart_entries_ = 0;  // where the settings read apart begin, and their sections
   u32 apart_sections_ = 0;
   // Every section and every entry at its place, while `indexed_`; else

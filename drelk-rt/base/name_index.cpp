@@ -52,7 +52,7 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   u32* slot = slots_.data() + slot_for(hash, is_sought, context);
   if (*slot != 0) return (*slot & kPlaceMask) - 1;
   *slot = slot_of(count, hash);
-  hashes_.push_sparingly(hash);
+  hashes_.push(hash);
   return count;
 }
 
@@ -76,7 +76,6 @@ void NameIndex::reserve(usize count) {
   usize size = 16;
   while (4 * count > 3 * size) size *= 2;
   if (size > slots_.size()) resize(size);
-  hashes_.reserve(count);
 }
 
 void NameIndex::resize(usize size) {
@@ -86,17 +85,17 @@ void NameIndex::resize(usize size) {
   shift_ = 32;
   for (usize s = size; s > 1; s /= 2) --shift_;
   u32* slots = slots_.data();
-  const u32* hashes = hashes_.data();
   for (u32 place = 0; place < hashes_.size(); ++place) {
-    usize at = hashes[place] >> shift_;
+    u32 hash = hashes_[place];
+    usize at = hash >> shift_;
     while (slots[at] != 0) at = (at + 1) & (size - 1);
-    slots[at] = slot_of(place, hashes[place]);
+    slots[at] = slot_of(place, hash);
   }
 }
 
 void NameIndex::clear() {
   slots_ = Vec<u32>();
-  hashes_ = Vec<u32>();
+  hashes_.clear();
   shift_ = 32;
 }
 

@@ -4,6 +4,7 @@
 // multiplied in under the key, as wyhash does; the key taken from the clock
 // and the addresses it meets), so no text can be made whose names all land in
 // one place of it.
+#include "drelk-rt/base/block_list.h"
 #include "drelk-rt/base/string_view.h"
 #include "drelk-rt/base/vec.h"
 
@@ -59,7 +60,7 @@ class NameIndex {
   void resize(usize size);
 
   Vec<u32> slots_;
-  Vec<u32> hashes_;  // by place: the top half of each record's hash
+  BlockList<u32> hashes_;  // by place: the top half of each record's hash
   u32 shift_ = 32;
   mutable u64 key_[2] = {0, 0};  // chosen at the first hash
 };

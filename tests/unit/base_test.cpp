@@ -4,6 +4,7 @@
 #include <set>
 #include <type_traits>
 
+#include "drelk-rt/base/block_list.h"
 #include "drelk-rt/base/box.h"
 #include "drelk-rt/base/clock.h"
 #include "drelk-rt/base/error.h"
@@ -47,6 +48,33 @@ TEST_F(Base, VecKeepsOrderAndOwnership) {
     EXPECT_EQ(Tracked::live, 98);
   }
   EXPECT_EQ(Tracked::live, 0);
+  EXPECT_EQ(host.memory().live_blocks, 0);
+}
+
+TEST_F(Base, ABlockListGrowsWithoutMovingAnItem) {
+  constexpr usize kBlock = BlockList<u64>::kBlockSize;
+  {
+    BlockList<u64> list;
+    const u64* first = nullptr;
+    for (u64 i = 0; i < 3 * kBlock + 5; ++i) {
+      list.push(i * 7);
+      if (i == 0) first = &list[0];
+    }
+    EXPECT_EQ(&list[0], first);  // never moved: no block was reallocated
+    EXPECT_EQ(host.memory().realloc_calls, 0);
+    for (usize i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], i * 7) << i;
+    // A block each, and the list of blocks.
+    EXPECT_EQ(host.memory().live_blocks, 4 + 1);
+    list.truncate(kBlock + 1);
+    EXPECT_EQ(list.size(), kBlock + 1);
+    EXPECT_EQ(list[kBlock], kBlock * 7);
+    EXPECT_EQ(host.memory().live_blocks, 2 + 1);
+    BlockList<u64> moved = move(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(moved[1], 7u);
+    moved.clear();
+    EXPECT_EQ(host.memory().live_blocks, 1);  // the list of blocks keeps its room
+  }
   EXPECT_EQ(host.memory().live_blocks, 0);
 }
 
@@ -264,6 +292,13 @@ TEST_F(BaseDeath, IndexOutOfRangeIsFatal) {
         (void)list[3];
       },
       testing::ExitedWithCode(77), "index out of bounds: the len is 1 but the index is 3");
+  EXPECT_EXIT(
+      {
+        BlockList<int> list;
+        list.push(1);
+        (void)list[1];
+      },
+      testing::ExitedWithCode(77), "index out of bounds: the len is 1 but the index is 1");
 }
 
 TEST_F(Base, FatalTextIsCutAt511BytesAndTerminated) {

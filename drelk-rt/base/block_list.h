@@ -1,0 +1,65 @@
+#pragma once
+// A list of plain items that grows a block at a time. An item never moves once
+// it is in, so growing copies nothing (a host's realloc of a large block may
+// copy it whole at every step), and the room past the last item is at most
+// one block. For lists that may grow long.
+#include "drelk-rt/base/vec.h"
+
+namespace drelk {
+
+template <class T>
+class BlockList {
+  static_assert(__is_trivially_copyable(T), "items are copied as bytes");
+
+ public:
+  static constexpr u32 kBlockShift = 8;
+  static constexpr usize kBlockSize = usize(1) << kBlockShift;  // items in a block
+
+  BlockList() = default;
+  BlockList(BlockList&& other) noexcept : blocks_(move(other.blocks_)), size_(exchange(other.size_, 0)) {}
+  BlockList& operator=(BlockList&& other) noexcept {
+    if (this != &other) {
+      truncate(0);
+      blocks_ = move(other.blocks_);
+      size_ = exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  BlockList(const BlockList&) = delete;
+  BlockList& operator=(const BlockList&) = delete;
+  ~BlockList() { truncate(0); }
+
+  usize size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  DRELK_INLINE T& operator[](usize index) {
+    if (index >= size_) [[unlikely]] list_index_out_of_bounds(size_, index);
+    return blocks_.data()[index >> kBlockShift][index & (kBlockSize - 1)];
+  }
+  DRELK_INLINE const T& operator[](usize index) const {
+    if (index >= size_) [[unlikely]] list_index_out_of_bounds(size_, index);
+    return blocks_.data()[index >> kBlockShift][index & (kBlockSize - 1)];
+  }
+
+  void push(const T& item) {
+    if ((size_ >> kBlockShift) == blocks_.size()) blocks_.push(static_cast<T*>(allocate(kBlockSize * sizeof(T))));
+    blocks_.data()[size_ >> kBlockShift][size_ & (kBlockSize - 1)] = item;
+    ++size_;
+  }
+
+  // Keeps the first `size` items and gives back the blocks past them.
+  void truncate(usize size) {
+    if (size >= size_) return;
+    size_ = size;
+    usize kept = (size + kBlockSize - 1) >> kBlockShift;
+    for (usize block = kept; block < blocks_.size(); ++block) deallocate(blocks_[block]);
+    blocks_.truncate(kept);
+  }
+  void clear() { truncate(0); }
+
+ private:
+  Vec<T*> blocks_;
+  usize size_ = 0;
+};
+
+}  // namespace drelk
