@@ -30,8 +30,8 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     apart_entries_ = static_cast<u32>(entries_.size());
     apart_sections_ = static_cast<u32>(sections_.size());
   }
-  // A pair is added while the parser reads the next line: the slots that it
-  // looks up in the indexes have been fetched by then.
+  // Pairs wait in a ring while the parser reads the next lines, so that the
+  // slots they look up in the indexes have been fetched when they are added.
   struct Pending {
     StringView pair_section;  // the pair's parts as the parser gave them
     StringView pair_key;
@@ -91,32 +91,41 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     }
     return place;
   };
-  Pending waiting;
-  bool is_waiting = false;
-  Pending before;           // the pair before, when it was not left to wait
+  constexpr u32 kAhead = 8;
+  Pending waiting[kAhead];
+  u32 oldest = 0;
+  u32 waiting_count = 0;
+  Pending before;              // the pair added last
   u32 before_entry = ~u32(0);  // and its entry, or ~0 when its section is ignored
   bool any_before = false;
+  auto newest = [&]() -> Pending& { return waiting[(oldest + waiting_count - 1) % kAhead]; };
+  auto add_oldest = [&] {
+    before = waiting[oldest];
+    before_entry = add(before, true);
+    any_before = true;
+    oldest = (oldest + 1) % kAhead;
+    --waiting_count;
+  };
   auto same_pair = [](const ConfigPair& pair, const Pending& other) {
     return same_part(pair.section, other.pair_section) && pair.key == other.pair_key;
   };
   auto take = [&](ConfigPair& pair) {
-    // Only a pair whose parts all stay where they are can wait; the same
-    // key again takes the waiting one's place. A new pair's slots are
-    // fetched before the waiting one is added.
+    // Only a pair whose parts all stay where they are can wait; the same key
+    // again takes the place of the pair before it.
     bool lasting = settle_value(pair);
-    bool again = is_waiting ? same_pair(pair, waiting) : any_before && same_pair(pair, before);
-    if (again && is_waiting && lasting) {
-      waiting.value = pair.value;
+    bool again = waiting_count != 0 ? same_pair(pair, newest()) : any_before && same_pair(pair, before);
+    if (again && waiting_count != 0 && lasting) {
+      newest().value = pair.value;
       return;
     }
     Pending next;
     if (!again) prepare(pair, next);
-    if (is_waiting) {
-      before_entry = add(waiting, true);
-      before = waiting;
-      any_before = true;
-      is_waiting = false;
+    if (!again && lasting && !is_composed(next.name, composed_)) {
+      if (waiting_count == kAhead) add_oldest();
+      waiting[(oldest + waiting_count++) % kAhead] = next;
+      return;
     }
+    while (waiting_count != 0) add_oldest();
     if (again) {
       if (before_entry == ~u32(0)) return;
       Entry& entry = entries_[before_entry];
@@ -124,17 +133,12 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       set_value(entry, pair.value, lasting);
       return;
     }
-    if (lasting && !is_composed(next.name, composed_)) {
-      waiting = next;
-      is_waiting = true;
-      return;
-    }
     before_entry = add(next, lasting);
     before = next;
     any_before = true;
   };
   ParsedConfig parsed = parse_config_pairs(texts_[current_].view(), take);
-  if (is_waiting) add(waiting, true);
+  while (waiting_count != 0) add_oldest();
   return parsed;
 }
 
@@ -186,19 +190,20 @@ void Configuration::merge() {
     StringView name = view(sections_[i].name);
     fold = section_place(name, section_index_.hash(0, name), true, false) != ~u32(0);
   }
-  // Without a fold, the indexes of the reading hold every section and entry
-  // at its place, and stay for find().
   for (usize i = 0; i < sections_.size(); ++i) sections_[i].apart = false;
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
   last_found_ = ~u32(0);
   last_section_ = {};
+  section_index_.clear();
+  entry_index_.clear();
+  // Without a fold the indexes are only made again if find() needs them: a
+  // mod that only goes through its sections never does.
+  indexed_ = false;
   if (!fold) return;
   // The sections and then the entries anew, each one equal to one before it
   // folded into that one.
-  section_index_.clear();
-  entry_index_.clear();
   Vec<u32> same;
   same.reserve(sections_.size());
   u32 distinct = 0;

@@ -1,8 +1,8 @@
 #pragma once
-// A list of plain items that grows a block at a time. An item never moves once
-// it is in, so growing copies nothing (a host's realloc of a large block may
-// copy it whole at every step), and the room past the last item is at most
-// one block. For lists that may grow long.
+// A list of plain items that grows a block at a time. Past its first block an
+// item never moves, so growing copies nothing (a host's realloc of a large
+// block may copy it whole at every step), and the room past the last item is
+// at most one block. For lists that may grow long.
 #include "drelk-rt/base/vec.h"
 
 namespace drelk {
@@ -16,12 +16,14 @@ class BlockList {
   static constexpr usize kBlockSize = usize(1) << kBlockShift;  // items in a block
 
   BlockList() = default;
-  BlockList(BlockList&& other) noexcept : blocks_(move(other.blocks_)), size_(exchange(other.size_, 0)) {}
+  BlockList(BlockList&& other) noexcept
+      : blocks_(move(other.blocks_)), size_(exchange(other.size_, 0)), room_(exchange(other.room_, 0)) {}
   BlockList& operator=(BlockList&& other) noexcept {
     if (this != &other) {
       truncate(0);
       blocks_ = move(other.blocks_);
       size_ = exchange(other.size_, 0);
+      room_ = exchange(other.room_, 0);
     }
     return *this;
   }
@@ -42,7 +44,7 @@ class BlockList {
   }
 
   void push(const T& item) {
-    if ((size_ >> kBlockShift) == blocks_.size()) blocks_.push(static_cast<T*>(allocate(kBlockSize * sizeof(T))));
+    if (size_ == room_) grow();
     blocks_.data()[size_ >> kBlockShift][size_ & (kBlockSize - 1)] = item;
     ++size_;
   }
@@ -54,12 +56,28 @@ class BlockList {
     usize kept = (size + kBlockSize - 1) >> kBlockShift;
     for (usize block = kept; block < blocks_.size(); ++block) deallocate(blocks_[block]);
     blocks_.truncate(kept);
+    room_ = kept > 1 ? kept * kBlockSize : min(room_, kept * kBlockSize);
   }
   void clear() { truncate(0); }
 
  private:
+  // The first block grows from a few items to a whole one, so that a short
+  // list takes little room; the others are whole from the start.
+  [[gnu::noinline]] void grow() {
+    if (room_ < kBlockSize) {
+      room_ = room_ == 0 ? 16 : room_ * 2;
+      if (blocks_.empty()) blocks_.push(nullptr);
+      blocks_[0] = static_cast<T*>(blocks_[0] == nullptr ? allocate(room_ * sizeof(T))
+                                                          : reallocate(blocks_[0], room_ * sizeof(T)));
+      return;
+    }
+    blocks_.push(static_cast<T*>(allocate(kBlockSize * sizeof(T))));
+    room_ += kBlockSize;
+  }
+
   Vec<T*> blocks_;
   usize size_ = 0;
+  usize room_ = 0;  // the items the blocks hold
 };
 
 }  // namespace drelk

@@ -85,7 +85,9 @@ void NameIndex::resize(usize size) {
   shift_ = 32;
   for (usize s = size; s > 1; s /= 2) --shift_;
   u32* slots = slots_.data();
+  constexpr u32 kAhead = 16;  // the slot of the record this many places on is fetched meanwhile
   for (u32 place = 0; place < hashes_.size(); ++place) {
+    if (place + kAhead < hashes_.size()) __builtin_prefetch(slots + (hashes_[place + kAhead] >> shift_), 1);
     u32 hash = hashes_[place];
     usize at = hash >> shift_;
     while (slots[at] != 0) at = (at + 1) & (size - 1);

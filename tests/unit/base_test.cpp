@@ -55,14 +55,23 @@ TEST_F(Base, ABlockListGrowsWithoutMovingAnItem) {
   constexpr usize kBlock = BlockList<u64>::kBlockSize;
   {
     BlockList<u64> list;
-    const u64* first = nullptr;
-    for (u64 i = 0; i < 3 * kBlock + 5; ++i) {
+    list.push(0);
+    // A short list takes little room: sixteen items, and the list of blocks.
+    EXPECT_EQ(host.memory().live_bytes, static_cast<std::int64_t>(16 * sizeof(u64) + 4 * sizeof(u64*)));
+    // Past the first block nothing moves and nothing is reallocated.
+    const u64* first_whole = nullptr;
+    std::int64_t reallocations = 0;
+    for (u64 i = 1; i < 4 * kBlock; ++i) {
       list.push(i * 7);
-      if (i == 0) first = &list[0];
+      if (i == kBlock) {
+        first_whole = &list[kBlock];
+        reallocations = host.memory().realloc_calls;
+      }
     }
-    EXPECT_EQ(&list[0], first);  // never moved: no block was reallocated
-    EXPECT_EQ(host.memory().realloc_calls, 0);
+    EXPECT_EQ(&list[kBlock], first_whole);
+    EXPECT_EQ(host.memory().realloc_calls, reallocations);
     for (usize i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], i * 7) << i;
+    list.truncate(3 * kBlock + 5);
     // A block each, and the list of blocks.
     EXPECT_EQ(host.memory().live_blocks, 4 + 1);
     list.truncate(kBlock + 1);
