@@ -158,10 +158,20 @@ const char* line_feed(const char* at, const char* end) {
   return at;
 }
 
-// The characters of keys and section names, the dot aside.
+// The characters of keys and section names, the dot aside: a bit for each
+// ASCII character, in two words.
+constexpr u64 name_bits(u32 from) {
+  u64 bits = 0;
+  for (u32 c = from; c < from + 64; ++c) {
+    bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (name) bits |= u64(1) << (c - from);
+  }
+  return bits;
+}
 DRELK_INLINE bool is_name_character(u8 c) {
-  u8 letter = c | 0x20;
-  return (letter >= 'a' && letter <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  constexpr u64 kLow = name_bits(0);
+  constexpr u64 kHigh = name_bits(64);
+  return c < 128 && (((c < 64 ? kLow : kHigh) >> (c & 63)) & 1) != 0;
 }
 
 DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
@@ -179,19 +189,13 @@ DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView&
   at = skip_blanks(at, end);
   const char* key_start = at;
   if (at == end || !is_name_character(static_cast<u8>(*at))) return nullptr;
-  for (bool dot = false; ++at < end;) {
+  // A dot needs a name character before it and after it.
+  while (++at < end) {
     u8 c = static_cast<u8>(*at);
-    if (c == '.') {
-      if (dot) return nullptr;
-      dot = true;
-    } else if (is_name_character(c)) {
-      dot = false;
-    } else if (dot) {
-      return nullptr;
-    } else {
-      break;
-    }
+    if (is_name_character(c)) continue;
+    if (c != '.' || at[-1] == '.') break;
   }
+  if (at[-1] == '.' || (at < end && *at == '.')) return nullptr;
   key = {key_start, static_cast<usize>(at - key_start)};
   at = skip_blanks(at, end);
   if (at == end || *at == '\n') {

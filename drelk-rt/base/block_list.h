@@ -12,7 +12,7 @@ class BlockList {
   static_assert(__is_trivially_copyable(T), "items are copied as bytes");
 
  public:
-  static constexpr u32 kBlockShift = 8;
+  static constexpr u32 kBlockShift = 7;
   static constexpr usize kBlockSize = usize(1) << kBlockShift;  // items in a block
 
   BlockList() = default;

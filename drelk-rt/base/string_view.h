@@ -6,6 +6,9 @@
 
 namespace drelk {
 
+// Whether the `size` bytes at `a` and at `b` are the same.
+bool equal_bytes(const char* a, const char* b, usize size);
+
 class StringView {
  public:
   constexpr StringView() = default;
@@ -38,10 +41,13 @@ class StringView {
 
   constexpr bool operator==(StringView other) const {
     if (size_ != other.size_) return false;
-    for (usize i = 0; i < size_; ++i) {
-      if (data_[i] != other.data_[i]) return false;
+    if (__builtin_is_constant_evaluated()) {
+      for (usize i = 0; i < size_; ++i) {
+        if (data_[i] != other.data_[i]) return false;
+      }
+      return true;
     }
-    return true;
+    return equal_bytes(data_, other.data_, size_);
   }
 
   DRELK_INLINE constexpr bool starts_with(StringView prefix) const {
