@@ -171,7 +171,8 @@ void Configuration::finish_apart() {
   auto lower = [](char* at, usize size) {
     bool upper = false;
     for (usize i = 0; i < size; ++i) upper |= at[i] >= 'A' && at[i] <= 'Z';
-    for (usize i = 0; upper && i < size; ++i) at[i] = static_cast<char>(at[i] | (at[i] >= 'A' && at[i] <= 'Z' ? 0x20 : 0));
+    for (usize i = 0; upper && i < size; ++i)
+      at[i] = static_cast<char>(at[i] | (at[i] >= 'A' && at[i] <= 'Z' ? 0x20 : 0));
     return upper;
   };
   bool upper = false;
@@ -313,7 +314,9 @@ StringView Configuration::key_of(const Entry& entry) const {
   return rest.substr(0, size);
 }
 
-char* Configuration::bytes(u32 at) { return texts_.data()[at >> kOffsetBits].data() + (at & ((1u << kOffsetBits) - 1)); }
+char* Configuration::bytes(u32 at) {
+  return texts_.data()[at >> kOffsetBits].data() + (at & ((1u << kOffsetBits) - 1));
+}
 
 Configuration::Piece Configuration::keep(StringView part) {
   u32 text = current_;
@@ -341,8 +344,7 @@ u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, S
   u32 place = section_place(name, hash, read != nullptr, true);
   if (place == sections_.size()) {
     DRELK_CHECK(place < kMostSections, "configuration: more than {} sections", kMostSections);
-    sections_.push(
-        {keep(name), static_cast<u32>(hash), source, read != nullptr && !read(name), read != nullptr});
+    sections_.push({keep(name), static_cast<u32>(hash), source, read != nullptr && !read(name), read != nullptr});
   }
   // The composed name's room serves again, so only names of their own are remembered.
   if (!is_composed(name, composed_)) {

@@ -35,17 +35,19 @@ class BlockList {
   bool empty() const { return size_ == 0; }
 
   DRELK_INLINE T& operator[](usize index) {
-    if (index >= size_) [[unlikely]] list_index_out_of_bounds(size_, index);
-    return blocks_.data()[index >> kBlockShift][index & (kBlockSize - 1)];
+    if (index >= size_) [[unlikely]]
+      list_index_out_of_bounds(size_, index);
+    return blocks_.data()[index >> kBlockShift].items[index & (kBlockSize - 1)];
   }
   DRELK_INLINE const T& operator[](usize index) const {
-    if (index >= size_) [[unlikely]] list_index_out_of_bounds(size_, index);
-    return blocks_.data()[index >> kBlockShift][index & (kBlockSize - 1)];
+    if (index >= size_) [[unlikely]]
+      list_index_out_of_bounds(size_, index);
+    return blocks_.data()[index >> kBlockShift].items[index & (kBlockSize - 1)];
   }
 
   void push(const T& item) {
     if (size_ == room_) grow();
-    blocks_.data()[size_ >> kBlockShift][size_ & (kBlockSize - 1)] = item;
+    blocks_.data()[size_ >> kBlockShift].items[size_ & (kBlockSize - 1)] = item;
     ++size_;
   }
 
@@ -54,7 +56,7 @@ class BlockList {
     if (size >= size_) return;
     size_ = size;
     usize kept = (size + kBlockSize - 1) >> kBlockShift;
-    for (usize block = kept; block < blocks_.size(); ++block) deallocate(blocks_[block]);
+    for (usize block = kept; block < blocks_.size(); ++block) deallocate(blocks_[block].items);
     blocks_.truncate(kept);
     room_ = kept > 1 ? kept * kBlockSize : min(room_, kept * kBlockSize);
   }
@@ -66,16 +68,19 @@ class BlockList {
   [[gnu::noinline]] void grow() {
     if (room_ < kBlockSize) {
       room_ = room_ == 0 ? 16 : room_ * 2;
-      if (blocks_.empty()) blocks_.push(nullptr);
-      blocks_[0] = static_cast<T*>(blocks_[0] == nullptr ? allocate(room_ * sizeof(T))
-                                                          : reallocate(blocks_[0], room_ * sizeof(T)));
+      if (blocks_.empty()) blocks_.push({nullptr});
+      T*& first = blocks_[0].items;
+      first = static_cast<T*>(first == nullptr ? allocate(room_ * sizeof(T)) : reallocate(first, room_ * sizeof(T)));
       return;
     }
-    blocks_.push(static_cast<T*>(allocate(kBlockSize * sizeof(T))));
+    blocks_.push({static_cast<T*>(allocate(kBlockSize * sizeof(T)))});
     room_ += kBlockSize;
   }
 
-  Vec<T*> blocks_;
+  struct Block {
+    T* items;
+  };
+  Vec<Block> blocks_;
   usize size_ = 0;
   usize room_ = 0;  // the items the blocks hold
 };

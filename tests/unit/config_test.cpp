@@ -227,11 +227,13 @@ TEST_F(Config, PlainLinesReadAsEveryOtherLineIs) {
   // a key alone) in one pass of its own. A vertical tab at the end changes
   // nothing a line means but sends it the general way: both must agree.
   const std::string lines[] = {
-      "a=1",          "  a = 1  ",   "a.b.c=x y",  "a\t=\tx",   "a = x\r",   "a = x\r\r", "x",         " x ",
-      "x.",           "x..y",        "a..b=1",     "a.=1",       ".a=1",      "a = ",       "a =",       "a = #c",
-      "a = x#c",      "a = x # c",   "a = \x7F",   "a = x\x7Fy", "a = \x01",  "a = \xC3\xA4", "a = [1]",   "a = {",
-      "a = 'q'",      "a = \"q\"",   "a = b = c",  "[s]",        "-=-",       "a-b_c.D9=~!@$%^&*()", "a = x]", "a b = 1",
-      "a = \"x",      "\ta\t=\t1\t", "a=1 2 3 ",  "A=B",        "a=1\x0B2",  "9=9",        "_=_",       "a.b-c.d=e",
+      "a=1",      "  a = 1  ",  "a.b.c=x y", "a\t=\tx",      "a = x\r",  "a = x\r\r",
+      "x",        " x ",        "x.",        "x..y",         "a..b=1",   "a.=1",
+      ".a=1",     "a = ",       "a =",       "a = #c",       "a = x#c",  "a = x # c",
+      "a = \x7F", "a = x\x7Fy", "a = \x01",  "a = \xC3\xA4", "a = [1]",  "a = {",
+      "a = 'q'",  "a = \"q\"",  "a = b = c", "[s]",          "-=-",      "a-b_c.D9=~!@$%^&*()",
+      "a = x]",   "a b = 1",    "a = \"x",   "\ta\t=\t1\t",  "a=1 2 3 ", "A=B",
+      "a=1\x0B2", "9=9",        "_=_",       "a.b-c.d=e",
   };
   for (const std::string& line : lines) {
     for (const char* next : {"", "\n", "\r\n", "\nb = 2\n"}) {
