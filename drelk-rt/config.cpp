@@ -158,21 +158,19 @@ const char* line_feed(const char* at, const char* end) {
   return at;
 }
 
-// The characters of keys and section names, the dot aside: a bit for each
-// ASCII character, in two words.
-constexpr u64 name_bits(u32 from) {
-  u64 bits = 0;
-  for (u32 c = from; c < from + 64; ++c) {
-    bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (name) bits |= u64(1) << (c - from);
+// The characters of keys and section names, the dot aside, by ASCII code.
+struct NameCharacters {
+  bool is[128];
+};
+constexpr NameCharacters name_characters() {
+  NameCharacters table{};
+  for (u32 c = 0; c < 128; ++c) {
+    table.is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   }
-  return bits;
+  return table;
 }
-DRELK_INLINE bool is_name_character(u8 c) {
-  constexpr u64 kLow = name_bits(0);
-  constexpr u64 kHigh = name_bits(64);
-  return c < 128 && (((c < 64 ? kLow : kHigh) >> (c & 63)) & 1) != 0;
-}
+constexpr NameCharacters kNameCharacters = name_characters();
+DRELK_INLINE bool is_name_character(u8 c) { return c < 128 && kNameCharacters.is[c]; }
 
 DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
   while (at < end && (*at == ' ' || *at == '\t')) ++at;

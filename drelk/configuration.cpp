@@ -167,12 +167,25 @@ void Configuration::finish_apart() {
     indexed_ = false;
   }
   // Names are made of ASCII letters, digits, `_`, `-` and `.`; most are in
-  // lower case already and are only read.
+  // lower case already and are only read, eight letters at a time: adding to
+  // a byte below 0x80 sets its top bit when it is at least what was added.
   auto lower = [](char* at, usize size) {
+    constexpr u64 kOnes = 0x0101010101010101ull;
     bool upper = false;
-    for (usize i = 0; i < size; ++i) upper |= at[i] >= 'A' && at[i] <= 'Z';
-    for (usize i = 0; upper && i < size; ++i)
-      at[i] = static_cast<char>(at[i] | (at[i] >= 'A' && at[i] <= 'Z' ? 0x20 : 0));
+    usize i = 0;
+    for (u64 word; i + 8 <= size; i += 8) {
+      __builtin_memcpy(&word, at + i, 8);
+      u64 capitals = (word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1)) & (kOnes * 0x80);
+      if (capitals == 0) continue;
+      word |= capitals >> 2;
+      __builtin_memcpy(at + i, &word, 8);
+      upper = true;
+    }
+    for (; i < size; ++i) {
+      bool capital = at[i] >= 'A' && at[i] <= 'Z';
+      upper |= capital;
+      at[i] = static_cast<char>(at[i] | (capital ? 0x20 : 0));
+    }
     return upper;
   };
   bool upper = false;

@@ -271,6 +271,11 @@ TEST_F(Settings, SavedSettings) {
   const Case cases[] = {
       {"empty", "", {}, {}},
       {"lower-cased keys", "[keys]\nMenu = F7\n", {{"keys.menu", "F7"}}, {}},
+      {"long names lower-cased, all but the letters unchanged",
+       "[mod.AtoZ_SectionName-09]\nabcdefghIJKLMNOPqrstuvWXYZ_-0189 = 1\nAZaz09_-AZaz09_-Z = 2\n",
+       {{"mod.atoz_sectionname-09.abcdefghijklmnopqrstuvwxyz_-0189", "1"},
+        {"mod.atoz_sectionname-09.azaz09_-azaz09_-z", "2"}},
+       {}},
       {"section written Keys", "[Keys]\nmenu = F7\n", {}, {ignored("Keys")}},
       {"keys before any header", "enabled = false\nlog_file = 0\n", {}, {ignored("drelk")}},
       {"a [drelk] section", "[drelk]\nenabled = false\n", {}, {ignored("drelk")}},
