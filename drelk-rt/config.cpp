@@ -182,7 +182,7 @@ DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
 // finds its end; `key` and `value` are set and the line feed (or the end) is
 // returned. So is a line of a key alone, with `problem` set. Any other line
 // gives nullptr and goes the general way, which reads these lines as this does.
-DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView& key, StringView& value,
+DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView& key, StringView& value, bool& dotted,
                                     StringView& problem) {
   at = skip_blanks(at, end);
   const char* key_start = at;
@@ -192,6 +192,7 @@ DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView&
     u8 c = static_cast<u8>(*at);
     if (is_name_character(c)) continue;
     if (c != '.' || at[-1] == '.') break;
+    dotted = true;
   }
   if (at[-1] == '.' || (at < end && *at == '.')) return nullptr;
   key = {key_start, static_cast<usize>(at - key_start)};
@@ -229,9 +230,10 @@ class Parser {
       StringView key;
       StringView value;
       StringView problem;
-      const char* feed = plain_pair(start, end, key, value, problem);
+      bool dotted = false;
+      const char* feed = plain_pair(start, end, key, value, dotted, problem);
       if (feed != nullptr && problem.empty()) {
-        ConfigPair found{section_of(key), key, value, value};
+        ConfigPair found{section_of(dotted), key, value, value, dotted};
         take_pair_(context_, found);
         start = feed + 1;
         continue;
@@ -284,13 +286,14 @@ class Parser {
     StringView written = trim_white_space(line.substr(equals + 1));
     ValueResult value = read_value(written, decoded_);
     if (!value.error.empty()) return value.error;
-    ConfigPair found{section_of(key), key, value.value, written};
+    bool dotted = key.find('.') != StringView::npos;
+    ConfigPair found{section_of(dotted), key, value.value, written, dotted};
     take_pair_(context_, found);
     return {};
   }
 
-  StringView section_of(StringView key) const {
-    if (!in_section_ && key.find('.') != StringView::npos) return {};
+  StringView section_of(bool dotted_key) const {
+    if (!in_section_ && dotted_key) return {};
     return in_section_ ? section_ : kDefaultSection;
   }
 

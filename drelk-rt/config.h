@@ -20,7 +20,8 @@ struct ConfigPair {
   StringView section;
   StringView key;
   StringView value;
-  StringView written;  // the value as the text has it, quotes included
+  StringView written;   // the value as the text has it, quotes included
+  bool dotted = false;  // whether `key` has a dot
 
   // The full key in `out`, which is emptied first.
   void write_full_key(String& out) const;

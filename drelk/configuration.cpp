@@ -49,7 +49,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     next.value = pair.value;
     StringView key = pair.key;
     StringView name = pair.section;
-    usize dot = key.rfind('.');
+    usize dot = pair.dotted ? key.rfind('.') : StringView::npos;
     if (dot != StringView::npos && name.empty()) {
       name = key.substr(0, dot);
     } else if (dot != StringView::npos) {
@@ -95,18 +95,22 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   Pending waiting[kAhead];
   u32 oldest = 0;
   u32 waiting_count = 0;
-  Pending before;              // the pair added last
-  u32 before_entry = ~u32(0);  // and its entry, or ~0 when its section is ignored
+  struct Added {  // the pair added last, and its entry (~0 when its section is ignored)
+    StringView pair_section;
+    StringView pair_key;
+  } before;
+  u32 before_entry = ~u32(0);
   bool any_before = false;
   auto newest = [&]() -> Pending& { return waiting[(oldest + waiting_count - 1) % kAhead]; };
   auto add_oldest = [&] {
-    before = waiting[oldest];
-    before_entry = add(before, true);
+    const Pending& next = waiting[oldest];
+    before = {next.pair_section, next.pair_key};
+    before_entry = add(next, true);
     any_before = true;
     oldest = (oldest + 1) % kAhead;
     --waiting_count;
   };
-  auto same_pair = [](const ConfigPair& pair, const Pending& other) {
+  auto same_pair = [](const ConfigPair& pair, const auto& other) {
     return same_part(pair.section, other.pair_section) && pair.key == other.pair_key;
   };
   auto take = [&](ConfigPair& pair) {
@@ -134,7 +138,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       return;
     }
     before_entry = add(next, lasting);
-    before = next;
+    before = {next.pair_section, next.pair_key};
     any_before = true;
   };
   ParsedConfig parsed = parse_config_pairs(texts_[current_].view(), take);
