@@ -47,12 +47,14 @@ u64 NameIndex::hash(u64 group, StringView name) const {
 u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context, u32 place), const void* context) {
   u32 hash = static_cast<u32>(full_hash >> 32);
   u32 count = static_cast<u32>(hashes_.size());
-  DRELK_CHECK(count < kPlaceMask, "name index: more than {} records", kPlaceMask);
-  if (4 * (usize(count) + 1) > 3 * slots_.size()) resize(slots_.empty() ? 16 : slots_.size() * 2);
+  if (8 * (usize(count) + 1) > 7 * slots_.size()) {
+    DRELK_CHECK(count < kMostRecords, "name index: more than {} records", kMostRecords);
+    resize(slots_.empty() ? 16 : slots_.size() * 2);
+  }
   u32* slot = slots_.data() + slot_for(hash, is_sought, context);
   if (*slot != 0) return (*slot & kPlaceMask) - 1;
   *slot = slot_of(count, hash);
-  hashes_.push(hash);
+  hashes_.push(static_cast<u16>(hash >> 16));
   return count;
 }
 
@@ -74,24 +76,25 @@ usize NameIndex::slot_for(u32 hash, bool (*is_sought)(const void* context, u32 p
 
 void NameIndex::reserve(usize count) {
   usize size = 16;
-  while (4 * count > 3 * size) size *= 2;
+  while (8 * count > 7 * size) size *= 2;
   if (size > slots_.size()) resize(size);
 }
 
 void NameIndex::resize(usize size) {
-  // The slots are made anew from the hashes alone: the old ones go first.
-  slots_ = Vec<u32>();
+  // Each record's slot moves as it is to the place its hash gives in the
+  // larger table. The old slots lie in about the order of their hashes, so
+  // the new ones are written in about the order of the table.
+  Vec<u32> old = move(slots_);
   slots_ = Vec<u32>::filled(size, 0);
   shift_ = 32;
   for (usize s = size; s > 1; s /= 2) --shift_;
   u32* slots = slots_.data();
-  constexpr u32 kAhead = 16;  // the slot of the record this many places on is fetched meanwhile
-  for (u32 place = 0; place < hashes_.size(); ++place) {
-    if (place + kAhead < hashes_.size()) __builtin_prefetch(slots + (hashes_[place + kAhead] >> shift_), 1);
-    u32 hash = hashes_[place];
+  for (u32 slot : old) {
+    if (slot == 0) continue;
+    u32 hash = (u32(hashes_[(slot & kPlaceMask) - 1]) << 16) | ((slot >> kPlaceBits) << 8);
     usize at = hash >> shift_;
     while (slots[at] != 0) at = (at + 1) & (size - 1);
-    slots[at] = slot_of(place, hash);
+    slots[at] = slot;
   }
 }
 
