@@ -143,21 +143,6 @@ ValueResult read_value(StringView part, DecodedValues& decoded) {
   return bare_value(part, decoded);
 }
 
-// The first line feed from `at` on, or `end`: eight bytes at a time, each
-// word tested for a byte equal to it.
-const char* line_feed(const char* at, const char* end) {
-  constexpr u64 kOnes = 0x0101010101010101ull;
-  constexpr u64 kFeeds = kOnes * '\n';
-  for (u64 word; end - at >= 8; at += 8) {
-    __builtin_memcpy(&word, at, 8);
-    u64 zero_at_feed = word ^ kFeeds;
-    u64 found = (zero_at_feed - kOnes) & ~zero_at_feed & (kOnes << 7);
-    if (found != 0) return at + __builtin_ctzll(found) / 8;
-  }
-  while (at < end && *at != '\n') ++at;
-  return at;
-}
-
 // The characters of keys and section names, the dot aside, by ASCII code.
 struct NameCharacters {
   bool is[128];
@@ -239,7 +224,7 @@ class Parser {
         continue;
       }
       if (feed == nullptr) {
-        feed = line_feed(start, end);
+        feed = find_byte(start, end, '\n');
         const char* line_end = feed > start && feed[-1] == '\r' ? feed - 1 : feed;
         problem = parse_line({start, static_cast<usize>(line_end - start)});
       }

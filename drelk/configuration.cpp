@@ -81,13 +81,13 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     u32 place = entry_place(section, next.entry_hash, next.key);
     if (place == entries_.size()) {
       u32 key_size = next.key.size() < kLongKey ? static_cast<u32>(next.key.size()) : kLongKey;
-      Entry entry{section, source, source, key_size, keep(next.key).at, {}};
-      set_value(entry, next.value, lasting);
+      Entry entry{section, source, source, key_size, keep(next.key).at, 0};
+      set_value(entry, next.value, lasting, false);
       entries_.push(entry);
     } else {
       Entry& entry = entries_[place];
       entry.last_source = source;
-      set_value(entry, next.value, lasting);
+      set_value(entry, next.value, lasting, true);
     }
     return place;
   };
@@ -134,7 +134,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       if (before_entry == ~u32(0)) return;
       Entry& entry = entries_[before_entry];
       entry.last_source = source;
-      set_value(entry, pair.value, lasting);
+      set_value(entry, pair.value, lasting, true);
       return;
     }
     before_entry = add(next, lasting);
@@ -255,7 +255,7 @@ void Configuration::merge() {
 
 Setting Configuration::operator[](usize place) const {
   const Entry& entry = entries_[place];
-  return {view(sections_[entry.section].name), key_of(entry), view(entry.value), entry.first_source, entry.last_source};
+  return {view(sections_[entry.section].name), key_of(entry), value_of(entry), entry.first_source, entry.last_source};
 }
 
 SettingsSection Configuration::section(usize place) const {
@@ -394,13 +394,36 @@ bool Configuration::settle_value(ConfigPair& pair) {
   return true;
 }
 
-void Configuration::set_value(Entry& entry, StringView value, bool lasting) {
-  if (!lasting && entry.value.size != 0 && entry.value.at >> kOffsetBits == arena_ &&
-      (entry.value.at & ((1u << kOffsetBits) - 1)) + entry.value.size == texts_[arena_].size()) {
-    // The value this one replaces was the last in the arena: its room serves again.
-    texts_[arena_].truncate(texts_[arena_].size() - entry.value.size);
+void Configuration::set_value(Entry& entry, StringView value, bool lasting, bool replacing) {
+  u32 mask = (1u << kOffsetBits) - 1;
+  if (lasting) {
+    // The byte after the value is the text's, and no longer read: it ends the value.
+    String& text = texts_[current_];
+    usize offset = static_cast<usize>(value.data() - text.data());
+    if (offset + value.size() < text.size()) text.data()[offset + value.size()] = static_cast<char>(kValueEnd);
+    entry.value = (current_ << kOffsetBits) | static_cast<u32>(offset);
+    return;
   }
-  entry.value = keep(value);
+  if (arena_ == ~u32(0)) {
+    arena_ = static_cast<u32>(texts_.size());
+    texts_.push(String());
+  }
+  String& arena = texts_[arena_];
+  if (replacing && entry.value >> kOffsetBits == arena_) {
+    // The value this one replaces was the last in the arena: its room serves again.
+    usize offset = entry.value & mask;
+    if (offset + value_of(entry).size() + 1 == arena.size()) arena.truncate(offset);
+  }
+  entry.value = (arena_ << kOffsetBits) | static_cast<u32>(arena.size());
+  arena.append(value);
+  arena.push(static_cast<char>(kValueEnd));
+}
+
+StringView Configuration::value_of(const Entry& entry) const {
+  const String& text = texts_[entry.value >> kOffsetBits];
+  const char* start = text.data() + (entry.value & ((1u << kOffsetBits) - 1));
+  const char* end = find_byte(start, text.data() + text.size(), kValueEnd);
+  return {start, static_cast<usize>(end - start)};
 }
 
 }  // namespace drelk

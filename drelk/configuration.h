@@ -88,8 +88,9 @@ class Configuration {
     MessageSource last_source : 2;
     u32 key_size : 6;
     u32 key;
-    Piece value;
+    u32 value;  // where its value begins: it ends at the next kValueEnd, or with its text
   };
+  static constexpr u8 kValueEnd = 0xFF;  // never part of a value, which is UTF-8
   static constexpr u32 kLongKey = 63;
   // Every section holds an entry, and an entry's line takes at least six
   // bytes ("a.b=1" and its line feed): the largest file gives fewer than
@@ -110,8 +111,10 @@ class Configuration {
   // Puts a value that the parser decoded into the text, where it was
   // written, when it fits there; whether the value is now part of the text.
   bool settle_value(ConfigPair& pair);
-  // `lasting`: the value is part of the text (settle_value() said so).
-  void set_value(Entry& entry, StringView value, bool lasting);
+  // `lasting`: the value is part of the text (settle_value() said so);
+  // `replacing`: the entry has a value before this one.
+  void set_value(Entry& entry, StringView value, bool lasting, bool replacing);
+  StringView value_of(const Entry& entry) const;
   // Puts every section and setting in the indexes, for find().
   void index_settings() const;
   bool is_setting(u32 place, StringView section, StringView key) const;

@@ -32,4 +32,19 @@ bool equal_bytes(const char* a, const char* b, usize size) {
   return true;
 }
 
+// Eight bytes at a time: a word holds the byte where the word XOR the byte in
+// every place has a zero byte.
+const char* find_byte(const char* at, const char* end, u8 byte) {
+  constexpr u64 kOnes = 0x0101010101010101ull;
+  const u64 sought = kOnes * byte;
+  for (u64 word; end - at >= 8; at += 8) {
+    __builtin_memcpy(&word, at, 8);
+    u64 zero_at_byte = word ^ sought;
+    u64 found = (zero_at_byte - kOnes) & ~zero_at_byte & (kOnes << 7);
+    if (found != 0) return at + __builtin_ctzll(found) / 8;
+  }
+  while (at < end && static_cast<u8>(*at) != byte) ++at;
+  return at;
+}
+
 }  // namespace drelk

@@ -9,6 +9,9 @@ namespace drelk {
 // Whether the `size` bytes at `a` and at `b` are the same.
 bool equal_bytes(const char* a, const char* b, usize size);
 
+// The first `byte` from `at` on, or `end`.
+const char* find_byte(const char* at, const char* end, u8 byte);
+
 class StringView {
  public:
   constexpr StringView() = default;
