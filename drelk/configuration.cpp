@@ -174,17 +174,21 @@ void Configuration::finish_apart() {
   // lower case already and are only read, eight letters at a time: adding to
   // a byte below 0x80 sets its top bit when it is at least what was added.
   auto lower = [](char* at, usize size) {
-    constexpr u64 kOnes = 0x0101010101010101ull;
-    bool upper = false;
-    usize i = 0;
-    for (u64 word; i + 8 <= size; i += 8) {
+    auto lower_word = [at](usize i) {
+      constexpr u64 kOnes = 0x0101010101010101ull;
+      u64 word;
       __builtin_memcpy(&word, at + i, 8);
       u64 capitals = (word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1)) & (kOnes * 0x80);
-      if (capitals == 0) continue;
+      if (capitals == 0) return false;
       word |= capitals >> 2;
       __builtin_memcpy(at + i, &word, 8);
-      upper = true;
-    }
+      return true;
+    };
+    bool upper = false;
+    usize i = 0;
+    for (; i + 8 <= size; i += 8) upper |= lower_word(i);
+    // The last word may overlap the one before: lowering twice changes nothing.
+    if (size >= 8 && i < size) return lower_word(size - 8) || upper;
     for (; i < size; ++i) {
       bool capital = at[i] >= 'A' && at[i] <= 'Z';
       upper |= capital;
@@ -265,7 +269,7 @@ SettingsSection Configuration::section(usize place) const {
 
 Optional<usize> Configuration::find(StringView section, StringView key) const {
   String composed;
-  usize dot = key.rfind('.');
+  usize dot = find_byte(key.begin(), key.end(), '.') == key.end() ? StringView::npos : key.rfind('.');
   if (dot != StringView::npos) {
     composed = format("{}.{}", section, key.substr(0, dot));
     section = composed;
