@@ -62,13 +62,6 @@ void note(Registry& registry, StringView format, const Args&... args) {
 // A place in no list.
 constexpr u32 kNowhere = ~u32(0);
 
-Vec<u32> filled(usize count, u32 value) {
-  Vec<u32> list;
-  list.reserve(count);
-  for (usize i = 0; i < count; ++i) list.push(value);
-  return list;
-}
-
 // The number of an action's combination; kCombinationNumbers when unbound.
 u32 number_of(const ActionRecord& action) {
   return action.hotkey ? combination_number(action.hotkey.value_or(HotkeyCombo{})) : u32(kCombinationNumbers);
@@ -85,8 +78,8 @@ void report_shared_hotkeys(Registry& registry) {
   u32 count = static_cast<u32>(registry.actions.size());
   // Per number: where its group begins, then the place of its next action to
   // pair; and first the group's size, then where the group is filled up to.
-  Vec<u32> begins = filled(kCombinationNumbers + 1, 0);
-  Vec<u32> ends = filled(kCombinationNumbers + 1, 0);
+  Vec<u32> begins = Vec<u32>::filled(kCombinationNumbers + 1, 0);
+  Vec<u32> ends = Vec<u32>::filled(kCombinationNumbers + 1, 0);
   u32* begin = begins.data();
   u32* end = ends.data();
   for (u32 i = 0; i < count; ++i) ++end[number_of(actions[i])];
@@ -96,7 +89,7 @@ void report_shared_hotkeys(Registry& registry) {
     placed += end[number];
     end[number] = begin[number];
   }
-  Vec<u32> groups = filled(count, 0);
+  Vec<u32> groups = Vec<u32>::filled(count, 0);
   u32* grouped = groups.data();
   for (u32 i = 0; i < count; ++i) grouped[end[number_of(actions[i])]++] = i;
   for (u32 i = 0; i < count; ++i) {
@@ -164,7 +157,7 @@ Optional<u64> bound_action(const Registry& registry, const Setting& setting) {
 void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   order_names();
   // The setting of each action, if it has one; each full key is there once.
-  Vec<u32> settings = filled(actions.size(), kNowhere);
+  Vec<u32> settings = Vec<u32>::filled(actions.size(), kNowhere);
   u32* setting_of = settings.data();
   usize unbound = 0;  // the settings of `[keys]` that no action has
   for (u32 i = 0; i < configuration.size(); ++i) {
