@@ -23,6 +23,10 @@ bool is_key_character(char c) {
 
 ParsedConfig Configuration::add_text(String text, MessageSource source, SectionTest read) {
   current_ = static_cast<u32>(texts_.size());
+  // Room in the index for a setting per 64 bytes of text, a fraction of what
+  // the text can hold (a setting per six bytes), so that a large text grows
+  // the index only a few times and a text of few settings loses little.
+  entry_index_.reserve(entries_.size() + text.size() / 64);
   texts_.push(move(text));
   last_section_ = {};
   bool apart = read != nullptr;
