@@ -52,6 +52,9 @@ class Configuration {
 
   usize size() const { return entries_.size(); }
   Setting operator[](usize place) const;
+  // The sources of the first line and of the last of the setting at `place`.
+  MessageSource first_source(usize place) const { return entries_[place].first_source; }
+  MessageSource last_source(usize place) const { return entries_[place].last_source; }
 
   // The sections in the order of their first pairs. Of a text not read
   // apart, each section's first part, up to its first dot, is one too.

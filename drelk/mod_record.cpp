@@ -5,12 +5,10 @@
 namespace drelk {
 namespace {
 
-// The setting of `key` in the mod's own section, when there is one.
-Optional<Setting> own_setting(ModRecord& record, const Configuration& configuration, StringView key) {
+// The place of the setting of `key` in the mod's own section, when there is one.
+Optional<usize> own_setting(ModRecord& record, const Configuration& configuration, StringView key) {
   if (record.settings_section.empty()) record.settings_section = format("{}.{}", kModSection, record.identifier);
-  Optional<usize> place = configuration.find(record.settings_section, key);
-  if (!place) return none;
-  return configuration[*place];
+  return configuration.find(record.settings_section, key);
 }
 
 // A settings message of the mod's in the budget of `source`.
@@ -46,15 +44,15 @@ void ModBuilder::add_export(Export command) { record_.exports.push(move(command)
 // As the framework tells its own keys: an unknown one by its first entry, a
 // bad value by the entry whose value counts.
 void ModBuilder::report_unknown_setting(StringView key) {
-  Optional<Setting> setting = own_setting(record_, configuration, key);
-  report(record_, setting ? setting->first_source : MessageSource::Registration, "unknown setting `{}.{}.{}`",
-         kModSection, record_.identifier, key);
+  Optional<usize> place = own_setting(record_, configuration, key);
+  report(record_, place ? configuration.first_source(*place) : MessageSource::Registration,
+         "unknown setting `{}.{}.{}`", kModSection, record_.identifier, key);
 }
 
 void ModBuilder::report_bad_value(StringView key, StringView value) {
-  Optional<Setting> setting = own_setting(record_, configuration, key);
-  report(record_, setting ? setting->last_source : MessageSource::Registration, "bad value for `{}.{}.{}`: {}",
-         kModSection, record_.identifier, key, value);
+  Optional<usize> place = own_setting(record_, configuration, key);
+  report(record_, place ? configuration.last_source(*place) : MessageSource::Registration,
+         "bad value for `{}.{}.{}`: {}", kModSection, record_.identifier, key, value);
 }
 
 }  // namespace drelk
