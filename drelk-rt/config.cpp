@@ -321,13 +321,13 @@ ParsedConfig parse_config(StringView text) {
   return parsed;
 }
 
+bool is_key_character(char c) { return is_name_character(static_cast<u8>(c)); }
+
 bool is_valid_key(StringView name) {
   if (name.empty() || name[0] == '.' || name[name.size() - 1] == '.') return false;
   for (usize at = 0; at < name.size(); ++at) {
     char c = name[at];
-    bool allowed =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    if (!allowed) return false;
+    if (!is_key_character(c) && c != '.') return false;
     if (c == '.' && name[at - 1] == '.') return false;
   }
   return true;

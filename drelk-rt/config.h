@@ -61,6 +61,8 @@ ParsedConfig parse_config_pairs(StringView text, Take& take) {
 // The rule for keys and section names: ASCII letters, digits, `_`, `-` and
 // `.`, not empty, no `.` at either end and no two in a row.
 bool is_valid_key(StringView name);
+// Whether `c` is one of those characters but the dot.
+bool is_key_character(char c);
 
 // The error as shown to people: "line {}: {}".
 String config_error_text(const ConfigError& error);

@@ -15,8 +15,32 @@ bool same_part(StringView a, StringView b) { return a.size() == b.size() && a.da
 // room's, never is.
 bool is_composed(StringView name, const String& room) { return !name.empty() && name.data() == room.data(); }
 
-bool is_key_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+// Lowers the ASCII capitals of a name of `size` bytes, eight at a time
+// (adding to a byte below 0x80 sets its top bit when it is at least what was
+// added); whether there were any. Most names are in lower case already and
+// are only read.
+bool lower_ascii_capitals(char* at, usize size) {
+  auto lower_word = [at](usize i) {
+    constexpr u64 kOnes = 0x0101010101010101ull;
+    u64 word;
+    __builtin_memcpy(&word, at + i, 8);
+    u64 capitals = (word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1)) & (kOnes * 0x80);
+    if (capitals == 0) return false;
+    word |= capitals >> 2;
+    __builtin_memcpy(at + i, &word, 8);
+    return true;
+  };
+  bool upper = false;
+  usize i = 0;
+  for (; i + 8 <= size; i += 8) upper |= lower_word(i);
+  // The last word may overlap the one before: lowering twice changes nothing.
+  if (size >= 8 && i < size) return lower_word(size - 8) || upper;
+  for (; i < size; ++i) {
+    bool capital = at[i] >= 'A' && at[i] <= 'Z';
+    upper |= capital;
+    at[i] = static_cast<char>(at[i] | (capital ? 0x20 : 0));
+  }
+  return upper;
 }
 
 }  // namespace
@@ -104,13 +128,11 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     StringView pair_key;
   } before;
   u32 before_entry = ~u32(0);
-  bool any_before = false;
   auto newest = [&]() -> Pending& { return waiting[(oldest + waiting_count - 1) % kAhead]; };
   auto add_oldest = [&] {
     const Pending& next = waiting[oldest];
     before = {next.pair_section, next.pair_key};
     before_entry = add(next, true);
-    any_before = true;
     oldest = (oldest + 1) % kAhead;
     --waiting_count;
   };
@@ -119,9 +141,10 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   };
   auto take = [&](ConfigPair& pair) {
     // Only a pair whose parts all stay where they are can wait; the same key
-    // again takes the place of the pair before it.
+    // again takes the place of the pair before it (no pair's key is empty,
+    // so nothing is the same as the empty pair before the first).
     bool lasting = settle_value(pair);
-    bool again = waiting_count != 0 ? same_pair(pair, newest()) : any_before && same_pair(pair, before);
+    bool again = waiting_count != 0 ? same_pair(pair, newest()) : same_pair(pair, before);
     if (again && waiting_count != 0 && lasting) {
       newest().value = pair.value;
       return;
@@ -143,7 +166,6 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     }
     before_entry = add(next, lasting);
     before = {next.pair_section, next.pair_key};
-    any_before = true;
   };
   ParsedConfig parsed = parse_config_pairs(texts_[current_].view(), take);
   while (waiting_count != 0) add_oldest();
@@ -174,37 +196,14 @@ void Configuration::finish_apart() {
     entry_index_.clear();
     indexed_ = false;
   }
-  // Names are made of ASCII letters, digits, `_`, `-` and `.`; most are in
-  // lower case already and are only read, eight letters at a time: adding to
-  // a byte below 0x80 sets its top bit when it is at least what was added.
-  auto lower = [](char* at, usize size) {
-    auto lower_word = [at](usize i) {
-      constexpr u64 kOnes = 0x0101010101010101ull;
-      u64 word;
-      __builtin_memcpy(&word, at + i, 8);
-      u64 capitals = (word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1)) & (kOnes * 0x80);
-      if (capitals == 0) return false;
-      word |= capitals >> 2;
-      __builtin_memcpy(at + i, &word, 8);
-      return true;
-    };
-    bool upper = false;
-    usize i = 0;
-    for (; i + 8 <= size; i += 8) upper |= lower_word(i);
-    // The last word may overlap the one before: lowering twice changes nothing.
-    if (size >= 8 && i < size) return lower_word(size - 8) || upper;
-    for (; i < size; ++i) {
-      bool capital = at[i] >= 'A' && at[i] <= 'Z';
-      upper |= capital;
-      at[i] = static_cast<char>(at[i] | (capital ? 0x20 : 0));
-    }
-    return upper;
-  };
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`.
   bool upper = false;
   for (u32 i = apart_sections_; i < sections_.size(); ++i) {
-    upper |= lower(bytes(sections_[i].name.at), sections_[i].name.size);
+    upper |= lower_ascii_capitals(bytes(sections_[i].name.at), sections_[i].name.size);
   }
-  for (u32 i = first; i < entries_.size(); ++i) upper |= lower(bytes(entries_[i].key), key_of(entries_[i]).size());
+  for (u32 i = first; i < entries_.size(); ++i) {
+    upper |= lower_ascii_capitals(bytes(entries_[i].key), key_of(entries_[i]).size());
+  }
   case_changed_ = upper;
 }
 
@@ -273,7 +272,7 @@ SettingsSection Configuration::section(usize place) const {
 
 Optional<usize> Configuration::find(StringView section, StringView key) const {
   String composed;
-  usize dot = find_byte(key.begin(), key.end(), '.') == key.end() ? StringView::npos : key.rfind('.');
+  usize dot = key.rfind('.');
   if (dot != StringView::npos) {
     composed = format("{}.{}", section, key.substr(0, dot));
     section = composed;
@@ -324,7 +323,7 @@ bool Configuration::in_section(usize place, StringView section) const {
 
 StringView Configuration::view(Piece piece) const {
   // Every piece lies inside its text: made by keep(), never past the end.
-  return {texts_.data()[piece.at >> kOffsetBits].data() + (piece.at & ((1u << kOffsetBits) - 1)), piece.size};
+  return {text_of(piece.at).data() + offset_of(piece.at), piece.size};
 }
 
 u64 Configuration::entry_hash(u32 section, StringView key) const {
@@ -333,15 +332,13 @@ u64 Configuration::entry_hash(u32 section, StringView key) const {
 
 StringView Configuration::key_of(const Entry& entry) const {
   if (entry.key_size < kLongKey) return view({entry.key, entry.key_size});
-  StringView rest = texts_[entry.key >> kOffsetBits].view().substr(entry.key & ((1u << kOffsetBits) - 1));
+  StringView rest = text_of(entry.key).view().substr(offset_of(entry.key));
   usize size = 0;
   while (size < rest.size() && is_key_character(rest[size])) ++size;
   return rest.substr(0, size);
 }
 
-char* Configuration::bytes(u32 at) {
-  return texts_.data()[at >> kOffsetBits].data() + (at & ((1u << kOffsetBits) - 1));
-}
+char* Configuration::bytes(u32 at) { return texts_.data()[at >> kOffsetBits].data() + offset_of(at); }
 
 Configuration::Piece Configuration::keep(StringView part) {
   u32 text = current_;
@@ -357,7 +354,7 @@ Configuration::Piece Configuration::keep(StringView part) {
     offset = texts_[arena_].size();
     texts_[arena_].append(part);
   }
-  return {static_cast<u32>((text << kOffsetBits) | offset), static_cast<u32>(part.size())};
+  return {place_of(text, offset), static_cast<u32>(part.size())};
 }
 
 u32 Configuration::section_of(StringView name, u64 hash, MessageSource source, SectionTest read) {
@@ -403,13 +400,12 @@ bool Configuration::settle_value(ConfigPair& pair) {
 }
 
 void Configuration::set_value(Entry& entry, StringView value, bool lasting, bool replacing) {
-  u32 mask = (1u << kOffsetBits) - 1;
   if (lasting) {
     // The byte after the value is the text's, and no longer read: it ends the value.
     String& text = texts_[current_];
     usize offset = static_cast<usize>(value.data() - text.data());
     if (offset + value.size() < text.size()) text.data()[offset + value.size()] = static_cast<char>(kValueEnd);
-    entry.value = (current_ << kOffsetBits) | static_cast<u32>(offset);
+    entry.value = place_of(current_, offset);
     return;
   }
   if (arena_ == ~u32(0)) {
@@ -419,17 +415,17 @@ void Configuration::set_value(Entry& entry, StringView value, bool lasting, bool
   String& arena = texts_[arena_];
   if (replacing && entry.value >> kOffsetBits == arena_) {
     // The value this one replaces was the last in the arena: its room serves again.
-    usize offset = entry.value & mask;
+    usize offset = offset_of(entry.value);
     if (offset + value_of(entry).size() + 1 == arena.size()) arena.truncate(offset);
   }
-  entry.value = (arena_ << kOffsetBits) | static_cast<u32>(arena.size());
+  entry.value = place_of(arena_, arena.size());
   arena.append(value);
   arena.push(static_cast<char>(kValueEnd));
 }
 
 StringView Configuration::value_of(const Entry& entry) const {
-  const String& text = texts_[entry.value >> kOffsetBits];
-  const char* start = text.data() + (entry.value & ((1u << kOffsetBits) - 1));
+  const String& text = text_of(entry.value);
+  const char* start = text.data() + offset_of(entry.value);
   const char* end = find_byte(start, text.data() + text.size(), kValueEnd);
   return {start, static_cast<usize>(end - start)};
 }

@@ -101,6 +101,10 @@ class Configuration {
   static constexpr u32 kMostSections = 1u << 22;
   static constexpr u32 kOffsetBits = 29;
 
+  // A place in the texts: the text's number and the offset in it.
+  const String& text_of(u32 at) const { return texts_.data()[at >> kOffsetBits]; }
+  static u32 offset_of(u32 at) { return at & ((1u << kOffsetBits) - 1); }
+  static u32 place_of(u32 text, usize offset) { return (text << kOffsetBits) | static_cast<u32>(offset); }
   StringView view(Piece piece) const;
   StringView key_of(const Entry& entry) const;
   char* bytes(u32 at);
