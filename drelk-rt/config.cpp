@@ -143,14 +143,14 @@ ValueResult read_value(StringView part, DecodedValues& decoded) {
   return bare_value(part, decoded);
 }
 
-// The characters of keys and section names, the dot aside, by ASCII code.
+// is_key_character() by ASCII code, for the parser's loop over a key.
 struct NameCharacters {
   bool is[128];
 };
 constexpr NameCharacters name_characters() {
   NameCharacters table{};
   for (u32 c = 0; c < 128; ++c) {
-    table.is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    table.is[c] = is_key_character(static_cast<char>(c));
   }
   return table;
 }
@@ -320,8 +320,6 @@ ParsedConfig parse_config(StringView text) {
   parsed.entries = move(entries);
   return parsed;
 }
-
-bool is_key_character(char c) { return is_name_character(static_cast<u8>(c)); }
 
 bool is_valid_key(StringView name) {
   if (name.empty() || name[0] == '.' || name[name.size() - 1] == '.') return false;

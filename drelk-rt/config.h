@@ -62,7 +62,9 @@ ParsedConfig parse_config_pairs(StringView text, Take& take) {
 // `.`, not empty, no `.` at either end and no two in a row.
 bool is_valid_key(StringView name);
 // Whether `c` is one of those characters but the dot.
-bool is_key_character(char c);
+DRELK_INLINE constexpr bool is_key_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
 
 // The error as shown to people: "line {}: {}".
 String config_error_text(const ConfigError& error);
