@@ -74,19 +74,19 @@ bool read(Key key, StringView value, StartSettings& settings) {
 }  // namespace
 
 StartSettings read_start_settings(ModBuilder& builder) {
-  Optional<StringView> values[kKeyCount];
+  Optional<SectionEntry> entries[kKeyCount];
   for (const SectionEntry& entry : section_entries(builder.configuration, kSection)) {
     u64 key = 0;
     while (key < kKeyCount && entry.key != kKeyNames[key]) ++key;
     if (key < kKeyCount) {
-      values[key] = entry.value;
+      entries[key] = entry;
     } else {
-      builder.report_unknown_setting(entry.key);
+      builder.report_unknown_setting(entry);
     }
   }
   StartSettings settings;
   for (u64 key = 0; key < kKeyCount; ++key) {
-    if (values[key] && !read(Key(key), *values[key], settings)) builder.report_bad_value(kKeyNames[key], *values[key]);
+    if (entries[key] && !read(Key(key), entries[key]->value, settings)) builder.report_bad_value(*entries[key]);
   }
   return settings;
 }

@@ -143,19 +143,30 @@ ValueResult read_value(StringView part, DecodedValues& decoded) {
   return bare_value(part, decoded);
 }
 
-// is_key_character() by ASCII code, for the parser's loop over a key.
+bool has_ascii_capital(StringView name) {
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+// is_key_character() by ASCII code, for the parser's loop over a key: 0 for
+// another character, kNameCharacter for one, with kCapital for a capital.
+constexpr u8 kNameCharacter = 1;
+constexpr u8 kCapital = 2;
 struct NameCharacters {
-  bool is[128];
+  u8 kind[128];
 };
 constexpr NameCharacters name_characters() {
   NameCharacters table{};
   for (u32 c = 0; c < 128; ++c) {
-    table.is[c] = is_key_character(static_cast<char>(c));
+    bool capital = c >= 'A' && c <= 'Z';
+    table.kind[c] = is_key_character(static_cast<char>(c)) ? kNameCharacter | (capital ? kCapital : 0) : 0;
   }
   return table;
 }
 constexpr NameCharacters kNameCharacters = name_characters();
-DRELK_INLINE bool is_name_character(u8 c) { return c < 128 && kNameCharacters.is[c]; }
+DRELK_INLINE u8 name_character_kind(u8 c) { return c < 128 ? kNameCharacters.kind[c] : 0; }
 
 DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
   while (at < end && (*at == ' ' || *at == '\t')) ++at;
@@ -168,18 +179,23 @@ DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
 // returned. So is a line of a key alone, with `problem` set. Any other line
 // gives nullptr and goes the general way, which reads these lines as this does.
 DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView& key, StringView& value, bool& dotted,
-                                    StringView& problem) {
+                                    bool& capitals, StringView& problem) {
   at = skip_blanks(at, end);
   const char* key_start = at;
-  if (at == end || !is_name_character(static_cast<u8>(*at))) return nullptr;
+  if (at == end) return nullptr;
+  u8 kinds = name_character_kind(static_cast<u8>(*at));
+  if (kinds == 0) return nullptr;
   // A dot needs a name character before it and after it.
   while (++at < end) {
     u8 c = static_cast<u8>(*at);
-    if (is_name_character(c)) continue;
+    u8 kind = name_character_kind(c);
+    kinds |= kind;
+    if (kind != 0) continue;
     if (c != '.' || at[-1] == '.') break;
     dotted = true;
   }
   if (at[-1] == '.' || (at < end && *at == '.')) return nullptr;
+  capitals = (kinds & kCapital) != 0;
   key = {key_start, static_cast<usize>(at - key_start)};
   at = skip_blanks(at, end);
   if (at == end || *at == '\n') {
@@ -216,9 +232,10 @@ class Parser {
       StringView value;
       StringView problem;
       bool dotted = false;
-      const char* feed = plain_pair(start, end, key, value, dotted, problem);
+      bool capitals = false;
+      const char* feed = plain_pair(start, end, key, value, dotted, capitals, problem);
       if (feed != nullptr && problem.empty()) {
-        ConfigPair found{section_of(dotted), key, value, value, dotted};
+        ConfigPair found{section_of(dotted), key, value, value, dotted, capitals || section_capitals_};
         take_pair_(context_, found);
         start = feed + 1;
         continue;
@@ -259,6 +276,7 @@ class Parser {
     StringView name = trim_white_space(line.substr(1, close - 1));
     if (!is_valid_key(name)) return kBadSectionName;
     section_ = name;
+    section_capitals_ = has_ascii_capital(name);
     in_section_ = true;
     return {};
   }
@@ -272,7 +290,8 @@ class Parser {
     ValueResult value = read_value(written, decoded_);
     if (!value.error.empty()) return value.error;
     bool dotted = key.find('.') != StringView::npos;
-    ConfigPair found{section_of(dotted), key, value.value, written, dotted};
+    bool capitals = has_ascii_capital(key) || section_capitals_;
+    ConfigPair found{section_of(dotted), key, value.value, written, dotted, capitals};
     take_pair_(context_, found);
     return {};
   }
@@ -286,7 +305,8 @@ class Parser {
   void* context_;
   ParsedConfig result_;
   DecodedValues decoded_;
-  StringView section_;  // a part of the text being parsed
+  StringView section_;             // a part of the text being parsed
+  bool section_capitals_ = false;  // whether `section_` holds an ASCII capital
   bool in_section_ = false;
 };
 

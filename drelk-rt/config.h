@@ -20,8 +20,9 @@ struct ConfigPair {
   StringView section;
   StringView key;
   StringView value;
-  StringView written;   // the value as the text has it, quotes included
-  bool dotted = false;  // whether `key` has a dot
+  StringView written;     // the value as the text has it, quotes included
+  bool dotted = false;    // whether `key` has a dot
+  bool capitals = false;  // whether `section` or `key` holds an ASCII capital
 
   // The full key in `out`, which is emptied first.
   void write_full_key(String& out) const;

@@ -53,6 +53,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   entry_index_.reserve(entries_.size() + text.size() / 64);
   texts_.push(move(text));
   last_section_ = {};
+  capitals_ = false;
   bool apart = read != nullptr;
   if (apart) {
     apart_entries_ = static_cast<u32>(entries_.size());
@@ -144,6 +145,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     // again takes the place of the pair before it (no pair's key is empty,
     // so nothing is the same as the empty pair before the first).
     bool lasting = settle_value(pair);
+    capitals_ |= pair.capitals;
     bool again = waiting_count != 0 ? same_pair(pair, newest()) : same_pair(pair, before);
     if (again && waiting_count != 0 && lasting) {
       newest().value = pair.value;
@@ -194,14 +196,14 @@ void Configuration::finish_apart() {
       }
     }
     entry_index_.clear();
-    indexed_ = false;
   }
-  // Names are made of ASCII letters, digits, `_`, `-` and `.`.
+  // Names are made of ASCII letters, digits, `_`, `-` and `.`; the parser
+  // said whether any of them holds a capital.
   bool upper = false;
-  for (u32 i = apart_sections_; i < sections_.size(); ++i) {
+  for (u32 i = apart_sections_; i < sections_.size() && capitals_; ++i) {
     upper |= lower_ascii_capitals(bytes(sections_[i].name.at), sections_[i].name.size);
   }
-  for (u32 i = first; i < entries_.size(); ++i) {
+  for (u32 i = first; i < entries_.size() && capitals_; ++i) {
     upper |= lower_ascii_capitals(bytes(entries_[i].key), key_of(entries_[i]).size());
   }
   case_changed_ = upper;
@@ -219,13 +221,9 @@ void Configuration::merge() {
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
-  last_found_ = ~u32(0);
   last_section_ = {};
   section_index_.clear();
   entry_index_.clear();
-  // Without a fold the indexes are only made again if find() needs them: a
-  // mod that only goes through its sections never does.
-  indexed_ = false;
   if (!fold) return;
   // The sections and then the entries anew, each one equal to one before it
   // folded into that one.
@@ -255,9 +253,11 @@ void Configuration::merge() {
     }
   }
   entries_.truncate(kept);
-  indexed_ = true;
   apart_entries_ = kept;
   apart_sections_ = distinct;
+  // The configuration takes no text after this: its indexes are not asked again.
+  section_index_.clear();
+  entry_index_.clear();
 }
 
 Setting Configuration::operator[](usize place) const {
@@ -270,55 +270,13 @@ SettingsSection Configuration::section(usize place) const {
   return {view(section.name), section.source, section.ignored};
 }
 
-Optional<usize> Configuration::find(StringView section, StringView key) const {
-  String composed;
-  usize dot = key.rfind('.');
-  if (dot != StringView::npos) {
-    composed = format("{}.{}", section, key.substr(0, dot));
-    section = composed;
-    key = key.substr(dot + 1);
-  }
-  // A mod that goes through its section in order asks for the settings in
-  // order: the one after the last found, or that one again.
-  const u32 guesses[] = {last_found_ + 1, last_found_};
-  for (u32 place : guesses) {
-    if (place < entries_.size() && is_setting(place, section, key)) return usize(last_found_ = place);
-  }
-  if (!indexed_) index_settings();
-  u32 place = section_index_.find(section_index_.hash(0, section),
-                                  [&](u32 other) { return view(sections_[other].name) == section; });
-  if (place == ~u32(0)) return none;
-  u32 found = entry_index_.find(entry_hash(place, key), [&](u32 other) {
-    return entries_[other].section == place && key_of(entries_[other]) == key;
-  });
-  if (found == ~u32(0)) return none;
-  return usize(last_found_ = found);
-}
-
-bool Configuration::is_setting(u32 place, StringView section, StringView key) const {
-  const Entry& entry = entries_[place];
-  return key_of(entry) == key && view(sections_[entry.section].name) == section;
-}
-
-void Configuration::index_settings() const {
-  // Every section and every entry is there once: each one's place in its
-  // index is its place in its list.
-  section_index_.clear();
-  entry_index_.clear();
-  section_index_.reserve(sections_.size());
-  entry_index_.reserve(entries_.size());
+SectionSet Configuration::sections_in(StringView name) const {
+  SectionSet in;
   for (usize i = 0; i < sections_.size(); ++i) {
-    section_index_.find_or_add(section_index_.hash(0, view(sections_[i].name)), [](u32) { return false; });
+    StringView other = view(sections_[i].name);
+    if (other.starts_with(name) && (other.size() == name.size() || other[name.size()] == '.')) in.add(i);
   }
-  for (usize i = 0; i < entries_.size(); ++i) {
-    entry_index_.find_or_add(entry_hash(entries_[i].section, key_of(entries_[i])), [](u32) { return false; });
-  }
-  indexed_ = true;
-}
-
-bool Configuration::in_section(usize place, StringView section) const {
-  StringView name = view(sections_[entries_[place].section].name);
-  return name.starts_with(section) && (name.size() == section.size() || name[section.size()] == '.');
+  return in;
 }
 
 StringView Configuration::view(Piece piece) const {

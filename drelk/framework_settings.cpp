@@ -54,8 +54,9 @@ bool read_value(const FrameworkKey& key, StringView text, FrameworkSettings& set
 
 FrameworkSettings read_framework_settings(const Configuration& configuration, StartupMessages& messages) {
   FrameworkSettings settings;
+  SectionSet framework = configuration.sections_in(kFrameworkSection);
   for (usize i = 0; i < configuration.size(); ++i) {
-    if (!configuration.in_section(i, kFrameworkSection)) continue;
+    if (!configuration.in_section(i, framework)) continue;
     Setting setting = configuration[i];
     const FrameworkKey* key = setting.section == kFrameworkSection ? find_framework_key(setting.key) : nullptr;
     if (key == nullptr) {

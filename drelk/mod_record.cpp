@@ -5,12 +5,6 @@
 namespace drelk {
 namespace {
 
-// The place of the setting of `key` in the mod's own section, when there is one.
-Optional<usize> own_setting(ModRecord& record, const Configuration& configuration, StringView key) {
-  if (record.settings_section.empty()) record.settings_section = format("{}.{}", kModSection, record.identifier);
-  return configuration.find(record.settings_section, key);
-}
-
 // A settings message of the mod's in the budget of `source`.
 template <class... Args>
 void report(ModRecord& record, MessageSource source, StringView template_text, const Args&... args) {
@@ -41,18 +35,16 @@ void ModBuilder::add_start_timer(TimerCallback timer) { record_.start_timers.pus
 
 void ModBuilder::add_export(Export command) { record_.exports.push(move(command)); }
 
-// As the framework tells its own keys: an unknown one by its first entry, a
-// bad value by the entry whose value counts.
-void ModBuilder::report_unknown_setting(StringView key) {
-  Optional<usize> place = own_setting(record_, configuration, key);
-  report(record_, place ? configuration.first_source(*place) : MessageSource::Registration,
-         "unknown setting `{}.{}.{}`", kModSection, record_.identifier, key);
+// As the framework tells its own keys: an unknown one by its first line, a
+// bad value by the line whose value counts.
+void ModBuilder::report_unknown_setting(const SectionEntry& entry) {
+  report(record_, configuration.first_source(entry.place), "unknown setting `{}.{}.{}`", kModSection,
+         record_.identifier, entry.key);
 }
 
-void ModBuilder::report_bad_value(StringView key, StringView value) {
-  Optional<usize> place = own_setting(record_, configuration, key);
-  report(record_, place ? configuration.last_source(*place) : MessageSource::Registration,
-         "bad value for `{}.{}.{}`: {}", kModSection, record_.identifier, key, value);
+void ModBuilder::report_bad_value(const SectionEntry& entry) {
+  report(record_, configuration.last_source(entry.place), "bad value for `{}.{}.{}`: {}", kModSection,
+         record_.identifier, entry.key, entry.value);
 }
 
 }  // namespace drelk

@@ -160,8 +160,9 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   Vec<u32> settings = Vec<u32>::filled(actions.size(), kNowhere);
   u32* setting_of = settings.data();
   usize unbound = 0;  // the settings of `[keys]` that no action has
+  SectionSet keys = configuration.sections_in(kKeysSection);
   for (u32 i = 0; i < configuration.size(); ++i) {
-    if (!configuration.in_section(i, kKeysSection)) continue;
+    if (!configuration.in_section(i, keys)) continue;
     if (Optional<u64> action = bound_action(*this, configuration[i])) {
       setting_of[action.value_or(0)] = i;
     } else {
@@ -189,7 +190,7 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   if (mod_count == 1) {
     // Once the messages are full the rest are counted without looking.
     for (u32 i = 0; i < configuration.size() && unbound != 0 && !messages_full(*this); ++i) {
-      if (!configuration.in_section(i, kKeysSection)) continue;
+      if (!configuration.in_section(i, keys)) continue;
       Setting setting = configuration[i];
       if (bound_action(*this, setting)) continue;
       note(*this, "`{}.{}`: no action has that name", setting.section, setting.key);

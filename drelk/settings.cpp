@@ -18,15 +18,26 @@ u32 digit_value(char c) {
 
 }  // namespace
 
+void SectionSet::add(usize section) {
+  usize word = section / 64;
+  while (words_.size() <= word) words_.push(0);
+  words_[word] |= u64{1} << (section % 64);
+}
+
+SectionEntries::Iterator::Iterator(const SectionEntries& entries, usize place) : entries_(entries) {
+  if (place < entries.configuration_.size()) sections_ = entries.configuration_.sections_in(entries.section_);
+  seek(place);
+}
+
 void SectionEntries::Iterator::seek(usize place) {
   const Configuration& configuration = entries_.configuration_;
   StringView section = entries_.section_;
-  while (place < configuration.size() && !configuration.in_section(place, section)) ++place;
+  while (place < configuration.size() && !configuration.in_section(place, sections_)) ++place;
   place_ = place;
   if (place == configuration.size()) return;
   Setting setting = configuration[place];
   if (setting.section.size() == section.size()) {
-    entry_ = {setting.key, setting.value};
+    entry_ = {setting.key, setting.value, place};
     return;
   }
   // A section below this one: its rest, a dot and the key.
@@ -34,14 +45,15 @@ void SectionEntries::Iterator::seek(usize place) {
   joined_.append(setting.section.substr(section.size() + 1));
   joined_.push('.');
   joined_.append(setting.key);
-  entry_ = {joined_.view(), setting.value};
+  entry_ = {joined_.view(), setting.value, place};
 }
 
 SectionEntries::Iterator SectionEntries::end() const { return Iterator(*this, configuration_.size()); }
 
 usize SectionEntries::size() const {
+  SectionSet sections = configuration_.sections_in(section_);
   usize count = 0;
-  for (usize i = 0; i < configuration_.size(); ++i) count += configuration_.in_section(i, section_) ? 1 : 0;
+  for (usize i = 0; i < configuration_.size(); ++i) count += configuration_.in_section(i, sections) ? 1 : 0;
   return count;
 }
 

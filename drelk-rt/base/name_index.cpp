@@ -54,7 +54,7 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   u32* slot = slots_.data() + slot_for(hash, is_sought, context);
   if (*slot != 0) return (*slot & kPlaceMask) - 1;
   *slot = slot_of(count, hash);
-  hashes_.push(static_cast<u16>(hash >> 16));
+  hashes_.push({{static_cast<u8>(hash >> 8), static_cast<u8>(hash >> 16), static_cast<u8>(hash >> 24)}});
   return count;
 }
 
@@ -91,7 +91,8 @@ void NameIndex::resize(usize size) {
   u32* slots = slots_.data();
   for (u32 slot : old) {
     if (slot == 0) continue;
-    u32 hash = (u32(hashes_[(slot & kPlaceMask) - 1]) << 16) | ((slot >> kPlaceBits) << 8);
+    const u8* rest = hashes_[(slot & kPlaceMask) - 1].bytes;
+    u32 hash = (u32(rest[2]) << 24) | (u32(rest[1]) << 16) | (u32(rest[0]) << 8) | (slot >> kPlaceBits);
     usize at = hash >> shift_;
     while (slots[at] != 0) at = (at + 1) & (size - 1);
     slots[at] = slot;

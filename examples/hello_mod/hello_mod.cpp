@@ -32,10 +32,10 @@ void read_settings(ModBuilder& builder, Hello& hello) {
       hello.greeting = String::from(entry.value);
     } else if (entry.key == "loud") {
       Optional<bool> loud = parse_bool(entry.value);
-      if (!loud) builder.report_bad_value(entry.key, entry.value);
+      if (!loud) builder.report_bad_value(entry);
       hello.loud = loud.value_or(hello.loud);
     } else {
-      builder.report_unknown_setting(entry.key);
+      builder.report_unknown_setting(entry);
     }
   }
 }

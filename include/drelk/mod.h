@@ -53,13 +53,14 @@ class ModBuilder {
   void add_start_timer(TimerCallback timer);
   void add_export(Export command);
 
-  // A key of the mod's own section, [mod.<identifier>], that the mod does not
-  // know, and a value it refuses: start-up logs them among the framework's
-  // own settings messages, as "config: unknown setting `mod.<identifier>.KEY`"
-  // and "config: bad value for `mod.<identifier>.KEY`: VALUE", within the
-  // budget of the settings source the key came from.
-  void report_unknown_setting(StringView key);
-  void report_bad_value(StringView key, StringView value);
+  // An entry of the mod's own section, [mod.<identifier>], whose key the mod
+  // does not know, and one whose value it refuses: start-up logs them among
+  // the framework's own settings messages, as "config: unknown setting
+  // `mod.<identifier>.KEY`" and "config: bad value for
+  // `mod.<identifier>.KEY`: VALUE", within the budget of the settings source
+  // of the entry's first line and of the line whose value counts.
+  void report_unknown_setting(const SectionEntry& entry);
+  void report_bad_value(const SectionEntry& entry);
 
   // The settings of every source, each key once where it was first set with
   // the value set last: read them with section_entries(). They live only

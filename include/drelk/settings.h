@@ -14,6 +14,21 @@ class Configuration;
 struct SectionEntry {
   StringView key;
   StringView value;
+  usize place = 0;  // the setting's place in the configuration, which the reports of ModBuilder read
+};
+
+// Some of a configuration's sections, by their places: a loop over the
+// settings asks it of each one in a few steps.
+class SectionSet {
+ public:
+  bool has(usize section) const {
+    usize word = section / 64;
+    return word < words_.size() && (words_[word] >> (section % 64) & 1) != 0;
+  }
+  void add(usize section);
+
+ private:
+  Vec<u64> words_;
 };
 
 // The settings whose full key is `section`, a dot and a sub-key: one pair per
@@ -40,12 +55,13 @@ class SectionEntries {
 
    private:
     friend class SectionEntries;
-    Iterator(const SectionEntries& entries, usize place) : entries_(entries) { seek(place); }
+    Iterator(const SectionEntries& entries, usize place);
     // Moves to the first pair of the section at `place` or after it.
     void seek(usize place);
 
     const SectionEntries& entries_;
     usize place_ = 0;
+    SectionSet sections_;  // the configuration's sections that are this one or below it
     SectionEntry entry_;
     String joined_;  // a sub-key made of the rest of a deeper section, a dot and its key
   };

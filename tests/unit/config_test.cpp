@@ -29,6 +29,19 @@ Parsed parse(const std::string& text) {
   return out;
 }
 
+// Each pair as the parser hands it on: its full key, and whether it says the
+// key has a dot and the names a capital.
+std::vector<std::string> pair_marks(const std::string& text) {
+  std::vector<std::string> marks;
+  auto take = [&](ConfigPair& pair) {
+    String key;
+    pair.write_full_key(key);
+    marks.push_back(str(key) + (pair.dotted ? " dotted" : "") + (pair.capitals ? " capitals" : ""));
+  };
+  parse_config_pairs(view(text), take);
+  return marks;
+}
+
 const std::string kArraysOfTables = "arrays of tables (`[[...]]`) are not supported";
 const std::string kNoClose = "section header without `]`";
 const std::string kTextAfterHeader = "unexpected text after the section header";
@@ -241,8 +254,20 @@ TEST_F(Config, PlainLinesReadAsEveryOtherLineIs) {
       Parsed general = parse(line + "\v" + next);
       EXPECT_EQ(plain.entries, general.entries) << line << next;
       EXPECT_EQ(plain.errors, general.errors) << line << next;
+      EXPECT_EQ(pair_marks(line + next), pair_marks(line + "\v" + next)) << line << next;
     }
   }
+}
+
+TEST_F(Config, PairsSayWhetherTheirNamesHoldACapital) {
+  // A capital in the section header or in the key, each way a line is read.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a.b = 1\nA.b = 1\na.B = 'x'", {"a.b dotted", "A.b dotted capitals", "a.B dotted capitals"}},
+      {"[Mod.X]\nk = 1\nk = 'q'\na.b = 2", {"Mod.X.k capitals", "Mod.X.k capitals", "Mod.X.a.b dotted capitals"}},
+      {"[Mod]\n[mod]\nk = 1\nK = \"q\"", {"mod.k", "mod.K capitals"}},
+      {"Z = 1\nz = 1", {"drelk.Z capitals", "drelk.z"}},
+  };
+  for (const auto& [text, marks] : cases) EXPECT_EQ(pair_marks(text), marks) << text;
 }
 
 TEST_F(Config, ErrorText) {

@@ -81,4 +81,26 @@ TEST_F(NameIndexes, RecordsOfOneHashKeepTheirOwnPlaces) {
   EXPECT_EQ(index.find(0x5EED000000000000ull, [&](u32) { return false; }), ~u32(0));
 }
 
+// A record's slot tells most other records' hashes from its own without a
+// look at the record, in a large table as in a small one: a new name is
+// compared with a record only once in many names (about one in fifty, from
+// the slots it passes at seven eighths full; a tag that shared bits with the
+// slot's place made it one in twenty-three at this size, and worse beyond).
+TEST_F(NameIndexes, NewNamesAreSeldomComparedWithRecords) {
+  constexpr u32 kNames = 1000000;  // a table of 2^21 slots
+  std::vector<std::string> names;
+  names.reserve(kNames);
+  for (u32 i = 0; i < kNames; ++i) names.push_back("mod.s" + std::to_string(i) + ".key");
+  NameIndex index;
+  usize compared = 0;
+  for (u32 i = 0; i < kNames; ++i) {
+    u32 place = index.find_or_add(index.hash(0, view(names[i])), [&](u32 other) {
+      ++compared;
+      return names[other] == names[i];
+    });
+    ASSERT_EQ(place, i);
+  }
+  EXPECT_LT(compared, kNames * 3 / 100) << "comparisons of new names with records";
+}
+
 }  // namespace
