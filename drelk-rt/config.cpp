@@ -150,12 +150,12 @@ bool has_ascii_capital(StringView name) {
   return false;
 }
 
-// is_key_character() by ASCII code, for the parser's loop over a key: 0 for
-// another character, kNameCharacter for one, with kCapital for a capital.
+// is_key_character() by byte, for the parser's loop over a key: 0 for
+// another byte, kNameCharacter for one, with kCapital for a capital.
 constexpr u8 kNameCharacter = 1;
 constexpr u8 kCapital = 2;
 struct NameCharacters {
-  u8 kind[128];
+  u8 kind[256];
 };
 constexpr NameCharacters name_characters() {
   NameCharacters table{};
@@ -166,7 +166,7 @@ constexpr NameCharacters name_characters() {
   return table;
 }
 constexpr NameCharacters kNameCharacters = name_characters();
-DRELK_INLINE u8 name_character_kind(u8 c) { return c < 128 ? kNameCharacters.kind[c] : 0; }
+DRELK_INLINE u8 name_character_kind(u8 c) { return kNameCharacters.kind[c]; }
 
 DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
   while (at < end && (*at == ' ' || *at == '\t')) ++at;
@@ -186,12 +186,11 @@ DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView&
   u8 kinds = name_character_kind(static_cast<u8>(*at));
   if (kinds == 0) return nullptr;
   // A dot needs a name character before it and after it.
-  while (++at < end) {
-    u8 c = static_cast<u8>(*at);
-    u8 kind = name_character_kind(c);
+  for (++at; at < end; ++at) {
+    u8 kind = name_character_kind(static_cast<u8>(*at));
     kinds |= kind;
     if (kind != 0) continue;
-    if (c != '.' || at[-1] == '.') break;
+    if (*at != '.' || at[-1] == '.') break;
     dotted = true;
   }
   if (at[-1] == '.' || (at < end && *at == '.')) return nullptr;

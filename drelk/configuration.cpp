@@ -47,10 +47,10 @@ bool lower_ascii_capitals(char* at, usize size) {
 
 ParsedConfig Configuration::add_text(String text, MessageSource source, SectionTest read) {
   current_ = static_cast<u32>(texts_.size());
-  // Room in the index for a setting per 64 bytes of text, a fraction of what
+  // Room in the index for a setting per 32 bytes of text, a fraction of what
   // the text can hold (a setting per six bytes), so that a large text grows
   // the index only a few times and a text of few settings loses little.
-  entry_index_.reserve(entries_.size() + text.size() / 64);
+  entry_index_.reserve(entries_.size() + text.size() / 32);
   texts_.push(move(text));
   last_section_ = {};
   capitals_ = false;

@@ -40,7 +40,14 @@ u64 NameIndex::hash(u64 group, StringView name) const {
     state = multiply_fold(state ^ word, key_[1]);
   }
   u64 last = static_cast<u64>(name.size()) << 56;
-  for (usize i = 0; i < left; ++i) last |= static_cast<u64>(static_cast<u8>(at[i])) << (8 * i);
+  if (left != 0 && name.size() >= 8) {
+    // The last eight bytes, less those already taken: the same bytes in the same places as one by one.
+    u64 word;
+    __builtin_memcpy(&word, at + left - 8, 8);
+    last |= word >> (8 * (8 - left));
+  } else {
+    for (usize i = 0; i < left; ++i) last |= static_cast<u64>(static_cast<u8>(at[i])) << (8 * i);
+  }
   return multiply_fold(multiply_fold(state ^ last, key_[0]), key_[1] ^ 0xD6E8FEB86659FD93ull);
 }
 
@@ -54,7 +61,7 @@ u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context,
   u32* slot = slots_.data() + slot_for(hash, is_sought, context);
   if (*slot != 0) return (*slot & kPlaceMask) - 1;
   *slot = slot_of(count, hash);
-  hashes_.push({{static_cast<u8>(hash >> 8), static_cast<u8>(hash >> 16), static_cast<u8>(hash >> 24)}});
+  hashes_.push(static_cast<u16>(hash >> 16));
   return count;
 }
 
@@ -91,8 +98,7 @@ void NameIndex::resize(usize size) {
   u32* slots = slots_.data();
   for (u32 slot : old) {
     if (slot == 0) continue;
-    const u8* rest = hashes_[(slot & kPlaceMask) - 1].bytes;
-    u32 hash = (u32(rest[2]) << 24) | (u32(rest[1]) << 16) | (u32(rest[0]) << 8) | (slot >> kPlaceBits);
+    u32 hash = (u32(hashes_[(slot & kPlaceMask) - 1]) << 16) | ((slot >> kPlaceBits) << 6);
     usize at = hash >> shift_;
     while (slots[at] != 0) at = (at + 1) & (size - 1);
     slots[at] = slot;

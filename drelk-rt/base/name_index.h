@@ -45,19 +45,18 @@ class NameIndex {
   void clear();
 
  private:
-  // A slot holds the place plus one in its low bits and the low 8 bits of
+  // A slot holds the place plus one in its low 22 bits and bits 6 to 15 of
   // the record's 32-bit hash above them, so that most other records are
   // passed over unread; its place in the table comes from the hash's top
-  // bits, which a table of at most 2^24 slots never takes down to those 8.
-  // The index keeps the other 24 bits of each record's hash, so that with a
-  // slot's own bits it grows without the records.
-  static constexpr u32 kPlaceBits = 24;
+  // bits. The index keeps bits 16 to 31 of each record's hash, so that with a
+  // slot's own bits it grows without the records: a table of at most 2^22
+  // slots needs no more. In a table of more than 2^16 slots the lowest place
+  // bits are tag bits too, but those tell apart the neighbours that a slot's
+  // search passes, whose places are near its own, not the same.
+  static constexpr u32 kPlaceBits = 22;
   static constexpr u32 kPlaceMask = (1u << kPlaceBits) - 1;
-  static constexpr u32 kMostRecords = 7u << 21;  // seven eighths of 2^24
-  static u32 slot_of(u32 place, u32 hash) { return (place + 1) | (hash << kPlaceBits); }
-  struct HashRest {  // bits 8 to 31 of a hash, in three bytes
-    u8 bytes[3];
-  };
+  static constexpr u32 kMostRecords = 7u << 19;  // seven eighths of 2^22
+  static u32 slot_of(u32 place, u32 hash) { return (place + 1) | ((hash >> 6) << kPlaceBits); }
   template <class IsSought>
   static bool ask(const void* is_sought, u32 place) {
     return (*static_cast<const IsSought*>(is_sought))(place);
@@ -67,7 +66,7 @@ class NameIndex {
   void resize(usize size);
 
   Vec<u32> slots_;
-  BlockList<HashRest> hashes_;  // by place: bits 8 to 31 of each record's hash
+  BlockList<u16> hashes_;  // by place: the top 16 bits of each record's hash
   u32 shift_ = 32;
   mutable u64 key_[2] = {0, 0};  // chosen at the first hash
 };

@@ -83,9 +83,8 @@ TEST_F(NameIndexes, RecordsOfOneHashKeepTheirOwnPlaces) {
 
 // A record's slot tells most other records' hashes from its own without a
 // look at the record, in a large table as in a small one: a new name is
-// compared with a record only once in many names (about one in fifty, from
-// the slots it passes at seven eighths full; a tag that shared bits with the
-// slot's place made it one in twenty-three at this size, and worse beyond).
+// compared with a record about once in ninety names here (a tag whose bits
+// were nearly all place bits in a table this large made it once in 23).
 TEST_F(NameIndexes, NewNamesAreSeldomComparedWithRecords) {
   constexpr u32 kNames = 1000000;  // a table of 2^21 slots
   std::vector<std::string> names;
@@ -100,7 +99,7 @@ TEST_F(NameIndexes, NewNamesAreSeldomComparedWithRecords) {
     });
     ASSERT_EQ(place, i);
   }
-  EXPECT_LT(compared, kNames * 3 / 100) << "comparisons of new names with records";
+  EXPECT_LT(compared, kNames / 40) << "comparisons of new names with records";
 }
 
 }  // namespace
