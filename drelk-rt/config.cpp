@@ -150,26 +150,36 @@ bool has_ascii_capital(StringView name) {
   return false;
 }
 
-// is_key_character() by byte, for the parser's loop over a key: 0 for
-// another byte, kNameCharacter for one, with kCapital for a capital.
+// What the plain lines' reader asks of a byte, one table lookup each: a name
+// character (is_key_character()), with kCapital for a capital; a blank; a
+// byte of a bare value (printable ASCII but `#`); and one that may begin it
+// (not a space, a quote, `[` or `{` either).
 constexpr u8 kNameCharacter = 1;
 constexpr u8 kCapital = 2;
-struct NameCharacters {
-  u8 kind[256];
+constexpr u8 kBlank = 4;
+constexpr u8 kValueByte = 8;
+constexpr u8 kValueStart = 16;
+struct ByteClasses {
+  u8 of[256];
 };
-constexpr NameCharacters name_characters() {
-  NameCharacters table{};
+constexpr ByteClasses byte_classes() {
+  ByteClasses table{};
   for (u32 c = 0; c < 128; ++c) {
-    bool capital = c >= 'A' && c <= 'Z';
-    table.kind[c] = is_key_character(static_cast<char>(c)) ? kNameCharacter | (capital ? kCapital : 0) : 0;
+    char ch = static_cast<char>(c);
+    bool value = c >= 0x20 && c < 0x7F && ch != '#';
+    bool start = value && ch != ' ' && ch != '"' && ch != '\'' && ch != '[' && ch != '{';
+    table.of[c] =
+        static_cast<u8>((is_key_character(ch) ? kNameCharacter : 0) | (ch >= 'A' && ch <= 'Z' ? kCapital : 0) |
+                        (ch == ' ' || ch == '\t' ? kBlank : 0) | (value ? kValueByte : 0) | (start ? kValueStart : 0));
   }
   return table;
 }
-constexpr NameCharacters kNameCharacters = name_characters();
-DRELK_INLINE u8 name_character_kind(u8 c) { return kNameCharacters.kind[c]; }
+constexpr ByteClasses kByteClasses = byte_classes();
+DRELK_INLINE u8 classes_of(char c) { return kByteClasses.of[static_cast<u8>(c)]; }
+DRELK_INLINE u8 name_character_kind(char c) { return classes_of(c) & (kNameCharacter | kCapital); }
 
 DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
-  while (at < end && (*at == ' ' || *at == '\t')) ++at;
+  while (at < end && (classes_of(*at) & kBlank) != 0) ++at;
   return at;
 }
 
@@ -183,11 +193,11 @@ DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView&
   at = skip_blanks(at, end);
   const char* key_start = at;
   if (at == end) return nullptr;
-  u8 kinds = name_character_kind(static_cast<u8>(*at));
+  u8 kinds = name_character_kind(*at);
   if (kinds == 0) return nullptr;
   // A dot needs a name character before it and after it.
   for (++at; at < end; ++at) {
-    u8 kind = name_character_kind(static_cast<u8>(*at));
+    u8 kind = name_character_kind(*at);
     kinds |= kind;
     if (kind != 0) continue;
     if (*at != '.' || at[-1] == '.') break;
@@ -204,12 +214,10 @@ DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView&
   if (*at != '=') return nullptr;
   at = skip_blanks(at + 1, end);
   const char* value_start = at;
-  if (at == end || *at <= ' ' || *at == '"' || *at == '\'' || *at == '[' || *at == '{' || *at == '#') return nullptr;
+  if (at == end || (classes_of(*at) & kValueStart) == 0) return nullptr;
   const char* value_end = at;
-  for (; at < end; ++at) {
-    u8 c = static_cast<u8>(*at);
-    if (c < 0x20 || c >= 0x7F || c == '#') break;
-    if (c != ' ') value_end = at + 1;
+  for (; at < end && (classes_of(*at) & kValueByte) != 0; ++at) {
+    if (*at != ' ') value_end = at + 1;
   }
   if (at < end && *at == '\r' && at + 1 < end && at[1] == '\n') ++at;
   if (at < end && *at != '\n') return nullptr;

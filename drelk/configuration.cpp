@@ -138,7 +138,10 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     --waiting_count;
   };
   auto same_pair = [](const ConfigPair& pair, const auto& other) {
-    return same_part(pair.section, other.pair_section) && pair.key == other.pair_key;
+    // Keys written one after another most often differ at their ends.
+    StringView key = pair.key;
+    return same_part(pair.section, other.pair_section) && key.size() == other.pair_key.size() &&
+           key[key.size() - 1] == other.pair_key[key.size() - 1] && key == other.pair_key;
   };
   auto take = [&](ConfigPair& pair) {
     // Only a pair whose parts all stay where they are can wait; the same key

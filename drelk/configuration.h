@@ -53,6 +53,10 @@ class Configuration {
 
   usize size() const { return entries_.size(); }
   Setting operator[](usize place) const;
+  // Parts of the setting at `place`, as operator[] gives them.
+  StringView key(usize place) const { return key_of(entries_[place]); }
+  StringView value(usize place) const { return value_of(entries_[place]); }
+  usize section_size(usize place) const { return sections_[entries_[place].section].name.size; }
   // The sources of the first line and of the last of the setting at `place`.
   MessageSource first_source(usize place) const { return entries_[place].first_source; }
   MessageSource last_source(usize place) const { return entries_[place].last_source; }

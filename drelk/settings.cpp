@@ -35,12 +35,12 @@ void SectionEntries::Iterator::seek(usize place) {
   while (place < configuration.size() && !configuration.in_section(place, sections_)) ++place;
   place_ = place;
   if (place == configuration.size()) return;
-  Setting setting = configuration[place];
-  if (setting.section.size() == section.size()) {
-    entry_ = {setting.key, setting.value, place};
+  if (configuration.section_size(place) == section.size()) {
+    entry_ = {configuration.key(place), configuration.value(place), place};
     return;
   }
   // A section below this one: its rest, a dot and the key.
+  Setting setting = configuration[place];
   joined_.clear();
   joined_.append(setting.section.substr(section.size() + 1));
   joined_.push('.');
