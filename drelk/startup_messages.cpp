@@ -18,7 +18,7 @@ StringView source_name(MessageSource source) {
 
 }  // namespace
 
-bool StartupMessages::admit(MessageSource source) {
+bool StartupMessages::admit_before_leaving_out(MessageSource source) {
   usize index = static_cast<usize>(source);
   if (kept_[index] < per_source_) {
     ++kept_[index];

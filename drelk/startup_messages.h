@@ -40,7 +40,14 @@ class StartupMessages {
 
  private:
   // Whether the next message of `source` is kept; counts it when it is not.
-  bool admit(MessageSource source);
+  // Once a source has left one out, the rest are only counted, here.
+  bool admit(MessageSource source) {
+    usize index = static_cast<usize>(source);
+    if (left_out_[index] == 0) return admit_before_leaving_out(source);
+    ++left_out_[index];
+    return false;
+  }
+  bool admit_before_leaving_out(MessageSource source);
 
   struct Item {
     MessageSource source;
