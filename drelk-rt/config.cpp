@@ -176,7 +176,6 @@ constexpr ByteClasses byte_classes() {
 }
 constexpr ByteClasses kByteClasses = byte_classes();
 DRELK_INLINE u8 classes_of(char c) { return kByteClasses.of[static_cast<u8>(c)]; }
-DRELK_INLINE u8 name_character_kind(char c) { return classes_of(c) & (kNameCharacter | kCapital); }
 
 DRELK_INLINE const char* skip_blanks(const char* at, const char* end) {
   while (at < end && (classes_of(*at) & kBlank) != 0) ++at;
@@ -193,13 +192,15 @@ DRELK_INLINE const char* plain_pair(const char* at, const char* end, StringView&
   at = skip_blanks(at, end);
   const char* key_start = at;
   if (at == end) return nullptr;
-  u8 kinds = name_character_kind(*at);
-  if (kinds == 0) return nullptr;
+  // The classes of the key's bytes and of the one after it, gathered: of
+  // them only kCapital is read, which that byte never has.
+  u8 kinds = classes_of(*at);
+  if ((kinds & kNameCharacter) == 0) return nullptr;
   // A dot needs a name character before it and after it.
   for (++at; at < end; ++at) {
-    u8 kind = name_character_kind(*at);
-    kinds |= kind;
-    if (kind != 0) continue;
+    u8 classes = classes_of(*at);
+    kinds |= classes;
+    if ((classes & kNameCharacter) != 0) continue;
     if (*at != '.' || at[-1] == '.') break;
     dotted = true;
   }
