@@ -149,9 +149,10 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
     // so nothing is the same as the empty pair before the first).
     bool lasting = settle_value(pair);
     capitals_ |= pair.capitals;
-    bool again = waiting_count != 0 ? same_pair(pair, newest()) : same_pair(pair, before);
-    if (again && waiting_count != 0 && lasting) {
-      newest().value = pair.value;
+    Pending* last = waiting_count != 0 ? &newest() : nullptr;
+    bool again = last != nullptr ? same_pair(pair, *last) : same_pair(pair, before);
+    if (again && last != nullptr && lasting) {
+      last->value = pair.value;
       return;
     }
     Pending next;
