@@ -225,9 +225,13 @@ void Configuration::merge() {
   apart_entries_ = static_cast<u32>(entries_.size());
   apart_sections_ = static_cast<u32>(sections_.size());
   case_changed_ = false;
+  last_found_ = ~u32(0);
   last_section_ = {};
   section_index_.clear();
   entry_index_.clear();
+  // The indexes are only made again if find() needs them: a mod that only
+  // goes through its sections never does.
+  indexed_ = false;
   if (!fold) return;
   // The sections and then the entries anew, each one equal to one before it
   // folded into that one.
@@ -259,7 +263,7 @@ void Configuration::merge() {
   entries_.truncate(kept);
   apart_entries_ = kept;
   apart_sections_ = distinct;
-  // The configuration takes no text after this: its indexes are not asked again.
+  // The configuration takes no text after this: find() makes its indexes anew.
   section_index_.clear();
   entry_index_.clear();
 }
@@ -272,6 +276,52 @@ Setting Configuration::operator[](usize place) const {
 SettingsSection Configuration::section(usize place) const {
   const Section& section = sections_[place];
   return {view(section.name), section.source, section.ignored};
+}
+
+Optional<usize> Configuration::find(StringView section, StringView key) const {
+  String composed;
+  usize dot = key.rfind('.');
+  if (dot != StringView::npos) {
+    composed = format("{}.{}", section, key.substr(0, dot));
+    section = composed;
+    key = key.substr(dot + 1);
+  }
+  // A mod that goes through its section in order asks for the settings in
+  // order: the one after the last found, or that one again.
+  const u32 guesses[] = {last_found_ + 1, last_found_};
+  for (u32 place : guesses) {
+    if (place < entries_.size() && is_setting(place, section, key)) return usize(last_found_ = place);
+  }
+  if (!indexed_) index_settings();
+  u32 place = section_index_.find(section_index_.hash(0, section),
+                                  [&](u32 other) { return view(sections_[other].name) == section; });
+  if (place == ~u32(0)) return none;
+  u32 found = entry_index_.find(entry_hash(place, key), [&](u32 other) {
+    return entries_[other].section == place && key_of(entries_[other]) == key;
+  });
+  if (found == ~u32(0)) return none;
+  return usize(last_found_ = found);
+}
+
+bool Configuration::is_setting(u32 place, StringView section, StringView key) const {
+  const Entry& entry = entries_[place];
+  return key_of(entry) == key && view(sections_[entry.section].name) == section;
+}
+
+void Configuration::index_settings() const {
+  // Every section and every entry is there once: each one's place in its
+  // index is its place in its list.
+  section_index_.clear();
+  entry_index_.clear();
+  section_index_.reserve(sections_.size());
+  entry_index_.reserve(entries_.size());
+  for (usize i = 0; i < sections_.size(); ++i) {
+    section_index_.find_or_add(section_index_.hash(0, view(sections_[i].name)), [](u32) { return false; });
+  }
+  for (usize i = 0; i < entries_.size(); ++i) {
+    entry_index_.find_or_add(entry_hash(entries_[i].section, key_of(entries_[i])), [](u32) { return false; });
+  }
+  indexed_ = true;
 }
 
 SectionSet Configuration::sections_in(StringView name) const {

@@ -65,6 +65,10 @@ class Configuration {
   // apart, each section's first part, up to its first dot, is one too.
   usize section_count() const { return sections_.size(); }
   SettingsSection section(usize place) const;
+  // After merge(): the place of the setting whose full key is `section`, a
+  // dot and `key` (which may hold dots of its own), if there is one.
+  Optional<usize> find(StringView section, StringView key) const;
+
   // The sections that are `name` or below it: their names are `name`, or
   // begin with it and a dot.
   SectionSet sections_in(StringView name) const;
@@ -125,6 +129,9 @@ class Configuration {
   // `replacing`: the entry has a value before this one.
   void set_value(Entry& entry, StringView value, bool lasting, bool replacing);
   StringView value_of(const Entry& entry) const;
+  // Puts every section and setting in the indexes, for find().
+  void index_settings() const;
+  bool is_setting(u32 place, StringView section, StringView key) const;
 
   Vec<String> texts_;
   u32 current_ = 0;      // the text being read
@@ -133,11 +140,14 @@ class Configuration {
   BlockList<Entry> entries_;
   u32 apart_entries_ = 0;  // where the settings read apart begin, and their sections
   u32 apart_sections_ = 0;
-  // Every section and every entry at its place, until merge() is done.
-  NameIndex section_index_;
-  NameIndex entry_index_;
-  String composed_;          // room for a section name made of two parts
-  StringView last_section_;  // the section of the pair before, and its place
+  // Every section and every entry at its place, while `indexed_`; else
+  // filled anew by the first find().
+  mutable NameIndex section_index_;
+  mutable NameIndex entry_index_;
+  mutable bool indexed_ = true;
+  mutable u32 last_found_ = ~u32(0);  // the place find() gave last
+  String composed_;                   // room for a section name made of two parts
+  StringView last_section_;           // the section of the pair before, and its place
   u32 last_section_place_ = 0;
   bool capitals_ = false;      // a pair of the text read last had an ASCII capital in its names
   bool case_changed_ = false;  // a name read apart was not all in lower case

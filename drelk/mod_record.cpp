@@ -5,6 +5,12 @@
 namespace drelk {
 namespace {
 
+// The place of the setting of `key` in the mod's own section, when there is one.
+Optional<usize> own_setting(ModRecord& record, const Configuration& configuration, StringView key) {
+  if (record.settings_section.empty()) record.settings_section = format("{}.{}", kModSection, record.identifier);
+  return configuration.find(record.settings_section, key);
+}
+
 // A settings message of the mod's in the budget of `source`.
 template <class... Args>
 void report(ModRecord& record, MessageSource source, StringView template_text, const Args&... args) {
@@ -36,15 +42,31 @@ void ModBuilder::add_start_timer(TimerCallback timer) { record_.start_timers.pus
 void ModBuilder::add_export(Export command) { record_.exports.push(move(command)); }
 
 // As the framework tells its own keys: an unknown one by its first line, a
-// bad value by the line whose value counts.
+// bad value by the line whose value counts. A key that is no setting of the
+// configuration's (an entry made up, a key not found) goes with registration.
+constexpr StringView kUnknownSetting = "unknown setting `{}.{}.{}`";
+constexpr StringView kBadValue = "bad value for `{}.{}.{}`: {}";
+
 void ModBuilder::report_unknown_setting(const SectionEntry& entry) {
-  report(record_, configuration.first_source(entry.place), "unknown setting `{}.{}.{}`", kModSection,
-         record_.identifier, entry.key);
+  MessageSource source =
+      entry.place < configuration.size() ? configuration.first_source(entry.place) : MessageSource::Registration;
+  report(record_, source, kUnknownSetting, kModSection, record_.identifier, entry.key);
 }
 
 void ModBuilder::report_bad_value(const SectionEntry& entry) {
-  report(record_, configuration.last_source(entry.place), "bad value for `{}.{}.{}`: {}", kModSection,
-         record_.identifier, entry.key, entry.value);
+  MessageSource source =
+      entry.place < configuration.size() ? configuration.last_source(entry.place) : MessageSource::Registration;
+  report(record_, source, kBadValue, kModSection, record_.identifier, entry.key, entry.value);
+}
+
+void ModBuilder::report_unknown_setting(StringView key) {
+  Optional<usize> place = own_setting(record_, configuration, key);
+  report_unknown_setting({key, {}, place.value_or(configuration.size())});
+}
+
+void ModBuilder::report_bad_value(StringView key, StringView value) {
+  Optional<usize> place = own_setting(record_, configuration, key);
+  report_bad_value({key, value, place.value_or(configuration.size())});
 }
 
 }  // namespace drelk

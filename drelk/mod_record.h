@@ -18,6 +18,7 @@ struct ModRecord {
   // Where the mod's settings messages go, each in the budget of the source
   // of the key's line; without it they are dropped.
   StartupMessages* settings_messages = nullptr;
+  String settings_section;  // "mod.<identifier>", made at the first report by key
 };
 
 }  // namespace drelk

@@ -61,6 +61,11 @@ class ModBuilder {
   // of the entry's first line and of the line whose value counts.
   void report_unknown_setting(const SectionEntry& entry);
   void report_bad_value(const SectionEntry& entry);
+  // The same for a key of that section found another way: the setting is
+  // looked up first (an entry is at hand in a loop over the section, and
+  // costs no lookup).
+  void report_unknown_setting(StringView key);
+  void report_bad_value(StringView key, StringView value);
 
   // The settings of every source, each key once where it was first set with
   // the value set last: read them with section_entries(). They live only

@@ -12,6 +12,7 @@
 
 #include "drelk-rt/base/link.h"
 #include "drelk/framework_settings.h"
+#include "drelk/mod_record.h"
 #include "drelk/saved_settings.h"
 #include "drelk/settings_sources.h"
 #include "tests/unit/linked.h"
@@ -411,6 +412,33 @@ TEST_F(Settings, FrameworkMessagesCountForTheSourceOfTheirEntry) {
   expected.push_back("unknown section `[foo]` (known: [drelk], [keys], [mod])");
   EXPECT_EQ(lines(messages.take_lines()), expected);
   EXPECT_TRUE(settings.enabled);
+}
+
+TEST_F(Settings, AModsReportsCountForTheSourceOfTheirSetting) {
+  // One message a source: an unknown key counts for its first line's source,
+  // a bad value for its last line's, by entry or by key; a key that no
+  // setting has, or an entry made up, counts for registration.
+  Configuration sources = merged("[mod.m]\na = 1\nb = 1\n", "[mod.m]\nb = 2\nc = 1\n");
+  StartupMessages messages(1);
+  ModRecord record{String::from("m"), String::from("1")};
+  record.settings_messages = &messages;
+  ModBuilder builder{record, sources};
+  for (const SectionEntry& entry : section_entries(sources, "mod.m")) {
+    if (entry.key == "a") builder.report_unknown_setting(entry);
+    if (entry.key == "b") builder.report_bad_value(entry);
+  }
+  builder.report_unknown_setting("c");
+  builder.report_unknown_setting("nope");
+  builder.report_unknown_setting(SectionEntry{"made_up", "", sources.size() + 5});
+  builder.report_bad_value("a", "1");
+  EXPECT_EQ(lines(messages.take_lines()), (Lines{
+                                              "unknown setting `mod.m.a`",
+                                              "bad value for `mod.m.b`: 2",
+                                              "drelk.toml: 1 more message(s) left out",
+                                              "unknown setting `mod.m.nope`",
+                                              "actions and hotkeys: 1 more message(s) left out",
+                                              "embedded config: 1 more message(s) left out",
+                                          }));
 }
 
 TEST_F(Settings, IgnoredSectionsOfTheSettingsFileShowTheFirst) {
