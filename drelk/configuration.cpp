@@ -58,6 +58,8 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
   if (apart) {
     apart_entries_ = static_cast<u32>(entries_.size());
     apart_sections_ = static_cast<u32>(sections_.size());
+    grouped_ = true;
+    last_entry_section_ = apart_sections_;
   }
   // Pairs wait in a ring while the parser reads the next lines, so that the
   // slots they look up in the indexes have been fetched when they are added.
@@ -112,6 +114,8 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       u32 key_size = next.key.size() < kLongKey ? static_cast<u32>(next.key.size()) : kLongKey;
       Entry entry{section, source, source, key_size, keep(next.key).at, 0};
       set_value(entry, next.value, lasting, false);
+      grouped_ = grouped_ && section >= last_entry_section_;
+      last_entry_section_ = section;
       entries_.push(entry);
     } else {
       Entry& entry = entries_[place];
@@ -181,9 +185,7 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
 void Configuration::finish_apart() {
   u32 first = apart_entries_;
   u32 count = static_cast<u32>(entries_.size()) - first;
-  bool grouped = true;
-  for (u32 i = first + 1; i < entries_.size(); ++i) grouped = grouped && entries_[i - 1].section <= entries_[i].section;
-  if (!grouped) {
+  if (!grouped_) {
     // A counting sort in place: first the number of entries of each section,
     // then where each section's begin, then where each entry goes.
     u32 sections = static_cast<u32>(sections_.size()) - apart_sections_;

@@ -149,8 +149,10 @@ class Configuration {
   String composed_;                   // room for a section name made of two parts
   StringView last_section_;           // the section of the pair before, and its place
   u32 last_section_place_ = 0;
-  bool capitals_ = false;      // a pair of the text read last had an ASCII capital in its names
-  bool case_changed_ = false;  // a name read apart was not all in lower case
+  bool capitals_ = false;       // a pair of the text read last had an ASCII capital in its names
+  bool grouped_ = true;         // the entries read apart lie in the order of their sections
+  u32 last_entry_section_ = 0;  // the section of the entry added last
+  bool case_changed_ = false;   // a name read apart was not all in lower case
 };
 
 }  // namespace drelk

@@ -161,7 +161,7 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   u32* setting_of = settings.data();
   usize unbound = 0;  // the settings of `[keys]` that no action has
   SectionSet keys = configuration.sections_in(kKeysSection);
-  for (u32 i = 0; i < configuration.size(); ++i) {
+  for (u32 i = 0; i < configuration.size() && !keys.empty(); ++i) {
     if (!configuration.in_section(i, keys)) continue;
     if (Optional<u64> action = bound_action(*this, configuration[i])) {
       setting_of[action.value_or(0)] = i;

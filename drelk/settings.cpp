@@ -32,6 +32,7 @@ SectionEntries::Iterator::Iterator(const SectionEntries& entries, usize place) :
 void SectionEntries::Iterator::seek(usize place) {
   const Configuration& configuration = entries_.configuration_;
   StringView section = entries_.section_;
+  if (sections_.empty()) place = configuration.size();
   while (place < configuration.size() && !configuration.in_section(place, sections_)) ++place;
   place_ = place;
   if (place == configuration.size()) return;
@@ -53,7 +54,8 @@ SectionEntries::Iterator SectionEntries::end() const { return Iterator(*this, co
 usize SectionEntries::size() const {
   SectionSet sections = configuration_.sections_in(section_);
   usize count = 0;
-  for (usize i = 0; i < configuration_.size(); ++i) count += configuration_.in_section(i, sections) ? 1 : 0;
+  for (usize i = 0; i < configuration_.size() && !sections.empty(); ++i)
+    count += configuration_.in_section(i, sections) ? 1 : 0;
   return count;
 }
 

@@ -26,6 +26,7 @@ class SectionSet {
     return word < words_.size() && (words_[word] >> (section % 64) & 1) != 0;
   }
   void add(usize section);
+  bool empty() const { return words_.empty(); }
 
  private:
   Vec<u64> words_;
