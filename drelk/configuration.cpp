@@ -159,21 +159,24 @@ ParsedConfig Configuration::add_text(String text, MessageSource source, SectionT
       last->value = pair.value;
       return;
     }
-    Pending next;
-    if (!again) prepare(pair, next);
-    if (!again && lasting && !is_composed(next.name, composed_)) {
-      if (waiting_count == kAhead) add_oldest();
-      waiting[(oldest + waiting_count++) % kAhead] = next;
-      return;
-    }
-    while (waiting_count != 0) add_oldest();
     if (again) {
+      while (waiting_count != 0) add_oldest();
       if (before_entry == ~u32(0)) return;
       Entry& entry = entries_[before_entry];
       entry.last_source = source;
       set_value(entry, pair.value, lasting, true);
       return;
     }
+    // The pair is prepared in the ring's next free slot, which adding the
+    // waiting pairs leaves as it is.
+    if (waiting_count == kAhead) add_oldest();
+    Pending& next = waiting[(oldest + waiting_count) % kAhead];
+    prepare(pair, next);
+    if (lasting && !is_composed(next.name, composed_)) {
+      ++waiting_count;
+      return;
+    }
+    while (waiting_count != 0) add_oldest();
     before_entry = add(next, lasting);
     before = {next.pair_section, next.pair_key};
   };
@@ -354,7 +357,7 @@ StringView Configuration::key_of(const Entry& entry) const {
 
 char* Configuration::bytes(u32 at) { return texts_.data()[at >> kOffsetBits].data() + offset_of(at); }
 
-Configuration::Piece Configuration::keep(StringView part) {
+DRELK_INLINE Configuration::Piece Configuration::keep(StringView part) {
   u32 text = current_;
   usize offset = 0;
   if (inside(part, texts_[current_].view())) {
@@ -413,7 +416,7 @@ bool Configuration::settle_value(ConfigPair& pair) {
   return true;
 }
 
-void Configuration::set_value(Entry& entry, StringView value, bool lasting, bool replacing) {
+DRELK_INLINE void Configuration::set_value(Entry& entry, StringView value, bool lasting, bool replacing) {
   if (lasting) {
     // The byte after the value is the text's, and no longer read: it ends the value.
     String& text = texts_[current_];

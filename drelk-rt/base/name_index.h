@@ -21,6 +21,17 @@ class NameIndex {
   // in before it. The records are the caller's list, at those places.
   template <class IsSought>
   u32 find_or_add(u64 hash, const IsSought& is_sought) {
+    // A name whose first slot is empty, which most new names find, goes in here.
+    u32 count = static_cast<u32>(hashes_.size());
+    if (8 * (usize(count) + 1) <= 7 * slots_.size()) {
+      u32 high = static_cast<u32>(hash >> 32);
+      u32* slot = slots_.data() + (high >> shift_);
+      if (*slot == 0) {
+        *slot = slot_of(count, high);
+        hashes_.push(static_cast<u16>(high >> 16));
+        return count;
+      }
+    }
     return find_or_add(hash, ask<IsSought>, &is_sought);
   }
   u32 find_or_add(u64 hash, bool (*is_sought)(const void* context, u32 place), const void* context);
