@@ -145,7 +145,7 @@ ValueResult read_value(StringView part, DecodedValues& decoded) {
 
 bool has_ascii_capital(StringView name) {
   for (char c : name) {
-    if (c >= 'A' && c <= 'Z') return true;
+    if (is_ascii_capital(c)) return true;
   }
   return false;
 }
@@ -169,7 +169,7 @@ constexpr ByteClasses byte_classes() {
     bool value = c >= 0x20 && c < 0x7F && ch != '#';
     bool start = value && ch != ' ' && ch != '"' && ch != '\'' && ch != '[' && ch != '{';
     table.of[c] =
-        static_cast<u8>((is_key_character(ch) ? kNameCharacter : 0) | (ch >= 'A' && ch <= 'Z' ? kCapital : 0) |
+        static_cast<u8>((is_key_character(ch) ? kNameCharacter : 0) | (is_ascii_capital(ch) ? kCapital : 0) |
                         (ch == ' ' || ch == '\t' ? kBlank : 0) | (value ? kValueByte : 0) | (start ? kValueStart : 0));
   }
   return table;

@@ -36,7 +36,7 @@ bool lower_ascii_capitals(char* at, usize size) {
   // The last word may overlap the one before: lowering twice changes nothing.
   if (size >= 8 && i < size) return lower_word(size - 8) || upper;
   for (; i < size; ++i) {
-    bool capital = at[i] >= 'A' && at[i] <= 'Z';
+    bool capital = is_ascii_capital(at[i]);
     upper |= capital;
     at[i] = static_cast<char>(at[i] | (capital ? 0x20 : 0));
   }

@@ -74,6 +74,14 @@ class Configuration {
   SectionSet sections_in(StringView name) const;
   // Whether the setting at `place` is in one of `sections`.
   bool in_section(usize place, const SectionSet& sections) const { return sections.has(entries_[place].section); }
+  // The place of the first setting in one of `sections` from `place` on, or
+  // size(): the loops over a section go by it.
+  usize next_in(usize place, const SectionSet& sections) const {
+    usize end = entries_.size();
+    if (sections.empty()) return end;
+    while (place < end && !sections.has(entries_[place].section)) ++place;
+    return place;
+  }
 
  private:
   // A part of one of the texts: the text's place in the top bits of `at`.

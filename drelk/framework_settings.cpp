@@ -55,8 +55,8 @@ bool read_value(const FrameworkKey& key, StringView text, FrameworkSettings& set
 FrameworkSettings read_framework_settings(const Configuration& configuration, StartupMessages& messages) {
   FrameworkSettings settings;
   SectionSet framework = configuration.sections_in(kFrameworkSection);
-  for (usize i = 0; i < configuration.size() && !framework.empty(); ++i) {
-    if (!configuration.in_section(i, framework)) continue;
+  for (usize i = configuration.next_in(0, framework); i < configuration.size();
+       i = configuration.next_in(i + 1, framework)) {
     Setting setting = configuration[i];
     const FrameworkKey* key = setting.section == kFrameworkSection ? find_framework_key(setting.key) : nullptr;
     if (key == nullptr) {

@@ -17,6 +17,13 @@ void report(ModRecord& record, MessageSource source, StringView template_text, c
   if (record.settings_messages != nullptr) record.settings_messages->add(source, template_text, args...);
 }
 
+// The source of the entry's first line, or of its last; a place the
+// configuration does not have goes with registration.
+MessageSource source_of(const Configuration& configuration, const SectionEntry& entry, bool last) {
+  if (entry.place >= configuration.size()) return MessageSource::Registration;
+  return last ? configuration.last_source(entry.place) : configuration.first_source(entry.place);
+}
+
 }  // namespace
 
 void ModBuilder::set_author(StringView text) { record_.author = String::from(text); }
@@ -42,21 +49,16 @@ void ModBuilder::add_start_timer(TimerCallback timer) { record_.start_timers.pus
 void ModBuilder::add_export(Export command) { record_.exports.push(move(command)); }
 
 // As the framework tells its own keys: an unknown one by its first line, a
-// bad value by the line whose value counts. A key that is no setting of the
-// configuration's (an entry made up, a key not found) goes with registration.
-constexpr StringView kUnknownSetting = "unknown setting `{}.{}.{}`";
-constexpr StringView kBadValue = "bad value for `{}.{}.{}`: {}";
-
+// bad value by the line whose value counts; a key not found goes with
+// registration.
 void ModBuilder::report_unknown_setting(const SectionEntry& entry) {
-  MessageSource source =
-      entry.place < configuration.size() ? configuration.first_source(entry.place) : MessageSource::Registration;
-  report(record_, source, kUnknownSetting, kModSection, record_.identifier, entry.key);
+  report(record_, source_of(configuration, entry, false), "unknown setting `{}.{}.{}`", kModSection, record_.identifier,
+         entry.key);
 }
 
 void ModBuilder::report_bad_value(const SectionEntry& entry) {
-  MessageSource source =
-      entry.place < configuration.size() ? configuration.last_source(entry.place) : MessageSource::Registration;
-  report(record_, source, kBadValue, kModSection, record_.identifier, entry.key, entry.value);
+  report(record_, source_of(configuration, entry, true), "bad value for `{}.{}.{}`: {}", kModSection,
+         record_.identifier, entry.key, entry.value);
 }
 
 void ModBuilder::report_unknown_setting(StringView key) {

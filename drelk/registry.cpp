@@ -161,10 +161,9 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   u32* setting_of = settings.data();
   usize unbound = 0;  // the settings of `[keys]` that no action has
   SectionSet keys = configuration.sections_in(kKeysSection);
-  for (u32 i = 0; i < configuration.size() && !keys.empty(); ++i) {
-    if (!configuration.in_section(i, keys)) continue;
+  for (usize i = configuration.next_in(0, keys); i < configuration.size(); i = configuration.next_in(i + 1, keys)) {
     if (Optional<u64> action = bound_action(*this, configuration[i])) {
-      setting_of[action.value_or(0)] = i;
+      setting_of[action.value_or(0)] = static_cast<u32>(i);
     } else {
       ++unbound;
     }
@@ -189,8 +188,8 @@ void Registry::bind_hotkeys(const Configuration& configuration, u32 mod_count) {
   }
   if (mod_count == 1) {
     // Once the messages are full the rest are counted without looking.
-    for (u32 i = 0; i < configuration.size() && unbound != 0 && !messages_full(*this); ++i) {
-      if (!configuration.in_section(i, keys)) continue;
+    for (usize i = configuration.next_in(0, keys); i < configuration.size() && unbound != 0 && !messages_full(*this);
+         i = configuration.next_in(i + 1, keys)) {
       Setting setting = configuration[i];
       if (bound_action(*this, setting)) continue;
       note(*this, "`{}.{}`: no action has that name", setting.section, setting.key);

@@ -32,8 +32,7 @@ SectionEntries::Iterator::Iterator(const SectionEntries& entries, usize place) :
 void SectionEntries::Iterator::seek(usize place) {
   const Configuration& configuration = entries_.configuration_;
   StringView section = entries_.section_;
-  if (sections_.empty()) place = configuration.size();
-  while (place < configuration.size() && !configuration.in_section(place, sections_)) ++place;
+  place = configuration.next_in(place, sections_);
   place_ = place;
   if (place == configuration.size()) return;
   if (configuration.section_size(place) == section.size()) {
@@ -54,8 +53,10 @@ SectionEntries::Iterator SectionEntries::end() const { return Iterator(*this, co
 usize SectionEntries::size() const {
   SectionSet sections = configuration_.sections_in(section_);
   usize count = 0;
-  for (usize i = 0; i < configuration_.size() && !sections.empty(); ++i)
-    count += configuration_.in_section(i, sections) ? 1 : 0;
+  for (usize i = configuration_.next_in(0, sections); i < configuration_.size();
+       i = configuration_.next_in(i + 1, sections)) {
+    ++count;
+  }
   return count;
 }
 

@@ -53,16 +53,13 @@ u64 NameIndex::hash(u64 group, StringView name) const {
 
 u32 NameIndex::find_or_add(u64 full_hash, bool (*is_sought)(const void* context, u32 place), const void* context) {
   u32 hash = static_cast<u32>(full_hash >> 32);
-  u32 count = static_cast<u32>(hashes_.size());
-  if (8 * (usize(count) + 1) > 7 * slots_.size()) {
-    DRELK_CHECK(count < kMostRecords, "name index: more than {} records", kMostRecords);
+  if (!has_room_for_one_more()) {
+    DRELK_CHECK(hashes_.size() < kMostRecords, "name index: more than {} records", kMostRecords);
     resize(slots_.empty() ? 16 : slots_.size() * 2);
   }
   u32* slot = slots_.data() + slot_for(hash, is_sought, context);
   if (*slot != 0) return (*slot & kPlaceMask) - 1;
-  *slot = slot_of(count, hash);
-  hashes_.push(static_cast<u16>(hash >> 16));
-  return count;
+  return put(slot, hash);
 }
 
 u32 NameIndex::find(u64 full_hash, bool (*is_sought)(const void* context, u32 place), const void* context) const {

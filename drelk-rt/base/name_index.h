@@ -22,15 +22,10 @@ class NameIndex {
   template <class IsSought>
   u32 find_or_add(u64 hash, const IsSought& is_sought) {
     // A name whose first slot is empty, which most new names find, goes in here.
-    u32 count = static_cast<u32>(hashes_.size());
-    if (8 * (usize(count) + 1) <= 7 * slots_.size()) {
-      u32 high = static_cast<u32>(hash >> 32);
+    u32 high = static_cast<u32>(hash >> 32);
+    if (has_room_for_one_more()) {
       u32* slot = slots_.data() + (high >> shift_);
-      if (*slot == 0) {
-        *slot = slot_of(count, high);
-        hashes_.push(static_cast<u16>(high >> 16));
-        return count;
-      }
+      if (*slot == 0) return put(slot, high);
     }
     return find_or_add(hash, ask<IsSought>, &is_sought);
   }
@@ -71,6 +66,15 @@ class NameIndex {
   template <class IsSought>
   static bool ask(const void* is_sought, u32 place) {
     return (*static_cast<const IsSought*>(is_sought))(place);
+  }
+  // Whether a record more keeps the table at most seven eighths full.
+  bool has_room_for_one_more() const { return 8 * (hashes_.size() + 1) <= 7 * slots_.size(); }
+  // Puts the next record into the empty `slot`; its place.
+  u32 put(u32* slot, u32 hash) {
+    u32 place = static_cast<u32>(hashes_.size());
+    *slot = slot_of(place, hash);
+    hashes_.push(static_cast<u16>(hash >> 16));
+    return place;
   }
   // The slot of the record sought, or the empty one where it would go.
   usize slot_for(u32 hash, bool (*is_sought)(const void* context, u32 place), const void* context) const;

@@ -91,7 +91,8 @@ class StringView {
   usize size_ = 0;
 };
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool is_ascii_capital(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr char ascii_lower(char c) { return is_ascii_capital(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ASCII letters fold; every other byte, non-ASCII included, must match exactly.
 constexpr bool equals_ignoring_ascii_case(StringView a, StringView b) {
